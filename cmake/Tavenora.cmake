@@ -1,0 +1,77 @@
+# Build helpers shared by every folder.
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_library(tn_options INTERFACE)
+target_compile_options(tn_options INTERFACE -Wall -Wextra)
+if(TN_WERROR)
+  target_compile_options(tn_options INTERFACE -Werror)
+endif()
+target_include_directories(tn_options INTERFACE "${CMAKE_SOURCE_DIR}")
+target_link_libraries(tn_options INTERFACE Threads::Threads)
+
+if(TN_SANITIZE)
+  set(_tn_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_tn_san})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tn_add_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
+function(tn_add_library name)
+  cmake_parse_arguments(A "SHARED;MODULE" "" "SOURCES;LIBS" ${ARGN})
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  elseif(A_MODULE)
+    set(kind MODULE)
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC tn_options ${A_LIBS})
+endfunction()
+
+# tn_add_executable(NAME SOURCES ... [LIBS ...])
+function(tn_add_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
+endfunction()
+
+# tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds])
+# One GoogleTest binary; every test case is registered with CTest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(tn_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE tn_options tn_testkit ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+endfunction()
+
+# tn_add_fuzzer(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built only with TN_FUZZ.
+function(tn_add_fuzzer name)
+  if(NOT TN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY TN_FUZZERS ${name})
+endfunction()
+
+if(TN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: a normal build with warnings as errors,
+# the same suite again under ASan + UBSan, then each fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build (warnings as errors)"
+scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON
+echo "== tests"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== build (ASan + UBSan)"
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DTN_WERROR=ON -DTN_SANITIZE=ON -DTN_BENCH=OFF
+echo "== tests under ASan + UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null; then
+  echo "== fuzzers"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTN_FUZZ=ON -DTN_BENCH=OFF >/dev/null
+  if grep -q . build/fuzz/fuzzers.txt; then
+    cmake --build build/fuzz --target fuzzers --parallel "$jobs"
+    seconds=${TN_FUZZ_SECONDS:-60}
+    while read -r fuzzer; do
+      [ -n "$fuzzer" ] || continue
+      exe=$(find build/fuzz -type f -name "$fuzzer" -perm -u+x | head -n 1)
+      corpus=build/fuzz/corpus/$fuzzer
+      mkdir -p "$corpus"
+      seeds=()
+      [ -d "${exe%/*}/${fuzzer}_seeds" ] && seeds=("${exe%/*}/${fuzzer}_seeds")
+      echo "-- $fuzzer for ${seconds}s"
+      "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+    done < build/fuzz/fuzzers.txt
+  fi
+fi
+echo "all tests passed"
