@@ -1,0 +1,104 @@
+#pragma once
+// Named mutexes (single-instance locks) and child processes.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tn::platform {
+
+// A named mutex held for as long as this object (and so at most the process) lives: an
+// exclusive flock on a file in the runtime folder. The kernel drops the lock when the
+// holder dies however it dies, so the next opener after it is first again. A second open of
+// the same name in the same process also sees AlreadyExists.
+class NamedMutex {
+public:
+    enum class Result { Created, AlreadyExists, Error };
+
+    NamedMutex() = default;
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Takes the lock of `name` (any text; it is escaped into a file name). Created: we hold
+    // it now. AlreadyExists: another holder has it (we do not). Error: the lock file could
+    // not be made (errno in lastError()). Releases whatever this object held before.
+    Result open(const std::string& name);
+    void close();
+    bool held() const { return fd_ >= 0; }
+    int lastError() const { return lastError_; }
+
+    // The lock file of `name`.
+    static std::string pathFor(const std::string& name);
+
+private:
+    int fd_ = -1;
+    int lastError_ = 0;
+};
+
+// The folder for locks and sockets of this user's running programs: $TAVENORA_HOME/runtime,
+// else $XDG_RUNTIME_DIR/tavenora, else /tmp/tavenora-<uid>; made 0700 when missing.
+std::string processRuntimeDir();
+
+struct SpawnOptions {
+    // Environment changes on top of ours: a value sets, nullopt removes the variable.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // The child's working folder; empty keeps ours.
+    std::string workingDir;
+    // Files for the child's output (created 0644, truncated unless appendOutput); empty
+    // inherits ours. The same path for both shares one file.
+    std::string stdoutPath;
+    std::string stderrPath;
+    bool appendOutput = false;
+    // Standard input from /dev/null instead of ours.
+    bool nullStdin = true;
+};
+
+// One child process started from an argv vector, never through a shell. argv[0] without a
+// '/' is looked up in PATH. Destroying the object leaves a running child alone.
+class Process {
+public:
+    static constexpr uint32_t kInfinite = UINT32_MAX;
+
+    Process() = default;
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+
+    // Starts argv[0] with argv. False (errno in lastError()) when it could not be executed:
+    // a missing program, a bad working folder or an output file that cannot be opened.
+    bool spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+    pid_t pid() const { return pid_; }
+    // Running and not yet collected.
+    bool isRunning();
+
+    // Waits until the child ends or timeoutMs passed. The exit code, or 128 + the signal
+    // number when a signal ended it; nullopt on time-out or when nothing was started.
+    // Once collected, the status is kept and returned again.
+    std::optional<int> waitFor(uint32_t timeoutMs = kInfinite);
+    std::optional<int> exitStatus() const { return status_; }
+
+    // SIGTERM, wait up to graceMs, then SIGKILL. Returns the exit status.
+    std::optional<int> terminate(uint32_t graceMs = 3000);
+    // Sends a signal to the running child; false when it already ended.
+    bool kill(int signal);
+
+    int lastError() const { return lastError_; }
+
+private:
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    std::optional<int> status_;
+    int lastError_ = 0;
+};
+
+}  // namespace tn::platform
