@@ -1,0 +1,43 @@
+#pragma once
+// Special folders, mapped to the XDG base and user directories.
+//
+// With TAVENORA_HOME set, every per-user folder lives under it instead (data, config, desktop,
+// documents, music, runtime, registry), so tests and demos never touch the real home.
+// The functions read the environment on every call; nothing is cached except the private
+// runtime fallback folder.
+
+#include <filesystem>
+#include <system_error>
+
+namespace tn::platform {
+
+enum class SpecialFolder {
+    Desktop,       // XDG_DESKTOP_DIR, default ~/Desktop
+    Documents,     // XDG_DOCUMENTS_DIR, default ~/Documents
+    Music,         // XDG_MUSIC_DIR, default ~/Music
+    Data,          // $XDG_DATA_HOME, default ~/.local/share
+    Config,        // $XDG_CONFIG_HOME, default ~/.config
+    Runtime,       // $XDG_RUNTIME_DIR, else a private 0700 folder in /tmp (created)
+    ProgramsMenu,  // <Data>/applications
+    ProgramFiles,  // <Data>: where programs are installed per user
+};
+
+std::filesystem::path specialFolder(SpecialFolder which);
+
+// The folder of the running executable (/proc/self/exe): "beside the program".
+std::filesystem::path programDir();
+
+// The user's data folder: <Data>/Tavenora.
+std::filesystem::path userDataDir();
+
+// Where the registry store keeps its hives: $TAVENORA_HOME/registry, else
+// <Config>/tavenora/registry.
+std::filesystem::path registryDir();
+
+// The user's home: $HOME, else the password database entry.
+std::filesystem::path homeDir();
+
+// Creates `dir` and its parents when missing. True when it is (now) a folder.
+bool ensureDir(const std::filesystem::path& dir, std::error_code* error = nullptr);
+
+}  // namespace tn::platform
