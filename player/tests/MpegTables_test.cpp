@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tn::mpeg {
 namespace {
@@ -207,6 +210,122 @@ TEST(MpegTables, AliasCoefficients)
     const double expected[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
     for (int i = 0; i < 8; ++i)
         EXPECT_DOUBLE_EQ(kAliasCoef[i], expected[i]);
+}
+
+// A complete prefix code tiles the code space: once sorted, each code's range of 32-bit words
+// starts where the previous one ends and the last ends at 2^32. That proves at once that no code
+// is a prefix of another and that the Kraft sum is exactly 1 (no bit string is left undecodable).
+void expectCompletePrefixCode(const HuffCode* codes, int count)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (int i = 0; i < count; ++i) {
+        const HuffCode& c = codes[i];
+        ASSERT_TRUE(c.len >= 1 && c.len <= 19) << "entry " << i;
+        ASSERT_LT(c.code, 1u << c.len) << "entry " << i;
+        const uint64_t start = uint64_t{c.code} << (32 - c.len);
+        ranges.push_back({start, start + (uint64_t{1} << (32 - c.len))});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t next = 0;
+    for (const auto& [start, end] : ranges) {
+        EXPECT_EQ(start, next) << (start < next ? "overlapping codes" : "gap in the code space");
+        next = end;
+    }
+    EXPECT_EQ(next, uint64_t{1} << 32);
+}
+
+std::string bits(const HuffCode& c)
+{
+    std::string s;
+    for (int b = c.len - 1; b >= 0; --b)
+        s += ((c.code >> b) & 1) ? '1' : '0';
+    return s;
+}
+
+TEST(MpegTables, BigValueHuffmanTablesAreCompleteAndCoverEveryPair)
+{
+    const int xlen[32] = {1, 2, 3, 3, 0, 4, 4, 6, 6, 6, 8, 8, 8, 16, 0, 16,
+                          16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    const int linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+    for (int t = 0; t < 32; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        const HuffTable& h = kHuffTables[t];
+        EXPECT_EQ(h.xlen, xlen[t]);
+        EXPECT_EQ(h.linbits, linbits[t]);
+        if (t == 0 || t == 4 || t == 14) {
+            EXPECT_EQ(h.codes, nullptr);
+            EXPECT_EQ(h.count, 0);
+            continue;
+        }
+        ASSERT_NE(h.codes, nullptr);
+        ASSERT_EQ(h.count, h.xlen * h.xlen);
+        std::vector<int> seen(h.count, 0);
+        for (int i = 0; i < h.count; ++i) {
+            const HuffCode& c = h.codes[i];
+            ASSERT_LT(c.x, h.xlen);
+            ASSERT_LT(c.y, h.xlen);
+            ++seen[c.x * h.xlen + c.y];
+        }
+        for (int i = 0; i < h.count; ++i)
+            EXPECT_EQ(seen[i], 1) << "pair (" << i / h.xlen << ", " << i % h.xlen << ")";
+        expectCompletePrefixCode(h.codes, h.count);
+    }
+    // Tables that differ only in linbits share their codes.
+    for (int t = 17; t < 24; ++t)
+        EXPECT_EQ(kHuffTables[t].codes, kHuffTables[16].codes) << t;
+    for (int t = 25; t < 32; ++t)
+        EXPECT_EQ(kHuffTables[t].codes, kHuffTables[24].codes) << t;
+}
+
+TEST(MpegTables, CountOneHuffmanTables)
+{
+    for (int t : {32, 33}) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        const HuffTable& h = kHuffTables[t];
+        ASSERT_NE(h.codes, nullptr);
+        ASSERT_EQ(h.count, 16);
+        EXPECT_EQ(h.linbits, 0);
+        std::set<int> values;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(h.codes[i].y, 0);
+            values.insert(h.codes[i].x);
+        }
+        EXPECT_EQ(values.size(), 16u);
+        EXPECT_EQ(*values.rbegin(), 15);
+        expectCompletePrefixCode(h.codes, h.count);
+    }
+    // Table B spends four bits on every quadruple: the values, inverted.
+    for (int i = 0; i < 16; ++i) {
+        const HuffCode& c = kHuffTables[33].codes[i];
+        EXPECT_EQ(c.len, 4);
+        EXPECT_EQ(c.code, 15u - c.x);
+    }
+}
+
+TEST(MpegTables, HuffmanAnchorCodes)
+{
+    struct Case {
+        int table, x, y;
+        const char* code;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "1"},          {1, 0, 1, "001"},       {1, 1, 1, "000"},
+        {6, 0, 0, "111"},        {13, 0, 0, "1"},        {13, 15, 12, "0000000000000000001"},
+        {15, 0, 0, "111"},       {16, 0, 15, "000010001"}, {16, 15, 15, "00000011"},
+        {24, 0, 0, "1111"},      {24, 15, 15, "0011"},   {32, 0, 0, "1"},
+        {32, 11, 0, "000000"},   {32, 15, 0, "000001"},
+    };
+    for (const Case& c : cases) {
+        const HuffTable& h = kHuffTables[c.table];
+        bool found = false;
+        for (int i = 0; i < h.count; ++i)
+            if (h.codes[i].x == c.x && h.codes[i].y == c.y) {
+                EXPECT_EQ(bits(h.codes[i]), c.code) << "table " << c.table << " (" << c.x << ", " << c.y << ")";
+                found = true;
+            }
+        EXPECT_TRUE(found) << "table " << c.table << " (" << c.x << ", " << c.y << ")";
+    }
 }
 
 }  // namespace
