@@ -168,6 +168,7 @@ TEST(MpegTables, ScaleFactorBandsCoverTheGranule)
     EXPECT_EQ(kSfbLong[1][21], 384);
     EXPECT_EQ(kSfbLong[2][21], 550);
     EXPECT_EQ(kSfbLong[4][12], 114);
+    EXPECT_EQ(kSfbLong[4][18], 332);
     EXPECT_EQ(kSfbShort[0][12], 136);
     EXPECT_EQ(kSfbShort[3][6], 32);
     EXPECT_EQ(kSfbShort[5][11], 134);
