@@ -67,9 +67,10 @@ struct HuffCode {
     uint32_t code;    // the code's bits, right-aligned
 };
 struct HuffTable {
-    const HuffCode* codes;  // nullptr for tables 0, 4 and 14 (not used)
+    const HuffCode* codes;  // nullptr for tables 0, 4 and 14 (table 0 reads no bits, yields 0, 0)
     uint16_t count;
-    uint8_t xlen;           // values per dimension (16 for tables 16..31), 0 for unused tables
+    uint8_t xlen;           // values per dimension (16 for tables 16..31; 1 for table 0; 2 for the
+                            // count-1 tables), 0 for the unused tables 4 and 14
     uint8_t linbits;
 };
 extern const HuffTable kHuffTables[34];
