@@ -1,0 +1,244 @@
+#include "sharing/CMP3Data.h"
+
+#include "platform/Text.h"
+#include "sharing/CMP3Tag.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+template <size_t N>
+void storeText(char (&field)[N], std::string_view text) {
+    if (text.size() > N - 1) {
+        field[0] = '\0';
+        return;
+    }
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+}
+
+template <size_t N>
+void storeNumber(char (&field)[N], int32_t n) {
+    std::snprintf(field, N, "%d", n);
+}
+
+bool endsWithMp3(std::string_view name) {
+    return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
+}
+
+}  // namespace
+
+void CMP3Data::Clear() {
+    folder_[0] = fileName_[0] = fileTime_[0] = fileId_[0] = '\0';
+    title_[0] = artist_[0] = album_[0] = '\0';
+    track_ = -1;
+    kind_ = genre_ = bitrate_ = length_ = fileSize_ = audioSize_ = audioOffset_ = 0;
+    trackText_[0] = genreText_[0] = bitrateText_[0] = lengthText_[0] = '\0';
+    fileSizeText_[0] = audioSizeText_[0] = audioOffsetText_[0] = '\0';
+}
+
+void CMP3Data::SetFolder(std::string_view text) {
+    storeText(folder_, text);
+    const size_t n = std::strlen(folder_);
+    for (size_t i = 0; i < n; ++i)
+        if (folder_[i] == '\\') folder_[i] = '/';
+    // "C:/Music//" or "C:/a/b": not a folder this program wrote; every access to it will fail.
+    if (n > 2 && folder_[n - 2] == '/') storeText(folder_, "[INVALID]");
+}
+
+void CMP3Data::SetFileName(std::string_view text) {
+    storeText(fileName_, text);
+    kind_ = endsWithMp3(fileName_) ? 1 : 0;
+}
+
+void CMP3Data::SetFileTime(std::string_view text) { storeText(fileTime_, text); }
+void CMP3Data::SetFileID(std::string_view text) { storeText(fileId_, text); }
+void CMP3Data::SetTitle(std::string_view text) { storeText(title_, text); }
+void CMP3Data::SetArtist(std::string_view text) { storeText(artist_, text); }
+void CMP3Data::SetAlbum(std::string_view text) { storeText(album_, text); }
+
+void CMP3Data::SetTrack(int32_t n) {
+    track_ = n;
+    if (n <= 0)
+        trackText_[0] = '\0';
+    else
+        storeNumber(trackText_, n);
+}
+
+void CMP3Data::SetGenre(int32_t n) {
+    genre_ = n;
+    storeNumber(genreText_, n);
+}
+
+void CMP3Data::SetBitrate(int32_t n) {
+    bitrate_ = n;
+    if (n <= 0)
+        storeText(bitrateText_, "VBR");
+    else
+        storeNumber(bitrateText_, n);
+}
+
+void CMP3Data::SetLength(int32_t seconds) {
+    length_ = seconds;
+    std::snprintf(lengthText_, sizeof lengthText_, "%02d:%02d", seconds / 60, seconds % 60);
+}
+
+void CMP3Data::SetFileSize(int32_t n) {
+    fileSize_ = n;
+    storeNumber(fileSizeText_, n);
+}
+
+void CMP3Data::SetAudioSize(int32_t n) {
+    audioSize_ = n;
+    storeNumber(audioSizeText_, n);
+}
+
+void CMP3Data::SetAudioOffset(int32_t n) {
+    audioOffset_ = n;
+    storeNumber(audioOffsetText_, n);
+}
+
+std::string CMP3Data::GetPath() const {
+    const size_t folderLen = std::strlen(folder_), nameLen = std::strlen(fileName_);
+    if (folderLen + nameLen > kPathMax) return {};
+    std::string path;
+    path.reserve(folderLen + nameLen);
+    path.append(folder_, folderLen).append(fileName_, nameLen);
+    return path;
+}
+
+bool CMP3Data::LoadFromFile(std::string_view folder, std::string_view name, bool withDigest) {
+    SetFolder(folder);
+    SetFileName(name);
+    return ReadFileInfo(withDigest);
+}
+
+bool CMP3Data::ReadFileInfo(bool withDigest) {
+    // A path that does not fit is not opened at all: a cut path would name another file.
+    const std::string path = GetPath();
+    if (path.empty()) return false;
+    CMP3Tag tag;
+    if (!tag.Open(path, true)) return false;
+    tag.ReadStreamInfo();
+    tag.ReadFileTime();
+    tag.Close();
+    if (withDigest) SetFileID(tag.ComputeAudioMd5() ? tag.GetAudioMd5().hex : "");
+    SetFileTime(tag.GetFileTime());
+    SetTitle(tag.GetTitle());
+    SetArtist(tag.GetArtist());
+    SetAlbum(tag.GetAlbum());
+    SetTrack(tag.GetTrack());
+    SetGenre(tag.GetGenre());
+    SetBitrate(tag.GetBitrate());
+    SetLength(tag.GetDuration());
+    SetFileSize(tag.GetFileSize());
+    SetAudioSize(tag.GetAudioSize());
+    SetAudioOffset(tag.GetAudioOffset());
+    return true;
+}
+
+bool CMP3Data::Matches(std::string_view term) const {
+    if (!term.empty() && term.front() == '{') {
+        return term.size() >= 3 && term.back() == '}' &&
+               tn::platform::iequals(term.substr(1, term.size() - 2), fileId_);
+    }
+    std::string text;
+    text.reserve(std::strlen(fileName_) + std::strlen(title_) + std::strlen(artist_) + 2);
+    text.append(fileName_).append(1, ' ').append(title_).append(1, ' ').append(artist_);
+    return tn::sharing::SearchTextMatches(text, term);
+}
+
+namespace tn::sharing {
+namespace {
+
+// Whether a CP949 double-byte character is one the search keeps (Hangul syllable, CJK unified
+// ideograph, kana). Learnt from the converter once per character and remembered.
+enum : uint8_t { kUnknown = 0, kKeep = 1, kBlank = 2 };
+std::array<std::atomic<uint8_t>, 0x8000> g_pairClass{};
+
+bool keepsPair(unsigned char lead, unsigned char trail) {
+    auto& slot = g_pairClass[static_cast<size_t>(lead & 0x7F) << 8 | trail];
+    uint8_t cls = slot.load(std::memory_order_relaxed);
+    if (cls == kUnknown) {
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        const auto wide = platform::cp949ToUtf16(std::string_view(bytes, 2));
+        bool keep = false;
+        if (wide && wide->size() == 1) {
+            const char16_t u = (*wide)[0];
+            keep = (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x4E00 && u <= 0x9FA5) || (u >= 0x3041 && u <= 0x30F6);
+        }
+        cls = keep ? kKeep : kBlank;
+        slot.store(cls, std::memory_order_relaxed);
+    }
+    return cls == kKeep;
+}
+
+}  // namespace
+
+std::string NormalizeSearchText(std::string_view text, size_t maxBytes) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z'))
+                out += static_cast<char>(b);
+            else if (b >= 'a' && b <= 'z')
+                out += static_cast<char>(b - 'a' + 'A');
+            else
+                out += ' ';
+            continue;
+        }
+        if (i + 1 < text.size() && platform::isCp949Pair(b, static_cast<unsigned char>(text[i + 1]))) {
+            const auto trail = static_cast<unsigned char>(text[i + 1]);
+            if (keepsPair(b, trail)) {
+                out += static_cast<char>(b);
+                out += static_cast<char>(trail);
+            } else {
+                out += ' ';
+            }
+            ++i;
+            continue;
+        }
+        out += ' ';  // a byte that starts no character
+    }
+    if (out.size() > maxBytes) out.clear();
+    return out;
+}
+
+bool WordStartMatch(std::string_view text, std::string_view term) {
+    size_t t = 0;
+    auto skipTermBlanks = [&] {
+        while (t < term.size() && term[t] == ' ') ++t;
+    };
+    skipTermBlanks();
+    if (t == term.size()) return false;
+    const size_t start = t;
+    bool mayStart = true;
+    for (const char c : text) {
+        if (c == ' ') {
+            mayStart = true;
+            continue;
+        }
+        if (t == start && !mayStart) continue;
+        if (c == term[t]) {
+            ++t;
+            skipTermBlanks();
+            if (t == term.size()) return true;
+        } else {
+            // The match is abandoned; the next chance is after the next blank of the text.
+            t = start;
+            mayStart = false;
+        }
+    }
+    return false;
+}
+
+bool SearchTextMatches(std::string_view text, std::string_view term) {
+    return WordStartMatch(NormalizeSearchText(text), NormalizeSearchText(term));
+}
+
+}  // namespace tn::sharing

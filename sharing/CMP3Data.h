@@ -1,0 +1,118 @@
+#pragma once
+// One song of the library: where the file lies, what its ID3v1 tag and MPEG stream say, and the
+// 32-digit file id peers ask for it by. A plain value: texts live in fixed arrays inside the
+// record, so copying a record copies every field.
+//
+// Texts are program texts (CP949). A text longer than its field is not stored: the field
+// becomes empty rather than holding a cut-off text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CMP3Data {
+public:
+    static constexpr size_t kPathMax = 255;      // folder, file name, and folder + name
+    static constexpr size_t kFileTimeMax = 24;
+    static constexpr size_t kFileIdMax = 32;
+    static constexpr size_t kTagTextMax = 33;    // title, artist, album
+    static constexpr size_t kNumberTextMax = 15;
+
+    CMP3Data() { Clear(); }
+
+    void Clear();
+
+    // Turns "\" into "/"; a folder whose next-to-last character is "/" becomes "[INVALID]".
+    void SetFolder(std::string_view text);
+    // Also sets the kind: 1 for a name of at least 5 characters ending in ".mp3" in any case.
+    void SetFileName(std::string_view text);
+    void SetFileTime(std::string_view text);
+    void SetFileID(std::string_view text);
+    void SetTitle(std::string_view text);
+    void SetArtist(std::string_view text);
+    void SetAlbum(std::string_view text);
+    void SetTrack(int32_t n);
+    void SetGenre(int32_t n);
+    void SetBitrate(int32_t n);
+    void SetLength(int32_t seconds);
+    void SetFileSize(int32_t n);
+    void SetAudioSize(int32_t n);
+    void SetAudioOffset(int32_t n);
+
+    const char* GetFolder() const { return folder_; }
+    const char* GetFileName() const { return fileName_; }
+    const char* GetFileTime() const { return fileTime_; }
+    const char* GetFileID() const { return fileId_; }
+    int32_t GetKind() const { return kind_; }
+    const char* GetTitle() const { return title_; }
+    const char* GetArtist() const { return artist_; }
+    const char* GetAlbum() const { return album_; }
+    int32_t GetTrack() const { return track_; }
+    const char* GetTrackText() const { return trackText_; }
+    int32_t GetGenre() const { return genre_; }
+    const char* GetGenreText() const { return genreText_; }
+    int32_t GetBitrate() const { return bitrate_; }
+    const char* GetBitrateText() const { return bitrateText_; }
+    int32_t GetLengthSeconds() const { return length_; }
+    const char* GetLengthText() const { return lengthText_; }
+    int32_t GetFileSize() const { return fileSize_; }
+    const char* GetFileSizeText() const { return fileSizeText_; }
+    int32_t GetAudioSize() const { return audioSize_; }
+    const char* GetAudioSizeText() const { return audioSizeText_; }
+    int32_t GetAudioOffset() const { return audioOffset_; }
+    const char* GetAudioOffsetText() const { return audioOffsetText_; }
+
+    // folder + name; empty when the two do not fit 255 bytes together.
+    std::string GetPath() const;
+
+    // Sets folder and name, then ReadFileInfo.
+    bool LoadFromFile(std::string_view folder, std::string_view name, bool withDigest);
+    // Reads tag, stream information and file time of folder + name (and the file id when
+    // withDigest). False, with the other fields unchanged, when the file cannot be opened.
+    bool ReadFileInfo(bool withDigest);
+
+    // Whether the record answers one search term: "{" file id "}" or a word-start match of the
+    // term against name, title and artist.
+    bool Matches(std::string_view term) const;
+
+private:
+    char folder_[kPathMax + 1];
+    char fileName_[kPathMax + 1];
+    char fileTime_[kFileTimeMax + 1];
+    char fileId_[kFileIdMax + 1];
+    int32_t kind_;
+    char title_[kTagTextMax + 1];
+    char artist_[kTagTextMax + 1];
+    char album_[kTagTextMax + 1];
+    int32_t track_;
+    int32_t genre_;
+    int32_t bitrate_;
+    int32_t length_;
+    int32_t fileSize_;
+    int32_t audioSize_;
+    int32_t audioOffset_;
+    char trackText_[kNumberTextMax + 1];
+    char genreText_[kNumberTextMax + 1];
+    char bitrateText_[kNumberTextMax + 1];
+    char lengthText_[kNumberTextMax + 1];
+    char fileSizeText_[kNumberTextMax + 1];
+    char audioSizeText_[kNumberTextMax + 1];
+    char audioOffsetText_[kNumberTextMax + 1];
+};
+
+namespace tn::sharing {
+
+// Search-text normalisation: ASCII digits and upper-case letters stay, a-z become upper case,
+// Hangul syllables, CJK unified ideographs and kana stay, every other character becomes one
+// blank. Never lengthens the text; a result longer than maxBytes gives an empty text.
+std::string NormalizeSearchText(std::string_view cp949, size_t maxBytes = 1025);
+
+// Word-start match of already normalised texts: the term's non-blank characters must appear in
+// order from the start of a word of the text, blanks of the text being skipped. An empty or
+// all-blank term matches nothing.
+bool WordStartMatch(std::string_view normalizedText, std::string_view normalizedTerm);
+
+// Both steps: normalise the text and the term, then match.
+bool SearchTextMatches(std::string_view text, std::string_view term);
+
+}  // namespace tn::sharing

@@ -1,0 +1,430 @@
+#include "sharing/CMP3Database.h"
+
+#include "platform/Text.h"
+#include "sharing/CMP3Tag.h"
+#include "sharing/DiskText.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Whether the scan accepts the file as MPEG audio (it opens and shows a first frame).
+bool ProbeAudioFile(const std::string& path) {
+    CMP3Tag tag;
+    return tag.Open(path, true);
+}
+
+std::string slashed(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+// Texts that cannot be stored safely in the library file or named on the peer wire.
+bool hasUnsafeChar(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || c == '\\';
+    });
+}
+
+bool endsWithMp3(std::string_view name) {
+    return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
+}
+
+// atoi: leading blanks, one sign, digits up to the first other character; 0 without digits.
+int32_t parseInt(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{INT32_MAX} + 1);
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void CMP3Database::Clear() {
+    records_.clear();
+    pathIndex_.clear();
+}
+
+CMP3Data* CMP3Database::GetRecord(int i) const {
+    if (i < 0 || i >= GetCount()) return nullptr;
+    return records_[static_cast<size_t>(i)].get();
+}
+
+bool CMP3Database::Add(std::unique_ptr<CMP3Data> record) {
+    if (!record || GetCount() >= kMaxRecords) return false;
+    if (records_.capacity() == records_.size()) records_.reserve(std::max<size_t>(1024, records_.size() * 2));
+    records_.push_back(std::move(record));
+    if (indexed_) pathIndex_.emplace(records_.back()->GetPath(), records_.back().get());
+    return true;
+}
+
+void CMP3Database::RemoveAt(int i) {
+    if (i < 0 || i >= GetCount()) return;
+    indexRemove(records_[static_cast<size_t>(i)].get());
+    if (static_cast<size_t>(i) + 1 != records_.size()) records_[static_cast<size_t>(i)] = std::move(records_.back());
+    records_.pop_back();
+}
+
+void CMP3Database::Remove(const CMP3Data* record) {
+    if (!record) return;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].get() == record) {
+            RemoveAt(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+CMP3Data* CMP3Database::findExact(std::string_view folder, std::string_view name) const {
+    for (const auto& r : records_)
+        if (folder == r->GetFolder() && name == r->GetFileName()) return r.get();
+    return nullptr;
+}
+
+CMP3Data* CMP3Database::FindByPath(std::string_view folderText, std::string_view name) const {
+    const std::string folder = slashed(folderText);
+    // Linux names differ by case: "Song.mp3" and "song.mp3" are two files, so the exact one wins.
+    if (CMP3Data* exact = findExact(folder, name)) return exact;
+    for (const auto& r : records_)
+        if (tn::platform::iequals(folder, r->GetFolder()) && tn::platform::iequals(name, r->GetFileName()))
+            return r.get();
+    return nullptr;
+}
+
+CMP3Data* CMP3Database::FindByFileID(std::string_view id) const {
+    for (const auto& r : records_)
+        if (id == r->GetFileID()) return r.get();
+    return nullptr;
+}
+
+bool CMP3Database::SetFolders(std::string_view text) {
+    folders_.clear();
+    if (text.size() > kMaxFolderText) return false;
+    std::string all = slashed(text);
+    all += "\r\n";
+    size_t from = 0;
+    while (static_cast<int>(folders_.size()) < kMaxFolders) {
+        const size_t end = all.find("\r\n", from);
+        if (end == std::string::npos) break;
+        if (end > from) folders_.emplace_back(all, from, end - from);
+        from = end + 2;
+    }
+    return !folders_.empty();
+}
+
+void CMP3Database::PruneOutsideFolders() {
+    // A record lies inside a folder when the folder is a leading part of its folder that ends at
+    // a "/": "/Music2/" is not inside "/Music".
+    auto inside = [this](std::string_view recordFolder) {
+        for (const auto& f : folders_) {
+            if (!recordFolder.starts_with(f)) continue;
+            if (f.ends_with('/') || recordFolder.size() == f.size() || recordFolder[f.size()] == '/') return true;
+        }
+        return false;
+    };
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (!inside(records_[static_cast<size_t>(i)]->GetFolder())) RemoveAt(i);
+}
+
+void CMP3Database::PruneMissingFiles() {
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        const std::string path = records_[static_cast<size_t>(i)]->GetPath();
+        const auto disk = path.empty() ? std::nullopt : tn::sharing::ToDiskPath(path);
+        struct stat st;
+        if (!disk || ::stat(disk->c_str(), &st) != 0) RemoveAt(i);
+    }
+}
+
+void CMP3Database::ScanFolders() {
+    stop_.store(0);
+    visited_.clear();
+    skipped_.clear();
+    skippedCount_ = 0;
+    pathIndex_.clear();
+    for (const auto& r : records_) pathIndex_.emplace(r->GetPath(), r.get());
+    indexed_ = true;
+    for (size_t i = 0; i < folders_.size(); ++i) ScanFolder(folders_[i]);
+    indexed_ = false;
+    pathIndex_.clear();
+    visited_.clear();
+    stop_.store(0);
+}
+
+void CMP3Database::ScanFolder(std::string_view folderText) {
+    if (folderText.empty()) return;
+    std::string folder = slashed(folderText);
+    if (!folder.ends_with('/')) folder += '/';
+    const auto disk = tn::sharing::ToDiskPath(folder);
+    if (!disk) return;
+    scanDirectory(folder, *disk);
+}
+
+void CMP3Database::reportSkipped(std::string diskPath) {
+    ++skippedCount_;
+    if (skipped_.size() < kMaxSkippedReported) skipped_.push_back(std::move(diskPath));
+}
+
+void CMP3Database::scanDirectory(const std::string& folder, const std::string& diskFolder) {
+    DIR* dir = ::opendir(diskFolder.c_str());
+    if (!dir) return;
+    struct stat self;
+    if (::fstat(::dirfd(dir), &self) != 0 ||
+        !visited_.insert(DirId{static_cast<unsigned long long>(self.st_dev), static_cast<unsigned long long>(self.st_ino)})
+             .second) {
+        ::closedir(dir);  // listed already: a symbolic link led back here
+        return;
+    }
+    struct Entry {
+        std::string diskName;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        entries.push_back(Entry{e->d_name, e->d_type});
+    }
+    const int dfd = ::dirfd(dir);
+    // A stable order, whatever the file system's listing order is.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.diskName < b.diskName; });
+
+    for (const auto& e : entries) {
+        if (stop_.load(std::memory_order_relaxed)) break;
+        bool isDir = e.type == DT_DIR;
+        bool isFile = e.type == DT_REG;
+        struct stat st;
+        bool haveStat = false;
+        if (!isDir && !isFile) {  // links and file systems that do not tell the type
+            if (::fstatat(dfd, e.diskName.c_str(), &st, 0) != 0) continue;
+            haveStat = true;
+            isDir = S_ISDIR(st.st_mode);
+            isFile = S_ISREG(st.st_mode);
+        }
+        if (!isDir && !isFile) continue;
+        const auto name = tn::sharing::FromDiskName(e.diskName);
+        if (!name) {
+            reportSkipped(diskFolder + e.diskName);
+            continue;
+        }
+        if (hasUnsafeChar(*name)) continue;
+        if (isDir) {
+            const std::string sub = folder + *name + "/";
+            // Nothing deeper could be added: folders are at most 255 bytes.
+            if (sub.size() <= CMP3Data::kPathMax) scanDirectory(sub, diskFolder + e.diskName + "/");
+            continue;
+        }
+        if (!endsWithMp3(*name) || name->size() > CMP3Data::kPathMax) continue;
+        if (!haveStat && ::fstatat(dfd, e.diskName.c_str(), &st, 0) != 0) continue;
+        AddFile(folder, *name, st.st_mtime);
+    }
+    ::closedir(dir);
+}
+
+void CMP3Database::indexRemove(const CMP3Data* record) {
+    if (!indexed_) return;
+    const std::string path = record->GetPath();
+    auto it = pathIndex_.find(path);
+    if (it == pathIndex_.end() || it->second != record) return;
+    pathIndex_.erase(it);
+    // Another record of the same path (a library file may hold two) takes its place.
+    for (const auto& r : records_)
+        if (r.get() != record && r->GetPath() == path) {
+            pathIndex_.emplace(path, r.get());
+            break;
+        }
+}
+
+void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite) {
+    if (GetCount() >= kMaxRecords || folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax ||
+        !endsWithMp3(name) || hasUnsafeChar(folder) || hasUnsafeChar(name))
+        return;
+    const std::string path = std::string(folder) + std::string(name);
+    if (!ProbeAudioFile(path)) return;
+
+    const std::string time = CMP3Tag::FormatFileTime(lastWrite);
+    CMP3Data* record = nullptr;
+    if (indexed_) {
+        const auto it = pathIndex_.find(path);
+        record = it == pathIndex_.end() ? nullptr : it->second;
+    } else {
+        record = findExact(folder, name);
+    }
+    if (record) {
+        if (time == record->GetFileTime()) return;  // unchanged: neither re-read nor digested
+        record->Clear();
+        if (record->LoadFromFile(folder, name, true)) {
+            if (notify_) notify_(record);
+        } else {
+            Remove(record);
+        }
+        return;
+    }
+    auto fresh = std::make_unique<CMP3Data>();
+    if (!fresh->LoadFromFile(folder, name, true)) return;
+    CMP3Data* added = fresh.get();
+    if (Add(std::move(fresh)) && notify_) notify_(added);
+}
+
+// ---- library file -------------------------------------------------------------------------
+
+void CMP3Database::Parse(std::string_view text) {
+    Clear();
+    CMP3Data* current = nullptr;
+    size_t from = 0;
+    while (true) {
+        const size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) break;  // text after the last LF is not read
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        if (line == "[MP3]") {
+            if (GetCount() >= kMaxRecords) break;
+            auto record = std::make_unique<CMP3Data>();
+            current = record.get();
+            Add(std::move(record));
+            continue;
+        }
+        if (!current || line.size() <= 3) continue;
+        const std::string_view value = line.substr(3);
+        bool drop = false;
+        switch ((static_cast<unsigned>(static_cast<unsigned char>(line[0])) << 8) | static_cast<unsigned char>(line[1])) {
+#define TN_KEY(a, b) ((unsigned(a) << 8) | unsigned(b))
+            case TN_KEY('F', 'I'): current->SetFileID(value); break;
+            case TN_KEY('F', 'T'): current->SetFileTime(value); break;
+            case TN_KEY('T', 'I'): current->SetTitle(value); break;
+            case TN_KEY('A', 'R'): current->SetArtist(value); break;
+            case TN_KEY('A', 'L'): current->SetAlbum(value); break;
+            case TN_KEY('F', 'P'):
+                current->SetFolder(value);
+                drop = current->GetFolder()[0] == '\0';
+                break;
+            case TN_KEY('F', 'N'):
+                current->SetFileName(value);
+                drop = current->GetFileName()[0] == '\0' || current->GetKind() == 0;
+                break;
+            case TN_KEY('T', 'R'): current->SetTrack(parseInt(value)); break;
+            case TN_KEY('G', 'E'): current->SetGenre(parseInt(value)); break;
+            case TN_KEY('B', 'R'): current->SetBitrate(parseInt(value)); break;
+            case TN_KEY('L', 'E'): current->SetLength(parseInt(value)); break;
+            case TN_KEY('F', 'S'): current->SetFileSize(parseInt(value)); break;
+            case TN_KEY('D', 'S'): current->SetAudioSize(parseInt(value)); break;
+            case TN_KEY('D', 'O'): current->SetAudioOffset(parseInt(value)); break;
+#undef TN_KEY
+            default: break;
+        }
+        if (drop) {
+            records_.pop_back();  // the current record is always the last one
+            current = nullptr;
+        }
+    }
+}
+
+bool CMP3Database::Load(const std::string& path) {
+    const auto disk = tn::sharing::ToDiskPath(path);
+    if (!disk) return false;
+    int fd = ::open(disk->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(disk->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // A full library is about 50 MB; reading stops at this bound whatever the file holds.
+    constexpr size_t kReadLimit = size_t{256} << 20;
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(std::min<off_t>(st.st_size, kReadLimit)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    Parse(bytes);
+    return true;
+}
+
+std::string CMP3Database::ToText() const {
+    std::string out;
+    out.reserve(records_.size() * 320);
+    // A CR or LF inside a value (an ID3v1 title may hold one) would break the record apart.
+    auto text = [&out](const char* key, const char* value) {
+        out += key;
+        const size_t start = out.size();
+        out += value;
+        for (size_t i = start; i < out.size(); ++i)
+            if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+        out += '\n';
+    };
+    auto number = [&out](const char* key, int32_t value) {
+        out += key;
+        char digits[16];
+        const auto r = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, r.ptr);
+        out += '\n';
+    };
+    for (const auto& r : records_) {
+        out += "[MP3]\n";
+        text("FI=", r->GetFileID());
+        text("FT=", r->GetFileTime());
+        text("FP=", r->GetFolder());
+        text("FN=", r->GetFileName());
+        text("TI=", r->GetTitle());
+        text("AR=", r->GetArtist());
+        text("AL=", r->GetAlbum());
+        text("TR=", r->GetTrackText());
+        text("GE=", r->GetGenreText());
+        number("BR=", r->GetBitrate());
+        number("LE=", r->GetLengthSeconds());
+        number("FS=", r->GetFileSize());
+        number("DS=", r->GetAudioSize());
+        number("DO=", r->GetAudioOffset());
+    }
+    return out;
+}
+
+bool CMP3Database::Save(const std::string& path) const {
+    const auto disk = tn::sharing::ToDiskPath(path);
+    if (!disk) return false;
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = *disk + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, ToText()) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), disk->c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}

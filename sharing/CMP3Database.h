@@ -1,0 +1,114 @@
+#pragma once
+// The library: a table of up to 65,536 song records with the folders they come from, its text
+// file (also the playlist file and the body of a library sent to a peer), folder scans and
+// prunes, and lookups by path and by file id.
+//
+// Paths and folders are program texts (CP949) with "/" separators; folders end in "/".
+// A database has no lock: one thread uses it at a time.
+
+#include "sharing/CMP3Data.h"
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class CMP3Database {
+public:
+    static constexpr int kMaxRecords = 65536;
+    static constexpr int kMaxFolders = 32;
+    static constexpr size_t kMaxFolderText = 4096;
+    static constexpr size_t kMaxSkippedReported = 1000;
+
+    // Called on the scanning thread each time the scan adds or refreshes a record; the record
+    // stays owned by the database.
+    using Notify = std::function<void(CMP3Data* record)>;
+
+    CMP3Database() = default;
+    ~CMP3Database() = default;
+    CMP3Database(const CMP3Database&) = delete;
+    CMP3Database& operator=(const CMP3Database&) = delete;
+
+    // Deletes every record; folders and notify stay.
+    void Clear();
+    int GetCount() const { return static_cast<int>(records_.size()); }
+    CMP3Data* GetRecord(int i) const;
+    // Appends and takes the record; false (and the record is deleted) when the table is full.
+    bool Add(std::unique_ptr<CMP3Data> record);
+    // Deletes the record of slot i; the last record moves into the hole.
+    void RemoveAt(int i);
+    // Removes the first slot holding this very record.
+    void Remove(const CMP3Data* record);
+
+    // The first record with this folder ("\" taken as "/") and name: an exact match first, else
+    // one that differs only in the case of ASCII letters.
+    CMP3Data* FindByPath(std::string_view folder, std::string_view name) const;
+    // The first record whose file id equals id exactly.
+    CMP3Data* FindByFileID(std::string_view id) const;
+
+    // One folder per CR LF separated line, at most 32; false when none was set or the text is
+    // longer than 4,096 bytes.
+    bool SetFolders(std::string_view text);
+    const std::vector<std::string>& GetFolders() const { return folders_; }
+    // Drops records outside every folder (compared at a folder boundary).
+    void PruneOutsideFolders();
+    // Drops records whose file is gone.
+    void PruneMissingFiles();
+    // Scans every folder, depth first, adding new and refreshing changed MP3 files.
+    void ScanFolders();
+    void ScanFolder(std::string_view folder);
+    // One directory entry of a scan: adds or refreshes folder + name unless it is unchanged
+    // since the record's file time.
+    void AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite);
+
+    void SetNotify(Notify notify) { notify_ = std::move(notify); }
+    // Ends a running scan at its next directory entry.
+    void RequestStop() { stop_.store(1); }
+
+    // Replaces the records with the library file's; a missing file is created empty. False, with
+    // the database unchanged, when the file can be neither opened nor created.
+    bool Load(const std::string& path);
+    // Writes every record, replacing the file at once (a temporary file renamed over it).
+    bool Save(const std::string& path) const;
+    // The file's reader and writer on bytes in memory.
+    void Parse(std::string_view text);
+    std::string ToText() const;
+
+    // Files and folders the last scan left out because CP949 cannot name them (UTF-8 paths, at
+    // most kMaxSkippedReported of them) and how many there were.
+    const std::vector<std::string>& GetSkippedNames() const { return skipped_; }
+    size_t GetSkippedCount() const { return skippedCount_; }
+
+private:
+    struct DirId {
+        unsigned long long dev, ino;
+        bool operator==(const DirId&) const = default;
+    };
+    struct DirIdHash {
+        size_t operator()(const DirId& d) const { return std::hash<unsigned long long>()(d.dev * 1000003u ^ d.ino); }
+    };
+
+    void scanDirectory(const std::string& folder, const std::string& diskFolder);
+    void reportSkipped(std::string diskPath);
+    CMP3Data* findExact(std::string_view folder, std::string_view name) const;
+    void indexRemove(const CMP3Data* record);
+
+    std::atomic<int> stop_{0};
+    std::vector<std::string> folders_;
+    std::vector<std::unique_ptr<CMP3Data>> records_;
+    Notify notify_;
+
+    // Only while ScanFolders runs: directories already listed (a symbolic-link loop is entered
+    // once) and an exact-path index so that a rescan does not search the table per file.
+    std::unordered_set<DirId, DirIdHash> visited_;
+    std::unordered_map<std::string, CMP3Data*> pathIndex_;
+    bool indexed_ = false;
+
+    std::vector<std::string> skipped_;
+    size_t skippedCount_ = 0;
+};
