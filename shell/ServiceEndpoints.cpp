@@ -1,0 +1,51 @@
+#include "shell/ServiceEndpoints.h"
+
+#include "shell/ServiceConstants.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tn::service {
+namespace {
+
+std::string hostFromEnv(const char* own, const std::string& fallback) {
+    if (const char* v = std::getenv(own); v && *v) return v;
+    if (const char* v = std::getenv("TAVENORA_SERVICE_HOST"); v && *v) return v;
+    return fallback;
+}
+
+}  // namespace
+
+int ServiceHttpPort() {
+    const char* v = std::getenv("TAVENORA_HTTP_PORT");
+    if (!v || !*v) return kHttpPort;
+    int port = 0;
+    const char* end = v + std::char_traits<char>::length(v);
+    auto [p, ec] = std::from_chars(v, end, port);
+    if (ec != std::errc{} || p != end || port <= 0 || port > 65535) return kHttpPort;
+    return port;
+}
+
+ServiceEndpoints ServiceEndpoints::Current() {
+    ServiceEndpoints e;
+    e.webHost = hostFromEnv("TAVENORA_WEB_HOST", e.webHost);
+    e.lockerHost = hostFromEnv("TAVENORA_LOCKER_HOST", e.lockerHost);
+    e.lockerDownloadHost = hostFromEnv("TAVENORA_LOCKER_DOWNLOAD_HOST", e.lockerDownloadHost);
+    e.makerHost = hostFromEnv("TAVENORA_MAKER_HOST", e.makerHost);
+    e.httpPort = ServiceHttpPort();
+    return e;
+}
+
+std::string ServiceEndpoints::ConfigUrl() const { return "http://" + webHost + kConfigPath; }
+std::string ServiceEndpoints::DefaultProcessUrl() const { return "http://" + webHost + kProcessPath; }
+std::string ServiceEndpoints::LockerAuthUrl() const { return "http://" + lockerHost + kLockerAuthPath; }
+std::string ServiceEndpoints::MakerSiteRoot() const { return "http://" + makerHost + "/"; }
+
+std::string ServiceEndpoints::LockerDownloadPath(std::string_view fileId) {
+    std::string p = kLockerDownloadPath;
+    p.append(fileId);
+    p += "&startposition=0";
+    return p;
+}
+
+}  // namespace tn::service

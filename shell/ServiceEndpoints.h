@@ -1,0 +1,52 @@
+#pragma once
+// Where the service's scripts are. The host names are ours to choose; each can be redirected
+// by environment so that tests and the demo reach the local service stand-in:
+//   TAVENORA_SERVICE_HOST          every host below unless its own variable is set
+//   TAVENORA_WEB_HOST, TAVENORA_LOCKER_HOST, TAVENORA_LOCKER_DOWNLOAD_HOST, TAVENORA_MAKER_HOST
+//   TAVENORA_HTTP_PORT             the port of every service request (default 80)
+
+#include <string>
+#include <string_view>
+
+namespace tn::service {
+
+inline constexpr char kDefaultWebHost[] = "www.tavenora.example";
+inline constexpr char kDefaultLockerHost[] = "locker.tavenora.example";
+inline constexpr char kDefaultLockerDownloadHost[] = "down.tavenora.example";
+inline constexpr char kDefaultMakerHost[] = "log.tavenora.example";
+
+// Paths of the fixed endpoints.
+inline constexpr char kConfigPath[] = "/tavenora6.conf";
+inline constexpr char kProcessPath[] = "/Gate/TaveP2P/P2PProcess.php";
+inline constexpr char kLockerAuthPath[] = "/Gate/BrelioUpDown.php?breliogbn=auth";
+inline constexpr char kLockerSearchPath[] = "/Gate/P2PBrelioSearch.php?SearchKeyWord=";
+inline constexpr char kLockerDownloadPath[] = "/brelio/P2PIO.cgi?md5=";
+inline constexpr char kMakerLogPath[] = "/MakeLogIns.php";
+
+struct ServiceEndpoints {
+    std::string webHost = kDefaultWebHost;
+    std::string lockerHost = kDefaultLockerHost;
+    std::string lockerDownloadHost = kDefaultLockerDownloadHost;
+    std::string makerHost = kDefaultMakerHost;
+    int httpPort = 80;
+
+    // The defaults with the environment's redirections applied. Read at every call, so a test
+    // can change the environment between requests.
+    static ServiceEndpoints Current();
+
+    // "http://" + web host + "/tavenora6.conf": the configuration file.
+    std::string ConfigUrl() const;
+    // The process script used until the configuration names another one.
+    std::string DefaultProcessUrl() const;
+    // The locker authorisation request.
+    std::string LockerAuthUrl() const;
+    // The maker's site root, "http://" + maker host + "/".
+    std::string MakerSiteRoot() const;
+    // Path and query of the locker download of one file id (sent to lockerDownloadHost).
+    static std::string LockerDownloadPath(std::string_view fileId);
+};
+
+// The port service requests go to: TAVENORA_HTTP_PORT when it holds a port number, else 80.
+int ServiceHttpPort();
+
+}  // namespace tn::service
