@@ -1,0 +1,58 @@
+// tn-decode IN OUT.pcm: decodes a whole MPEG audio stream to raw 16-bit little-endian interleaved
+// PCM, rounded and clamped; each frame in its own channel count.
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "player/CDecMP3.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tn-decode IN OUT.pcm\n");
+        return 2;
+    }
+    auto dec = std::make_unique<CDecMP3>();
+    if (!dec->Open(argv[1])) {
+        std::fprintf(stderr, "tn-decode: %s: no MPEG audio found\n", argv[1]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    std::vector<float> frame(CDecMP3::kFrameFloats);
+    std::vector<int16_t> pcm(CDecMP3::kFrameFloats);
+    long frames = 0;
+    for (;;) {
+        const int bytes = dec->DecodeFrame(frame.data());
+        if (bytes == 0) break;
+        if (bytes < 0) continue;
+        const int pairs = bytes / 8;
+        const int channels = dec->Header().channels;  // streams may switch modes
+        int n = 0;
+        for (int i = 0; i < pairs; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const float v = std::nearbyint(frame[size_t(2 * i + c)]);
+                pcm[size_t(n++)] = int16_t(v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : int(v));
+            }
+        }
+        if (std::fwrite(pcm.data(), 2, size_t(n), out) != size_t(n)) {
+            std::perror(argv[2]);
+            std::fclose(out);
+            return 1;
+        }
+        ++frames;
+    }
+    if (std::fclose(out) != 0) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    if (frames == 0) {
+        std::fprintf(stderr, "tn-decode: %s: no frame could be decoded\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,408 @@
+#include "player/CDecMP3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "player/MpegTables.h"
+
+using tn::mpeg::DecodeHeader;
+using tn::mpeg::FrameHeader;
+using tn::mpeg::HeaderValid;
+using tn::mpeg::MpegCore;
+
+namespace {
+
+constexpr int kMaxTries = 32768;
+constexpr int kFreeFormatSlide = 3840;
+constexpr int kWarmUpFrames = 10;
+
+uint32_t Fourcc(const char* s) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+           uint8_t(s[3]);
+}
+
+}  // namespace
+
+CDecMP3::CDecMP3() {
+    core_.SetSpectrumHook(this);
+    CDecMP3::Reset();
+}
+
+CDecMP3::~CDecMP3() { CDecMP3::Close(); }
+
+void CDecMP3::Reset() {
+    CDec::Reset();
+    holdBytes_ = holdOffset_ = 0;
+    bodySize_ = 0;
+    core_.Reset();
+    core_.StandardAliasCoefficients();
+    reader_.Close();
+    header_ = FrameHeader{};
+    audioStart_ = 0;
+    for (double& c : eqCurve_) c = 1.0;
+}
+
+int CDecMP3::Close() {
+    reader_.Close();
+    open_ = 0;
+    return 1;
+}
+
+// ---- frame synchronisation ----
+
+int CDecMP3::SkipWave() {
+    uint8_t b[16];
+    if (reader_.ReadBytes(b, 16) != 16) return 0;
+    if (std::memcmp(b + 4, "WAVEfmt ", 8) != 0) return -1;
+    const uint32_t fmtSize = uint32_t(b[12]) | uint32_t(b[13]) << 8 | uint32_t(b[14]) << 16 | uint32_t(b[15]) << 24;
+    if (!reader_.SkipForward(int64_t(fmtSize))) return 0;
+    uint8_t d[8];
+    if (reader_.ReadBytes(d, 8) != 8) return 0;
+    if ((d[0] | 0x20) != 'd' || (d[1] | 0x20) != 'a' || (d[2] | 0x20) != 't' || (d[3] | 0x20) != 'a') return -1;
+    return 1;
+}
+
+int CDecMP3::SkipId3() {
+    uint8_t b[6];
+    if (reader_.ReadBytes(b, 6) != 6) return 0;
+    if (b[0] == 0xFF || (b[2] | b[3] | b[4] | b[5]) & 0x80) return -1;
+    const int64_t size = int64_t(b[2]) << 21 | int64_t(b[3]) << 14 | int64_t(b[4]) << 7 | b[5];
+    return reader_.SkipForward(size) ? 1 : 0;
+}
+
+int CDecMP3::ConfirmFrame(uint32_t h, FrameHeader& first) {
+    const bool freeFormat = first.bitrateIndex == 0;
+    FrameHeader cur = first;
+    uint32_t w = 0;
+    int freeSize = 0;
+    if (!freeFormat) {
+        if (!reader_.SkipForward(first.frameSize) || !reader_.ReadWord(w)) return 0;
+        if (!HeaderValid(w) || (w >> 16) != (h >> 16) || ((w >> 12) & 15) == 0 || !DecodeHeader(w, cur)) return -1;
+    } else {
+        if (!reader_.ReadWord(w)) return 0;
+        bool found = false;
+        for (int slid = 0; slid <= kFreeFormatSlide; ++slid) {
+            if (slid > 0 && !reader_.ShiftByte(w)) return 0;
+            if (HeaderValid(w) && (w >> 12) == (h >> 12) && slid - first.paddingBytes > 0 && DecodeHeader(w, cur)) {
+                freeSize = slid - first.paddingBytes;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return -1;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int body = freeFormat ? freeSize + cur.paddingBytes : cur.frameSize;
+        if (!reader_.SkipForward(body) || !reader_.ReadWord(w)) return 0;
+        FrameHeader next = cur;
+        if (!HeaderValid(w) || (w >> 16) != (h >> 16) || !DecodeHeader(w, next)) return -1;
+        if ((next.bitrateIndex == 0) != freeFormat) return -1;
+        cur = next;
+    }
+    first.freeFormatSize = freeFormat ? freeSize : 0;
+    return 1;
+}
+
+int CDecMP3::FindFrame(int options) {
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+        reader_.Mark();
+        uint32_t h;
+        if (!reader_.ReadWord(h)) return 0;
+        FrameHeader first = header_;
+        if (DecodeHeader(h, first)) {
+            const int r = ConfirmFrame(h, first);
+            if (r == 0) return 0;
+            if (r == 1) {
+                reader_.Restore();
+                header_ = first;
+                return 1;
+            }
+        } else if ((options & 1) && h == Fourcc("RIFF")) {
+            const int r = SkipWave();
+            if (r == 0) return 0;
+            if (r == 1) continue;
+        } else if ((options & 4) && (h >> 8) == (Fourcc("ID3 ") >> 8) && (h & 0xFF) != 0xFF) {
+            const int r = SkipId3();
+            if (r == 0) return 0;
+            if (r == 1) continue;
+        }
+        reader_.Restore();
+        uint8_t b;
+        if (reader_.ReadBytes(&b, 1) != 1) return 0;
+    }
+    return -1;
+}
+
+int CDecMP3::ReadFrame() {
+    for (int resyncs = 0;; ++resyncs) {
+        uint32_t h;
+        if (!reader_.ReadWord(h)) return 0;
+        FrameHeader next = header_;
+        if (DecodeHeader(h, next)) {
+            header_ = next;
+            break;
+        }
+        reader_.Unread4();
+        if (resyncs > 0 && !reader_.SkipForward(1)) return 0;
+        if (FindFrame(1 | 4) != 1) return 0;
+    }
+    int size = header_.bitrateIndex == 0 ? header_.freeFormatSize + header_.paddingBytes : header_.frameSize;
+    size = std::clamp(size, 0, MpegCore::kMaxBody);
+    if (size > 0 && !reader_.ReadExact(body_, size)) return 0;
+    std::memset(body_ + size, 0, 32);
+    bodySize_ = size;
+    return 1;
+}
+
+// ---- decoding ----
+
+int CDecMP3::DecodeFrame(void* out) {
+    if (!open_ || !ReadFrame()) return 0;
+    const uint8_t* body = body_;
+    int size = bodySize_;
+    if (header_.protection) {
+        body += 2;
+        size = std::max(size - 2, 0);
+    }
+    const int pairs = core_.Decode(header_, body, size, static_cast<float*>(out));
+    if (pairs < 0) return -1;
+    UpdatePosition();
+    return pairs * 8;
+}
+
+int CDecMP3::DecodeFrameTrimmed(void* out) {
+    const int bytes = DecodeFrame(scratch_);
+    if (bytes <= 0) return bytes;
+    const int floats = bytes / 4;
+    int quiet = 0;
+    while (quiet < floats && scratch_[quiet] < 1000.0f) ++quiet;
+    quiet = quiet / 2 * 2;
+    std::memcpy(out, scratch_ + quiet, size_t(floats - quiet) * 4);
+    return (floats - quiet) * 4;
+}
+
+int CDecMP3::Read(void* dst, int bytes) {
+    if (!open_ || bytes <= 0) return 0;
+    bytes &= ~3;
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    int got = 0;
+    if (holdBytes_ > 0) {
+        const int take = std::min(holdBytes_, bytes);
+        std::memcpy(d, reinterpret_cast<uint8_t*>(hold_) + holdOffset_, size_t(take));
+        holdOffset_ += take;
+        holdBytes_ -= take;
+        got = take;
+    }
+    while (got < bytes) {
+        int n = DecodeFrame(frameOut_);
+        // A frame that fails is followed by up to three more attempts.
+        for (int retry = 0; n < 0 && retry < 3; ++retry) n = DecodeFrame(frameOut_);
+        if (n < 0) n = 0;
+        for (int retry = 0; n == 0 && retry < 4; ++retry) n = std::max(DecodeFrame(frameOut_), 0);
+        if (n == 0) return got;
+        const int take = std::min(n, bytes - got);
+        std::memcpy(d + got, frameOut_, size_t(take));
+        got += take;
+        if (take < n) {
+            std::memcpy(hold_, reinterpret_cast<uint8_t*>(frameOut_) + take, size_t(n - take));
+            holdOffset_ = 0;
+            holdBytes_ = n - take;
+        }
+    }
+    return got;
+}
+
+int CDecMP3::ReadTrimmed(void* dst, int bytes) {
+    if (!open_ || bytes <= 0) return 0;
+    bytes &= ~3;
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    int got = 0;
+    if (holdBytes_ > 0) {
+        const int take = std::min(holdBytes_, bytes);
+        std::memcpy(d, reinterpret_cast<uint8_t*>(hold_) + holdOffset_, size_t(take));
+        holdOffset_ += take;
+        holdBytes_ -= take;
+        got = take;
+    }
+    bool first = true;
+    while (got < bytes) {
+        int n;
+        if (first) {
+            n = DecodeFrameTrimmed(frameOut_);
+            if (n == 0) n = DecodeFrame(frameOut_);
+            first = false;
+        } else {
+            n = DecodeFrame(frameOut_);
+        }
+        if (n <= 0) return got;
+        const int take = std::min(n, bytes - got);
+        std::memcpy(d + got, frameOut_, size_t(take));
+        got += take;
+        if (take < n) {
+            std::memcpy(hold_, reinterpret_cast<uint8_t*>(frameOut_) + take, size_t(n - take));
+            holdOffset_ = 0;
+            holdBytes_ = n - take;
+        }
+    }
+    return got;
+}
+
+// ---- opening, position, seeking ----
+
+int64_t CDecMP3::AudioBytes() const {
+    const int64_t total = reader_.DataLength();
+    return total > audioStart_ ? total - audioStart_ : 0;
+}
+
+int CDecMP3::ComputeLength() {
+    if (header_.bitrateIndex == 0) return 0;
+    // A Xing or VBRI header in the first frame gives the frame count of a variable bitrate.
+    const int64_t save = reader_.Tell();
+    int length = -1;
+    if (ReadFrame()) {
+        const int samples = tn::mpeg::SamplesPerFrame(header_);
+        const int rate = int(tn::mpeg::kSampleRateHz[header_.samplingIndex]);
+        const int xing = header_.sideInfoSize;
+        auto be32 = [&](int at) -> uint32_t {
+            if (at < 0 || at + 4 > bodySize_) return 0;
+            return uint32_t(body_[at]) << 24 | uint32_t(body_[at + 1]) << 16 | uint32_t(body_[at + 2]) << 8 |
+                   body_[at + 3];
+        };
+        uint32_t frames = 0;
+        if (header_.layer == 3 && (be32(xing) == Fourcc("Xing") || be32(xing) == Fourcc("Info")) && (be32(xing + 4) & 1))
+            frames = be32(xing + 8);
+        else if (be32(32) == Fourcc("VBRI"))
+            frames = be32(32 + 14);
+        if (frames > 0) length = int(uint64_t(frames) * uint64_t(samples) / uint64_t(rate));
+    }
+    reader_.SeekTo(save);
+    core_.Reset();
+    if (length >= 0) return length;
+    const int kbps = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
+    return kbps > 0 ? int(AudioBytes() * 8 / (int64_t(kbps) * 1000)) : 0;
+}
+
+int CDecMP3::Open(const char* path) {
+    if (!path) return 0;
+    Reset();
+    StorePath(path);
+    core_.StandardAliasCoefficients();
+    if (!reader_.Open(path)) {
+        Close();
+        return 0;
+    }
+    if (FindFrame(1 | 4) != 1) {
+        Close();
+        return 0;
+    }
+    audioStart_ = reader_.Tell();
+    rate_ = int(tn::mpeg::kSampleRateHz[header_.samplingIndex]);
+    bitrate_ = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
+    channels_ = header_.channels;
+    open_ = 1;
+    length_ = ComputeLength();
+    return 1;
+}
+
+int CDecMP3::ProbeFile(const char* path) {
+    Reset();
+    if (!path) return 0;
+    StorePath(path);
+    if (!reader_.Open(path)) return 0;
+    const int found = FindFrame(1 | 4);
+    reader_.Close();
+    return found == 1 ? 1 : 0;
+}
+
+int CDecMP3::GetFilePosition() { return int(reader_.Tell()); }
+
+int CDecMP3::UpdatePosition() {
+    const int64_t bytes = AudioBytes();
+    if (bytes <= 0 || !reader_.IsOpen()) {
+        position_ = 0;
+        return 0;
+    }
+    const double done = double(reader_.Tell() - audioStart_) / double(bytes);
+    position_ = int(std::clamp(done, 0.0, 1.0) * length_ * 100.0);
+    return position_;
+}
+
+bool CDecMP3::SeekToOffset(int64_t offset) {
+    holdBytes_ = holdOffset_ = 0;
+    core_.ClearReservoir();
+    if (!reader_.SeekTo(offset) || FindFrame(1 | 4) != 1) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+int CDecMP3::Seek(float seconds) {
+    if (!open_) return 0;
+    seconds = std::max(seconds, 0.0f);
+    const int64_t bytes = AudioBytes();
+    // Without a length, estimate the byte rate from the current frame.
+    double bytesPerSecond = 0.0;
+    if (length_ > 0) {
+        bytesPerSecond = double(bytes) / length_;
+    } else {
+        const int frameBytes = 4 + (header_.bitrateIndex == 0 ? header_.freeFormatSize : header_.frameSize);
+        bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
+    }
+    const int64_t offset = std::min<int64_t>(int64_t(seconds * bytesPerSecond), bytes);
+    if (!SeekToOffset(audioStart_ + offset)) return 0;
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        if (DecodeFrame(frameOut_) == 0) break;
+    position_ = int(seconds * 100.0f);
+    return 0;
+}
+
+int CDecMP3::Rename(const char* newPath) {
+    if (!open_ || !newPath) return 0;
+    const int64_t offset = reader_.Tell();
+    reader_.Close();
+    const bool renamed = std::rename(path_.c_str(), newPath) == 0;
+    if (renamed) StorePath(newPath);
+    // Carry on from the same byte, under the new name or (when the rename failed) the old one.
+    if (!reader_.Open(path_.c_str()) || !reader_.SeekTo(offset)) {
+        reader_.Close();
+        open_ = 0;
+    }
+    return renamed ? 1 : 0;
+}
+
+// ---- equaliser and spectral effects ----
+
+void CDecMP3::SetEqualizer(const float values[17]) { CDec::SetEqualizer(values); }
+
+void CDecMP3::SetEnhance(int on) {
+    CDec::SetEnhance(on);
+    core_.StandardAliasCoefficients();
+}
+
+bool CDecMP3::ProcessGranule(double* left, double* right, int channels) {
+    if (!equalizerOn_ && phaseInvert_ != 1 && vocalCancel_ != 1 && reverb_ == 0) return false;
+    if (channels == 1) std::memcpy(right, left, 576 * sizeof(double));
+    if (equalizerOn_) ApplyEqualizer(left, right);
+    if (phaseInvert_ == 1) InvertPhase(left);
+    if (vocalCancel_ == 1) CancelVocals(left, right);
+    if (reverb_) ApplyReverb(left, right);
+    return true;
+}
+
+void CDecMP3::ApplyEqualizer(double* left, double* right) {
+    for (int k = 0; k < 576; ++k) {
+        left[k] *= eqCurve_[k];
+        right[k] *= eqCurve_[k];
+    }
+}
+
+void CDecMP3::InvertPhase(double* left) {
+    for (int k = 0; k < 576; ++k) left[k] = -left[k];
+}
+
+void CDecMP3::CancelVocals(double*, double*) {}
+
+void CDecMP3::ApplyReverb(double*, double*) {}

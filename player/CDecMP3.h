@@ -1,0 +1,82 @@
+#pragma once
+// MPEG-1, MPEG-2 and MPEG-2.5 audio decoder (layers I, II and III) behind the CDec interface.
+// The object is large (its decoding buffers live inside); each deck keeps one on the heap.
+
+#include <cstdint>
+
+#include "player/CDec.h"
+#include "player/MpegCore.h"
+#include "player/MpegReader.h"
+
+class CDecMP3 : public CDec, private tn::mpeg::SpectrumHook {
+public:
+    CDecMP3();
+    ~CDecMP3() override;
+
+    void Reset() override;
+    int Open(const char* path) override;
+    int Close() override;
+    int Read(void* dst, int bytes) override;
+    int Seek(float seconds) override;
+    int GetFilePosition() override;
+    int UpdatePosition() override;
+    int ReadTrimmed(void* dst, int bytes) override;
+    int Rename(const char* newPath) override;
+    void SetEqualizer(const float values[17]) override;
+    void SetEnhance(int on) override;
+
+    // 1 when the file holds MPEG audio (a frame confirmed by the frames after it). Builds no
+    // tables and leaves the decoder closed.
+    int ProbeFile(const char* path);
+
+    // One frame: its byte count (9,216 for an MPEG-1 layer II or III frame), 0 at the end of the
+    // data, -1 for a frame that could not be decoded. `out` needs room for 1,152 stereo pairs.
+    int DecodeFrame(void* out);
+    // As DecodeFrame, without the leading quiet samples (below 1000.0), in whole stereo pairs.
+    int DecodeFrameTrimmed(void* out);
+
+    // Frame synchronisation: 1 found (the reader stands at the frame), 0 end of data, -1 gave up.
+    // Option 1 skips a RIFF/WAVE header, option 4 an ID3v2 tag.
+    int FindFrame(int options);
+    // The next frame's body into the frame buffer; 0 at the end of the data.
+    int ReadFrame();
+
+    const tn::mpeg::FrameHeader& Header() const { return header_; }
+
+    static constexpr int kFrameFloats = 2 * tn::mpeg::MpegCore::kMaxSamples;
+    static constexpr int kHoldBytes = 147456;
+
+private:
+    bool ProcessGranule(double* left, double* right, int channels) override;
+    // Spectral effects on one layer III granule (two channels of 576 lines).
+    void ApplyEqualizer(double* left, double* right);
+    void InvertPhase(double* left);
+    void CancelVocals(double* left, double* right);
+    void ApplyReverb(double* left, double* right);
+
+    // Returns 1 when the header h (decoded into `first`) is followed by four more, 0 when the data
+    // ended, -1 when it is rejected.
+    int ConfirmFrame(uint32_t h, tn::mpeg::FrameHeader& first);
+    int SkipWave();
+    int SkipId3();
+    // Moves the reader to `offset` and looks for a frame there; false closes the decoder.
+    bool SeekToOffset(int64_t offset);
+    int64_t AudioBytes() const;
+    int ComputeLength();
+
+    tn::mpeg::MpegReader reader_;
+    tn::mpeg::FrameHeader header_;
+    tn::mpeg::MpegCore core_;
+    int64_t audioStart_ = 0;  // offset of the first frame
+
+    alignas(16) float hold_[kHoldBytes / 4];
+    int holdBytes_ = 0;
+    int holdOffset_ = 0;
+    alignas(16) float frameOut_[kFrameFloats];
+    alignas(16) float scratch_[kFrameFloats];
+    alignas(16) uint8_t body_[tn::mpeg::MpegCore::kMaxBody + 32];
+    int bodySize_ = 0;
+
+    double eqCurve_[576];
+    double cs_[8], ca_[8];
+};

@@ -1,0 +1,654 @@
+// Layer III: side information, bit reservoir, scale factors, Huffman decoding, requantisation,
+// stereo processing, alias reduction and the hybrid (IMDCT) stage.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "player/MpegBits.h"
+#include "player/MpegCore.h"
+#include "player/MpegTables.h"
+
+namespace tn::mpeg {
+namespace {
+
+// Huffman lookup entries: a leaf holds (length << 8) | (x << 4) | y; a link has the top bit set,
+// the sub-table's index width in bits 24-28 and its offset in bits 0-23.
+constexpr uint32_t kLink = 0x80000000u;
+constexpr int kRootBits = 8;
+
+struct Band {
+    int16_t start;  // first line, in the order of the data
+    int16_t width;
+    int16_t sfb;
+    int16_t win;    // -1 for a long band
+};
+
+enum BlockKind { kLong = 0, kShort = 1, kMixed = 2 };
+
+struct L3Tables {
+    double pow43[8207];
+    double pow2q[512];  // 2^((q - 448) / 4)
+    double dct18[18][18];
+    double dct6[6][6];
+    double win[4][36];
+    double winShort[12];
+    double isKl[7], isKr[7];
+    std::vector<uint32_t> lut;
+    int root[34];
+    int rootBits[34];
+    Band bands[9][3][40];
+    int bandCount[9][3];
+    int16_t reorder[9][3][576];  // data order -> subband order (identity for long blocks)
+
+    L3Tables();
+    void BuildHuffman();
+    void BuildBands();
+};
+
+L3Tables::L3Tables() {
+    for (int i = 0; i < 8207; ++i) pow43[i] = std::pow(double(i), 4.0 / 3.0);
+    for (int i = 0; i < 512; ++i) pow2q[i] = std::exp2((i - 448) / 4.0);
+    for (int j = 0; j < 18; ++j)
+        for (int k = 0; k < 18; ++k) dct18[j][k] = std::cos(M_PI / 72.0 * (2 * j + 1) * (2 * k + 1));
+    for (int j = 0; j < 6; ++j)
+        for (int k = 0; k < 6; ++k) dct6[j][k] = std::cos(M_PI / 24.0 * (2 * j + 1) * (2 * k + 1));
+    for (int i = 0; i < 36; ++i) {
+        const double longWin = std::sin(M_PI / 36.0 * (i + 0.5));
+        win[0][i] = win[2][i] = longWin;
+        win[1][i] = i < 18 ? longWin : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12.0 * (i - 18 + 0.5)) : 0.0;
+        win[3][i] = i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : longWin;
+    }
+    for (int i = 0; i < 12; ++i) winShort[i] = std::sin(M_PI / 12.0 * (i + 0.5));
+    for (int i = 0; i < 7; ++i) {
+        const double s = std::sin(i * M_PI / 12.0), c = std::cos(i * M_PI / 12.0);
+        isKl[i] = s / (s + c);
+        isKr[i] = c / (s + c);
+    }
+    BuildHuffman();
+    BuildBands();
+}
+
+void L3Tables::BuildHuffman() {
+    lut.reserve(1 << 16);
+    for (int t = 0; t < 34; ++t) {
+        root[t] = -1;
+        rootBits[t] = 0;
+        const HuffTable& ht = kHuffTables[t];
+        if (!ht.codes || ht.count == 0) continue;
+        // Tables sharing one code list (16-23, 24-31) share one lookup.
+        bool shared = false;
+        for (int u = 0; u < t; ++u) {
+            if (kHuffTables[u].codes == ht.codes && root[u] >= 0) {
+                root[t] = root[u];
+                rootBits[t] = rootBits[u];
+                shared = true;
+                break;
+            }
+        }
+        if (shared) continue;
+        int maxLen = 1;
+        for (int i = 0; i < ht.count; ++i) maxLen = std::max(maxLen, int(ht.codes[i].len));
+        const int R = std::min(maxLen, kRootBits);
+        const int base = int(lut.size());
+        // Unused patterns decode as zero values and consume the whole peek, so they always advance.
+        lut.resize(size_t(base + (1 << R)), uint32_t(R) << 8);
+        int subBits[1 << kRootBits] = {};
+        for (int i = 0; i < ht.count; ++i) {
+            const HuffCode& c = ht.codes[i];
+            if (c.len > R) {
+                const int p = int(c.code >> (c.len - R));
+                subBits[p] = std::max(subBits[p], c.len - R);
+            }
+        }
+        for (int p = 0; p < (1 << R); ++p) {
+            if (!subBits[p]) continue;
+            const int off = int(lut.size());
+            lut.resize(size_t(off + (1 << subBits[p])), uint32_t(R + subBits[p]) << 8);
+            lut[size_t(base + p)] = kLink | uint32_t(subBits[p]) << 24 | uint32_t(off);
+        }
+        for (int i = 0; i < ht.count; ++i) {
+            const HuffCode& c = ht.codes[i];
+            const uint32_t leaf = uint32_t(c.len) << 8 | uint32_t(c.x & 15) << 4 | uint32_t(c.y & 15);
+            if (c.len <= R) {
+                const int first = int(c.code << (R - c.len));
+                for (int k = 0; k < (1 << (R - c.len)); ++k) lut[size_t(base + first + k)] = leaf;
+            } else {
+                const int p = int(c.code >> (c.len - R));
+                const int S = subBits[p];
+                const int rest = c.len - R;
+                const int off = int(lut[size_t(base + p)] & 0xFFFFFF);
+                const int first = int((c.code & ((1u << rest) - 1)) << (S - rest));
+                for (int k = 0; k < (1 << (S - rest)); ++k) lut[size_t(off + first + k)] = leaf;
+            }
+        }
+        root[t] = base;
+        rootBits[t] = R;
+    }
+}
+
+void L3Tables::BuildBands() {
+    for (int si = 0; si < 9; ++si) {
+        const uint16_t* L = kSfbLong[si];
+        const uint16_t* S = kSfbShort[si];
+        for (int kind = 0; kind < 3; ++kind) {
+            Band* b = bands[si][kind];
+            int n = 0;
+            int16_t* map = reorder[si][kind];
+            for (int i = 0; i < 576; ++i) map[i] = int16_t(i);
+            int firstShort = 0;
+            if (kind == kLong) {
+                for (int s = 0; s < 22; ++s) b[n++] = {int16_t(L[s]), int16_t(L[s + 1] - L[s]), int16_t(s), -1};
+            } else {
+                if (kind == kMixed) {
+                    // The long part covers the two lowest subbands (36 lines).
+                    for (int s = 0; s < 22 && L[s] < 36; ++s)
+                        b[n++] = {int16_t(L[s]), int16_t(std::min<int>(L[s + 1], 36) - L[s]), int16_t(s), -1};
+                    while (firstShort < 13 && S[firstShort] * 3 < 36) ++firstShort;
+                }
+                for (int s = firstShort; s < 13; ++s) {
+                    const int width = S[s + 1] - S[s];
+                    for (int w = 0; w < 3; ++w) {
+                        const int start = 3 * S[s] + w * width;
+                        b[n++] = {int16_t(start), int16_t(width), int16_t(s), int16_t(w)};
+                        for (int j = 0; j < width; ++j) {
+                            const int f = S[s] + j;
+                            map[start + j] = int16_t((f / 6) * 18 + w * 6 + f % 6);
+                        }
+                    }
+                }
+            }
+            bandCount[si][kind] = n;
+        }
+    }
+}
+
+const L3Tables& T3() {
+    static const L3Tables t;
+    return t;
+}
+
+inline double Pow2Quarter(const L3Tables& t, int q) {
+    q += 448;
+    return q < 0 ? 0.0 : t.pow2q[q > 511 ? 511 : q];
+}
+
+}  // namespace
+
+bool MpegCore::ReadSideInfo(const FrameHeader& h, const uint8_t* body, int siSize, int& mainDataBegin) {
+    BitReader br(body, siSize);
+    const int nch = h.channels;
+    if (!h.lsf) {
+        mainDataBegin = int(br.Get(9));
+        br.Skip(nch == 1 ? 5 : 3);
+        for (int ch = 0; ch < nch; ++ch)
+            for (int k = 0; k < 4; ++k) scfsi_[ch][k] = int(br.Get(1));
+    } else {
+        mainDataBegin = int(br.Get(8));
+        br.Skip(nch == 1 ? 1 : 2);
+    }
+    const int ngr = h.lsf ? 1 : 2;
+    for (int gr = 0; gr < ngr; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            Granule& g = gi_[gr][ch];
+            g.part23 = int(br.Get(12));
+            g.bigValues = std::min(int(br.Get(9)), 288);
+            g.globalGain = int(br.Get(8));
+            g.sfCompress = int(br.Get(h.lsf ? 9 : 4));
+            g.windowSwitching = int(br.Get(1));
+            if (g.windowSwitching) {
+                g.blockType = int(br.Get(2));
+                g.mixed = int(br.Get(1));
+                g.tableSelect[0] = int(br.Get(5));
+                g.tableSelect[1] = int(br.Get(5));
+                g.tableSelect[2] = 0;
+                for (int w = 0; w < 3; ++w) g.subblockGain[w] = int(br.Get(3));
+                if (g.blockType == 0) return false;
+                if (!h.lsf || g.blockType == 2)
+                    g.region1Start = 36;
+                else
+                    g.region1Start = h.samplingIndex == 8 ? 108 : 54;
+                g.region2Start = 576;
+            } else {
+                g.blockType = 0;
+                g.mixed = 0;
+                for (int r = 0; r < 3; ++r) g.tableSelect[r] = int(br.Get(5));
+                g.subblockGain[0] = g.subblockGain[1] = g.subblockGain[2] = 0;
+                const int r0 = int(br.Get(4));
+                const int r1 = int(br.Get(3));
+                const uint16_t* L = kSfbLong[h.samplingIndex];
+                g.region1Start = L[std::min(r0 + 1, 22)];
+                g.region2Start = L[std::min(r0 + r1 + 2, 22)];
+            }
+            g.preflag = h.lsf ? 0 : int(br.Get(1));
+            g.sfScale = int(br.Get(1));
+            g.count1Table = int(br.Get(1));
+        }
+    }
+    return true;
+}
+
+void MpegCore::ReadScaleFactors(const FrameHeader& h, int gr, int ch, BitReader& br) {
+    Granule& g = gi_[gr][ch];
+    int* sfl = sfl_[ch];
+    int(*sfs)[3] = sfs_[ch];
+    const bool shortBlocks = g.windowSwitching && g.blockType == 2;
+    if (!h.lsf) {
+        const int slen1 = kSlen[0][g.sfCompress], slen2 = kSlen[1][g.sfCompress];
+        if (shortBlocks) {
+            int s = 0;
+            if (g.mixed) {
+                for (; s < 8; ++s) sfl[s] = int(br.Get(slen1));
+                s = 3;
+            }
+            for (; s < 12; ++s)
+                for (int w = 0; w < 3; ++w) sfs[s][w] = int(br.Get(s < 6 ? slen1 : slen2));
+            sfs[12][0] = sfs[12][1] = sfs[12][2] = 0;
+        } else {
+            static const int kGroup[5] = {0, 6, 11, 16, 21};
+            for (int k = 0; k < 4; ++k) {
+                if (gr == 1 && scfsi_[ch][k]) continue;  // shared with the first granule
+                const int len = k < 2 ? slen1 : slen2;
+                for (int s = kGroup[k]; s < kGroup[k + 1]; ++s) sfl[s] = int(br.Get(len));
+            }
+            sfl[21] = sfl[22] = 0;
+        }
+        return;
+    }
+
+    // Lower sampling frequencies: four groups of bands with their own lengths.
+    int slen[4] = {0, 0, 0, 0};
+    int table;
+    const int sfc = g.sfCompress;
+    g.preflag = 0;
+    if (ch == 1 && h.mode == 1 && (h.modeExt & 1)) {
+        int isf = sfc >> 1;
+        if (isf < 180) {
+            slen[0] = isf / 36, slen[1] = (isf % 36) / 6, slen[2] = isf % 6, table = 3;
+        } else if (isf < 244) {
+            isf -= 180;
+            slen[0] = (isf % 64) >> 4, slen[1] = (isf % 16) >> 2, slen[2] = isf % 4, table = 4;
+        } else {
+            isf -= 244;
+            slen[0] = isf / 3, slen[1] = isf % 3, table = 5;
+        }
+    } else if (sfc < 400) {
+        slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc % 16) >> 2, slen[3] = sfc % 4;
+        table = 0;
+    } else if (sfc < 500) {
+        const int v = sfc - 400;
+        slen[0] = (v >> 2) / 5, slen[1] = (v >> 2) % 5, slen[2] = v % 4, table = 1;
+    } else {
+        const int v = sfc - 500;
+        slen[0] = v / 3, slen[1] = v % 3, table = 2;
+        g.preflag = 1;
+    }
+    const int kind = shortBlocks ? (g.mixed ? 2 : 1) : 0;
+    int flat[48], maxv[48];
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < kNrOfSfb[table][kind][k] && n < 48; ++i, ++n) {
+            flat[n] = int(br.Get(slen[k]));
+            maxv[n] = (1 << slen[k]) - 1;
+        }
+    }
+    for (; n < 48; ++n) flat[n] = maxv[n] = 0;
+    if (kind == 0) {
+        for (int s = 0; s < 21; ++s) sfl[s] = flat[s], isMaxL_[s] = maxv[s];
+        sfl[21] = sfl[22] = 0;
+    } else {
+        int i = 0, s = 0;
+        if (kind == 2) {
+            for (; i < 6; ++i) sfl[i] = flat[i], isMaxL_[i] = maxv[i];
+            s = 3;
+        }
+        for (; s < 12; ++s, i += 3) {
+            for (int w = 0; w < 3; ++w) sfs[s][w] = flat[i + w];
+            isMaxS_[s] = maxv[i];
+        }
+        sfs[12][0] = sfs[12][1] = sfs[12][2] = 0;
+    }
+    isMaxL_[21] = isMaxL_[20];
+    isMaxS_[12] = isMaxS_[11];
+}
+
+int MpegCore::DecodeSpectrum(const Granule& g, BitReader& br, uint64_t end, int* is) {
+    const L3Tables& t = T3();
+    const int bigEnd = 2 * g.bigValues;
+    const int bounds[4] = {0, std::min(g.region1Start, bigEnd), std::min(std::max(g.region1Start, g.region2Start), bigEnd),
+                           bigEnd};
+    int i = 0;
+    bool stop = false;
+    for (int r = 0; r < 3 && !stop; ++r) {
+        const int stopLine = std::max(bounds[r + 1], i);
+        const int tab = g.tableSelect[r];
+        const int rootOff = t.root[tab];
+        if (rootOff < 0) {
+            // Table 0, and the unused tables 4 and 14: zero values, no bits.
+            for (; i < stopLine; ++i) is[i] = 0;
+            continue;
+        }
+        const int R = t.rootBits[tab];
+        const int linbits = kHuffTables[tab].linbits;
+        const uint32_t* lut = t.lut.data();
+        for (; i < stopLine; i += 2) {
+            if (br.Pos() >= end) {
+                stop = true;
+                break;
+            }
+            uint64_t bits = br.Peek();
+            uint32_t e = lut[rootOff + int(bits >> (64 - R))];
+            if (e & kLink) {
+                const int S = int(e >> 24) & 31;
+                e = lut[(e & 0xFFFFFF) + uint32_t((bits << R) >> (64 - S))];
+            }
+            br.Skip(int(e >> 8) & 31);
+            int x = int(e >> 4) & 15, y = int(e) & 15;
+            if (x) {
+                if (linbits && x == 15) x += int(br.Get(linbits));
+                if (br.Get(1)) x = -x;
+            }
+            if (y) {
+                if (linbits && y == 15) y += int(br.Get(linbits));
+                if (br.Get(1)) y = -y;
+            }
+            is[i] = x;
+            is[i + 1] = y;
+        }
+    }
+    if (stop) {
+        for (; i < 576; ++i) is[i] = 0;
+        return 576;
+    }
+
+    // Quadruples of -1, 0, 1 until the granule's bits run out.
+    const int tab = g.count1Table ? 33 : 32;
+    const int rootOff = t.root[tab];
+    const int R = t.rootBits[tab];
+    const uint32_t* lut = t.lut.data();
+    while (i + 4 <= 576 && br.Pos() < end && rootOff >= 0) {
+        const uint64_t bits = br.Peek();
+        uint32_t e = lut[rootOff + int(bits >> (64 - R))];
+        if (e & kLink) {
+            const int S = int(e >> 24) & 31;
+            e = lut[(e & 0xFFFFFF) + uint32_t((bits << R) >> (64 - S))];
+        }
+        br.Skip(int(e >> 8) & 31);
+        const int p = int(e >> 4) & 15;
+        int q[4] = {(p >> 3) & 1, (p >> 2) & 1, (p >> 1) & 1, p & 1};
+        for (int k = 0; k < 4; ++k)
+            if (q[k] && br.Get(1)) q[k] = -1;
+        if (br.Pos() > end) break;  // the last quadruple ran past the granule: drop it
+        is[i] = q[0], is[i + 1] = q[1], is[i + 2] = q[2], is[i + 3] = q[3];
+        i += 4;
+    }
+    for (int k = i; k < 576; ++k) is[k] = 0;
+    return i;
+}
+
+int MpegCore::Requantize(const FrameHeader& h, const Granule& g, int ch, const int* is, int nz, double* xr) {
+    const L3Tables& t = T3();
+    const int kind = (g.windowSwitching && g.blockType == 2) ? (g.mixed ? kMixed : kShort) : kLong;
+    const Band* bands = t.bands[h.samplingIndex][kind];
+    const int count = t.bandCount[h.samplingIndex][kind];
+    const int shift = g.sfScale ? 4 : 2;
+    std::memset(xr, 0, 576 * sizeof(double));
+    int last = 0;
+    for (int b = 0; b < count; ++b) {
+        const Band& band = bands[b];
+        if (band.start >= nz) break;
+        int q = g.globalGain - 210;
+        if (band.win < 0)
+            q -= shift * (sfl_[ch][band.sfb] + (g.preflag ? kPretab[std::min<int>(band.sfb, 21)] : 0));
+        else
+            q -= 8 * g.subblockGain[band.win] + shift * sfs_[ch][band.sfb][band.win];
+        const double f = Pow2Quarter(t, q);
+        const int end = std::min(band.start + band.width, 576);
+        for (int i = band.start; i < end; ++i) {
+            const int v = is[i];
+            if (v) {
+                xr[i] = v > 0 ? t.pow43[v] * f : -t.pow43[-v] * f;
+                last = i + 1;
+            }
+        }
+    }
+    return last;
+}
+
+void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) {
+    const L3Tables& t = T3();
+    const bool ms = (h.modeExt & 2) != 0;
+    const double r2 = M_SQRT1_2;
+    if (!(h.modeExt & 1)) {
+        if (!ms) return;
+        const int n = std::max(nz[0], nz[1]);
+        for (int i = 0; i < n; ++i) {
+            const double m = xr[0][i], s = xr[1][i];
+            xr[0][i] = (m + s) * r2;
+            xr[1][i] = (m - s) * r2;
+        }
+        nz[0] = nz[1] = n;
+        return;
+    }
+
+    // Intensity stereo above the highest non-zero band of the right channel (per window).
+    const Granule& g = gi_[gr][1];
+    const int kind = (g.windowSwitching && g.blockType == 2) ? (g.mixed ? kMixed : kShort) : kLong;
+    const Band* bands = t.bands[h.samplingIndex][kind];
+    const int count = t.bandCount[h.samplingIndex][kind];
+    int lastLong = -1, lastShort[3] = {-1, -1, -1};
+    bool anyShort = false;
+    for (int b = 0; b < count; ++b) {
+        const Band& band = bands[b];
+        if (band.start >= nz[1]) break;
+        const double* r = xr[1] + band.start;
+        bool nonZero = false;
+        for (int i = 0; i < band.width && !nonZero; ++i) nonZero = r[i] != 0.0;
+        if (!nonZero) continue;
+        if (band.win < 0) {
+            lastLong = band.sfb;
+        } else {
+            lastShort[band.win] = std::max<int>(lastShort[band.win], band.sfb);
+            anyShort = true;
+        }
+    }
+    const double io = (g.sfCompress & 1) ? M_SQRT1_2 : 0.840896415253714543;  // 2^-0.5, 2^-0.25
+    for (int b = 0; b < count; ++b) {
+        const Band& band = bands[b];
+        bool intensity;
+        int pos, maxPos;
+        if (band.win < 0) {
+            intensity = band.sfb > lastLong && !anyShort;
+            const int s = std::min<int>(band.sfb, 20);
+            pos = sfl_[1][s];
+            maxPos = isMaxL_[s];
+        } else {
+            intensity = band.sfb > lastShort[band.win];
+            const int s = std::min<int>(band.sfb, 11);
+            pos = sfs_[1][s][band.win];
+            maxPos = isMaxS_[s];
+        }
+        double* l = xr[0] + band.start;
+        double* r = xr[1] + band.start;
+        const int w = std::min<int>(band.width, 576 - band.start);
+        if (intensity && !h.lsf && pos < 7) {
+            const double kl = t.isKl[pos], kr = t.isKr[pos];
+            for (int i = 0; i < w; ++i) {
+                const double v = l[i];
+                l[i] = v * kl;
+                r[i] = v * kr;
+            }
+        } else if (intensity && h.lsf && pos != maxPos) {
+            double kl = 1.0, kr = 1.0;
+            if (pos & 1)
+                kl = std::pow(io, (pos + 1) >> 1);
+            else
+                kr = std::pow(io, pos >> 1);
+            for (int i = 0; i < w; ++i) {
+                const double v = l[i];
+                l[i] = v * kl;
+                r[i] = v * kr;
+            }
+        } else if (ms) {
+            for (int i = 0; i < w; ++i) {
+                const double m = l[i], s = r[i];
+                l[i] = (m + s) * r2;
+                r[i] = (m - s) * r2;
+            }
+        }
+    }
+    // Intensity bands fill the right channel wherever the left has values.
+    nz[0] = nz[1] = std::max(nz[0], nz[1]);
+}
+
+void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]) {
+    const L3Tables& t = T3();
+    const bool shortBlocks = g.windowSwitching && g.blockType == 2;
+    int sblimit;
+    if (!shortBlocks) {
+        // Alias reduction between neighbouring subbands of long blocks.
+        const int used = (nz + 17) / 18;
+        const int edges = std::min(used, 31);
+        for (int sb = 1; sb <= edges; ++sb) {
+            double* a = xr + 18 * sb;
+            for (int i = 0; i < 8; ++i) {
+                const double lo = a[-1 - i], hi = a[i];
+                a[-1 - i] = lo * cs_[i] - hi * ca_[i];
+                a[i] = hi * cs_[i] + lo * ca_[i];
+            }
+        }
+        sblimit = std::min(used + 1, 32);
+        if (nz == 0) sblimit = 0;
+    } else {
+        if (g.mixed) {
+            double* a = xr + 18;
+            for (int i = 0; i < 8; ++i) {
+                const double lo = a[-1 - i], hi = a[i];
+                a[-1 - i] = lo * cs_[i] - hi * ca_[i];
+                a[i] = hi * cs_[i] + lo * ca_[i];
+            }
+        }
+        int last = 575;
+        while (last >= 0 && xr[last] == 0.0) --last;
+        sblimit = last < 0 ? 0 : last / 18 + 1;
+        if (g.mixed) sblimit = std::max(sblimit, 2);
+    }
+
+    double(*ov)[18] = overlap_[ch];
+    for (int sb = 0; sb < sblimit; ++sb) {
+        const double* x = xr + 18 * sb;
+        double y[36];
+        const int bt = (!g.windowSwitching || (g.mixed && sb < 2)) ? 0 : g.blockType;
+        if (bt != 2) {
+            double z[18];
+            for (int j = 0; j < 18; ++j) {
+                const double* c = t.dct18[j];
+                double s = 0.0;
+                for (int k = 0; k < 18; ++k) s += x[k] * c[k];
+                z[j] = s;
+            }
+            const double* w = t.win[bt];
+            for (int i = 0; i < 9; ++i) y[i] = z[i + 9] * w[i];
+            for (int i = 9; i < 27; ++i) y[i] = -z[26 - i] * w[i];
+            for (int i = 27; i < 36; ++i) y[i] = -z[i - 27] * w[i];
+        } else {
+            for (int i = 0; i < 36; ++i) y[i] = 0.0;
+            for (int win = 0; win < 3; ++win) {
+                const double* xs = x + 6 * win;
+                double z[6];
+                for (int j = 0; j < 6; ++j) {
+                    double s = 0.0;
+                    for (int k = 0; k < 6; ++k) s += xs[k] * t.dct6[j][k];
+                    z[j] = s;
+                }
+                double* yy = y + 6 + 6 * win;
+                for (int i = 0; i < 3; ++i) yy[i] += z[i + 3] * t.winShort[i];
+                for (int i = 3; i < 9; ++i) yy[i] -= z[8 - i] * t.winShort[i];
+                for (int i = 9; i < 12; ++i) yy[i] -= z[i - 9] * t.winShort[i];
+            }
+        }
+        double* o = ov[sb];
+        const double sign = (sb & 1) ? -1.0 : 1.0;
+        for (int i = 0; i < 18; ++i) {
+            const double v = y[i] + o[i];
+            out[i][ch][sb] = (i & 1) ? v * sign : v;
+            o[i] = y[18 + i];
+        }
+    }
+    for (int sb = sblimit; sb < 32; ++sb) {
+        double* o = ov[sb];
+        const double sign = (sb & 1) ? -1.0 : 1.0;
+        for (int i = 0; i < 18; ++i) {
+            out[i][ch][sb] = (i & 1) ? o[i] * sign : o[i];
+            o[i] = 0.0;
+        }
+    }
+}
+
+int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, float* out) {
+    const int nch = h.channels;
+    const int siSize = h.lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
+    const int ngr = h.lsf ? 1 : 2;
+    int mainDataBegin = 0;
+    if (size < siSize || !ReadSideInfo(h, body, siSize, mainDataBegin)) return -1;
+
+    // Append this frame's main data to the reservoir.
+    int mdLen = std::min(size - siSize, kMaxBody);
+    std::memcpy(md_ + resvLen_, body + siSize, size_t(mdLen));
+    const int total = resvLen_ + mdLen;
+    std::memset(md_ + total, 0, 16);
+    // Main data that reaches back beyond what the reservoir holds (the first frames of a cut
+    // stream, or after a seek) cannot be decoded: the frame is skipped.
+    const bool haveData = mainDataBegin <= resvLen_;
+    const int start = resvLen_ - mainDataBegin;
+    const int keep = std::min(total, 511);
+    if (!haveData) {
+        std::memmove(md_, md_ + total - keep, size_t(keep));
+        resvLen_ = keep;
+        return -1;
+    }
+    BitReader br(md_, total);
+    uint64_t pos = uint64_t(start) * 8;
+
+    const L3Tables& t = T3();
+    alignas(32) double xr[2][576];
+    alignas(32) int is[576];
+    alignas(32) double reordered[576];
+    double sbs[36][2][32];
+    for (int gr = 0; gr < ngr; ++gr) {
+        int nz[2] = {0, 0};
+        for (int ch = 0; ch < nch; ++ch) {
+            Granule& g = gi_[gr][ch];
+            const uint64_t end = std::min<uint64_t>(pos + uint64_t(g.part23), uint64_t(total) * 8);
+            br.SetPos(pos);
+            ReadScaleFactors(h, gr, ch, br);
+            const int decoded = br.Pos() < end ? DecodeSpectrum(g, br, end, is) : 0;
+            if (decoded == 0) std::memset(is, 0, sizeof is);
+            nz[ch] = Requantize(h, g, ch, is, decoded, xr[ch]);
+            pos += uint64_t(g.part23);
+        }
+        if (nch == 2 && h.mode == 1) Stereo(h, gr, xr, nz);
+        if (hook_ && hook_->ProcessGranule(xr[0], xr[1], nch)) nz[0] = nz[1] = 576;
+        for (int ch = 0; ch < nch; ++ch) {
+            const Granule& g = gi_[gr][ch];
+            double* x = xr[ch];
+            if (g.windowSwitching && g.blockType == 2) {
+                const int16_t* map = t.reorder[h.samplingIndex][g.mixed ? kMixed : kShort];
+                std::memset(reordered, 0, sizeof reordered);
+                for (int i = 0; i < 576; ++i) reordered[map[i]] = x[i];
+                x = reordered;
+            }
+            Hybrid(g, ch, x, nz[ch], sbs + 18 * gr);
+        }
+    }
+
+    // Keep the last 511 bytes for the next frame's main-data-begin to reach back into.
+    std::memmove(md_, md_ + total - keep, size_t(keep));
+    resvLen_ = keep;
+
+    SynthesizeFrame(nch, sbs, 18 * ngr, out);
+    return 18 * ngr * 32;
+}
+
+}  // namespace tn::mpeg

@@ -1,0 +1,91 @@
+#pragma once
+// Decoding core of the MPEG audio decoder: layers I, II and III of MPEG-1, MPEG-2 and MPEG-2.5,
+// turning one frame body into interleaved stereo floats on the 16-bit scale (full scale +-32768).
+// All buffers live in the object; decoding allocates nothing.
+
+#include <cstdint>
+
+#include "player/MpegReader.h"
+
+namespace tn::mpeg {
+
+// Receives the two channels' 576 spectral lines of every layer III granule, after stereo
+// processing and before alias reduction (the equaliser and spectral effects hang here).
+class SpectrumHook {
+public:
+    // Returns true when lines above the last non-zero one may have been changed.
+    virtual bool ProcessGranule(double* left, double* right, int channels) = 0;
+
+protected:
+    ~SpectrumHook() = default;
+};
+
+class BitReader;
+
+class MpegCore {
+public:
+    static constexpr int kMaxSamples = 1152;  // per channel and frame
+    static constexpr int kMaxBody = 4096;     // frame body bytes after the header
+
+    MpegCore();
+
+    // Empties the synthesis and overlap buffers and the bit reservoir.
+    void Reset();
+    // Forgets the bit reservoir only (after a jump in the stream).
+    void ClearReservoir() { resvLen_ = 0; }
+
+    // Decode one frame body (after the header and the checksum) of `size` bytes. `out` receives
+    // SamplesPerFrame(h) stereo pairs. Return the pairs written, or -1 when the frame is invalid
+    // (its samples are then silence in `out`, and nothing is written to the synthesis state).
+    int DecodeLayer1(const FrameHeader& h, const uint8_t* body, int size, float* out);
+    int DecodeLayer2(const FrameHeader& h, const uint8_t* body, int size, float* out);
+    int DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, float* out);
+    int Decode(const FrameHeader& h, const uint8_t* body, int size, float* out);
+
+    // Alias-reduction butterfly coefficients (rebuilt by the decoder's enhance switch).
+    void SetAliasCoefficients(const double cs[8], const double ca[8]);
+    void StandardAliasCoefficients();
+
+    void SetSpectrumHook(SpectrumHook* hook) { hook_ = hook; }
+
+private:
+    struct Granule {
+        int part23 = 0, bigValues = 0, globalGain = 0, sfCompress = 0;
+        int windowSwitching = 0, blockType = 0, mixed = 0;
+        int tableSelect[3] = {0, 0, 0};
+        int subblockGain[3] = {0, 0, 0};
+        int region1Start = 0, region2Start = 0;
+        int preflag = 0, sfScale = 0, count1Table = 0;
+    };
+
+    // Synthesis of 32 subband samples of one channel into 32 output samples (every 2nd float).
+    void Synthesize(int ch, const double* subbands, float* out);
+    void SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out);
+
+    // Layer III pieces.
+    bool ReadSideInfo(const FrameHeader& h, const uint8_t* body, int siSize, int& mainDataBegin);
+    void ReadScaleFactors(const FrameHeader& h, int gr, int ch, BitReader& br);
+    int DecodeSpectrum(const Granule& g, BitReader& br, uint64_t end, int* is);
+    int Requantize(const FrameHeader& h, const Granule& g, int ch, const int* is, int nz, double* xr);
+    void Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz);
+    void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
+
+    // Synthesis state: 16 vectors of 64 values per channel, newest at vpos_.
+    alignas(32) double v_[2][16][64];
+    int vpos_[2];
+
+    // Layer III state.
+    double overlap_[2][32][18];
+    double cs_[8], ca_[8];
+    uint8_t md_[512 + kMaxBody + 32];  // reservoir then this frame's main data, zero-padded
+    int resvLen_ = 0;
+    Granule gi_[2][2];  // [granule][channel]
+    int scfsi_[2][4];
+    int sfl_[2][23];      // long-block scale factors per channel
+    int sfs_[2][13][3];   // short-block scale factors per channel
+    int isMaxL_[23];      // MPEG-2 intensity: illegal position per band of the right channel
+    int isMaxS_[13];
+    SpectrumHook* hook_ = nullptr;
+};
+
+}  // namespace tn::mpeg

@@ -1,0 +1,168 @@
+// Polyphase synthesis filter bank shared by all three layers, and the frame dispatch.
+
+#include <cmath>
+#include <cstring>
+
+#include "player/MpegCore.h"
+#include "player/MpegTables.h"
+
+namespace tn::mpeg {
+namespace {
+
+// 1 / (2 cos((2k+1) pi / 2N)) for the even/odd split of an N-point DCT-II.
+template <int N>
+struct DctCos {
+    double c[N / 2];
+    DctCos() {
+        for (int k = 0; k < N / 2; ++k) c[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * N));
+    }
+};
+
+struct SynthTables {
+    DctCos<32> c32;
+    DctCos<16> c16;
+    DctCos<8> c8;
+    DctCos<4> c4;
+    DctCos<2> c2;
+    // The synthesis window on the 16-bit scale, laid out as [i][0..63] per vector age pair:
+    // row 2i uses the first half of vector 2i, row 2i+1 the second half of vector 2i+1.
+    alignas(32) double win[16][32];
+
+    SynthTables() {
+        double d[512];
+        for (int i = 0; i <= 256; ++i) d[i] = kSynthesisWindow[i];
+        // The prototype is symmetric about 256; the table's sign flips every 64 coefficients.
+        for (int i = 257; i < 512; ++i) d[i] = (i % 64 == 0) ? d[512 - i] : -d[512 - i];
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 32; ++j) {
+                win[2 * i][j] = d[64 * i + j] * (32768.0 / 65536.0);
+                win[2 * i + 1][j] = d[64 * i + 32 + j] * (32768.0 / 65536.0);
+            }
+        }
+    }
+};
+
+const SynthTables& Tables() {
+    static const SynthTables t;
+    return t;
+}
+
+template <int N>
+const double* CosFor(const SynthTables& t) {
+    if constexpr (N == 32) return t.c32.c;
+    if constexpr (N == 16) return t.c16.c;
+    if constexpr (N == 8) return t.c8.c;
+    if constexpr (N == 4) return t.c4.c;
+    return t.c2.c;
+}
+
+// X[m] = sum_k x[k] cos((2k+1) m pi / 2N), by recursive even/odd splitting.
+template <int N>
+inline void Dct(const SynthTables& t, const double* x, double* X) {
+    if constexpr (N == 1) {
+        X[0] = x[0];
+    } else {
+        constexpr int H = N / 2;
+        const double* c = CosFor<N>(t);
+        double a[H], b[H], A[H], B[H];
+        for (int k = 0; k < H; ++k) {
+            a[k] = x[k] + x[N - 1 - k];
+            b[k] = (x[k] - x[N - 1 - k]) * c[k];
+        }
+        Dct<H>(t, a, A);
+        Dct<H>(t, b, B);
+        for (int m = 0; m < H - 1; ++m) {
+            X[2 * m] = A[m];
+            X[2 * m + 1] = B[m] + B[m + 1];
+        }
+        X[N - 2] = A[H - 1];
+        X[N - 1] = B[H - 1];
+    }
+}
+
+}  // namespace
+
+MpegCore::MpegCore() {
+    Tables();
+    StandardAliasCoefficients();
+    Reset();
+}
+
+void MpegCore::Reset() {
+    std::memset(v_, 0, sizeof v_);
+    vpos_[0] = vpos_[1] = 0;
+    std::memset(overlap_, 0, sizeof overlap_);
+    resvLen_ = 0;
+    std::memset(md_, 0, sizeof md_);
+    std::memset(gi_, 0, sizeof gi_);
+    std::memset(scfsi_, 0, sizeof scfsi_);
+    std::memset(sfl_, 0, sizeof sfl_);
+    std::memset(sfs_, 0, sizeof sfs_);
+}
+
+void MpegCore::StandardAliasCoefficients() {
+    for (int i = 0; i < 8; ++i) {
+        const double s = std::sqrt(1.0 + kAliasCoef[i] * kAliasCoef[i]);
+        cs_[i] = 1.0 / s;
+        ca_[i] = kAliasCoef[i] / s;
+    }
+}
+
+void MpegCore::SetAliasCoefficients(const double cs[8], const double ca[8]) {
+    std::memcpy(cs_, cs, sizeof cs_);
+    std::memcpy(ca_, ca, sizeof ca_);
+}
+
+void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
+    const SynthTables& t = Tables();
+    double X[32];
+    Dct<32>(t, subbands, X);
+
+    const int cur = (vpos_[ch] - 1) & 15;
+    vpos_[ch] = cur;
+    double* v = v_[ch][cur];
+    // The 64-value matrixing output follows from the 32-point DCT by symmetry.
+    for (int j = 0; j < 16; ++j) v[j] = X[j + 16];
+    v[16] = 0.0;
+    for (int j = 17; j < 32; ++j) v[j] = -X[48 - j];
+    for (int j = 0; j < 16; ++j) v[32 + j] = -X[16 - j];
+    for (int j = 16; j < 32; ++j) v[32 + j] = -X[j - 16];
+
+    alignas(32) double acc[32];
+    {
+        const double* a = v_[ch][cur];
+        const double* b = v_[ch][(cur + 1) & 15] + 32;
+        for (int j = 0; j < 32; ++j) acc[j] = a[j] * t.win[0][j] + b[j] * t.win[1][j];
+    }
+    for (int i = 1; i < 8; ++i) {
+        const double* a = v_[ch][(cur + 2 * i) & 15];
+        const double* b = v_[ch][(cur + 2 * i + 1) & 15] + 32;
+        const double* w0 = t.win[2 * i];
+        const double* w1 = t.win[2 * i + 1];
+        for (int j = 0; j < 32; ++j) acc[j] += a[j] * w0[j] + b[j] * w1[j];
+    }
+    for (int j = 0; j < 32; ++j) out[2 * j] = float(acc[j]);
+}
+
+void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {
+    for (int s = 0; s < slots; ++s) {
+        float* o = out + 64 * s;
+        Synthesize(0, sb[s][0], o);
+        if (channels == 2) {
+            Synthesize(1, sb[s][1], o + 1);
+        } else {
+            for (int j = 0; j < 32; ++j) o[2 * j + 1] = o[2 * j];
+        }
+    }
+}
+
+int MpegCore::Decode(const FrameHeader& h, const uint8_t* body, int size, float* out) {
+    switch (h.layer) {
+        case 1: return DecodeLayer1(h, body, size, out);
+        case 2: return DecodeLayer2(h, body, size, out);
+        case 3: return DecodeLayer3(h, body, size, out);
+        default: return -1;
+    }
+}
+
+}  // namespace tn::mpeg
