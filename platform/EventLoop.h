@@ -42,7 +42,8 @@ public:
     // Serves events until quit(). A quit() that came while the loop was not running makes the
     // next run() return at once.
     virtual void run() = 0;
-    // Makes run() return after the current handler. Any thread.
+    // Makes run() return soon. Any thread. No watch handler runs after it (until the next
+    // run()); timers and posted calls may still, so none is lost.
     virtual void quit() = 0;
 };
 

@@ -95,6 +95,8 @@ protected:
     // Waits for `events` (POLLIN/POLLOUT) on the socket or the wake-up; timeoutMs < 0 waits
     // for ever. Returns true when the socket is ready; false with lastError set otherwise.
     bool waitReady(short events, int timeoutMs);
+    // waitReady for a blocking socket; a non-blocking one only checks for a wake.
+    bool ready(short events, int timeoutMs);
     // Counts a call in progress so that close() waits for it; false when the socket is
     // closed or being closed.
     bool enter();

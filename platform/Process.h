@@ -32,17 +32,14 @@ public:
     bool held() const { return fd_ >= 0; }
     int lastError() const { return lastError_; }
 
-    // The lock file of `name`.
+    // The lock file of `name`, in the folder "tavenora" of the runtime folder (Folders.h;
+    // made 0700 when missing). Empty when no private folder of ours can be had there.
     static std::string pathFor(const std::string& name);
 
 private:
     int fd_ = -1;
     int lastError_ = 0;
 };
-
-// The folder for locks and sockets of this user's running programs: $TAVENORA_HOME/runtime,
-// else $XDG_RUNTIME_DIR/tavenora, else /tmp/tavenora-<uid>; made 0700 when missing.
-std::string processRuntimeDir();
 
 struct SpawnOptions {
     // Environment changes on top of ours: a value sets, nullopt removes the variable.
@@ -81,7 +78,8 @@ public:
 
     // Waits until the child ends or timeoutMs passed. The exit code, or 128 + the signal
     // number when a signal ended it; nullopt on time-out or when nothing was started.
-    // Once collected, the status is kept and returned again.
+    // Once collected, the status is kept and returned again. -1 when someone else collected
+    // the child (SIGCHLD ignored).
     std::optional<int> waitFor(uint32_t timeoutMs = kInfinite);
     std::optional<int> exitStatus() const { return status_; }
 

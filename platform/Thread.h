@@ -57,8 +57,11 @@ public:
     // changes its outcome calls notify() afterwards.
     bool pumpUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
-    // Wakes pumpUntil so it re-checks its condition. Any thread.
-    void notify();
+    // Wakes pumpUntil so it re-checks its condition. Any thread. `change`, when given, runs
+    // under the dispatcher's lock first (so no waiter can miss it), and the dispatcher is
+    // not touched once the waiter could have returned: the change may end the life of
+    // whatever is waited for.
+    void notify(const std::function<void()>& change = {});
 
     // Called (from the posting thread) after every post, so an event loop can schedule a
     // pump on the UI thread. Pass an empty function to remove it; once that returns the
@@ -148,6 +151,7 @@ protected:
 private:
     static void* entry(void* self);
     void body();
+    bool waitFinished(uint32_t timeoutMs);
 
     UiDispatcher* dispatcher_;
     std::atomic<bool> started_{false};

@@ -16,7 +16,7 @@ class QTimer;
 
 namespace tn::platform::qt {
 
-class QtEventLoop final : public QObject, public EventLoop {
+class QtEventLoop : public QObject, public EventLoop {
     Q_OBJECT
 public:
     explicit QtEventLoop(QObject* parent = nullptr);
@@ -38,12 +38,14 @@ private:
     struct Watch;
     struct Timer;
     Id addWatch(int fd, bool write, Handler handler);
+    void quitHere();
 
     Id nextId_ = 1;
     std::unordered_map<Id, std::unique_ptr<Watch>> watches_;
     std::unordered_map<Id, std::unique_ptr<Timer>> timers_;
     QPointer<QEventLoop> running_;
     bool quitPending_ = false;
+    bool quitting_ = false;  // no watch handler runs once quit() was called
 };
 
 }  // namespace tn::platform::qt

@@ -1,0 +1,147 @@
+#include "platform/Process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tools/testkit/TestKit.h"
+
+using namespace tn::platform;
+using tn::testkit::readFile;
+using tn::testkit::ScopedEnv;
+using tn::testkit::TempDir;
+
+namespace {
+
+constexpr uint32_t kGenerous = 10000;
+
+// Waits (bounded) until `path` holds a whole line, and returns the file.
+std::string waitForLine(const std::filesystem::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            std::string s = readFile(path);
+            if (!s.empty() && s.back() == '\n')
+                return s;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+std::vector<std::string> sh(const std::string& script) {
+    return {"/bin/sh", "-c", script, "sh"};
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    TempDir dir{"tn-process"};
+    ScopedEnv home{"TAVENORA_HOME", dir.path().string()};
+};
+
+}  // namespace
+
+TEST_F(ProcessTest, NamedMutexInOneProcess) {
+    NamedMutex a;
+    NamedMutex b;
+    EXPECT_EQ(a.open("Tavenora Main\\Instance"), NamedMutex::Result::Created);
+    EXPECT_TRUE(a.held());
+    EXPECT_EQ(b.open("Tavenora Main\\Instance"), NamedMutex::Result::AlreadyExists);
+    EXPECT_FALSE(b.held());
+    EXPECT_EQ(b.open("Tavenora Main/Instance"), NamedMutex::Result::Created);  // another name
+    a.close();
+    NamedMutex c;
+    EXPECT_EQ(c.open("Tavenora Main\\Instance"), NamedMutex::Result::Created);
+
+    const std::string path = NamedMutex::pathFor("../../escape");
+    EXPECT_EQ(std::filesystem::path(path).parent_path().filename(), "tavenora");
+    struct stat st{};
+    ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProcessTest, NamedMutexAcrossProcessesAndAfterHolderDies) {
+    const std::string child = TN_PROCESS_CHILD;
+    SpawnOptions holderOut;
+    holderOut.stdoutPath = (dir / "holder.txt").string();
+    Process holder;
+    ASSERT_TRUE(holder.spawn({child, "mutex", "single"}, holderOut));
+    ASSERT_EQ(waitForLine(dir / "holder.txt"), "created\n");
+
+    NamedMutex mine;
+    EXPECT_EQ(mine.open("single"), NamedMutex::Result::AlreadyExists);
+
+    SpawnOptions secondOut;
+    secondOut.stdoutPath = (dir / "second.txt").string();
+    Process second;
+    ASSERT_TRUE(second.spawn({child, "mutex", "single"}, secondOut));
+    EXPECT_EQ(second.waitFor(kGenerous), 1);
+    EXPECT_EQ(readFile(dir / "second.txt"), "exists\n");
+
+    // A holder that dies without any clean-up leaves the name free.
+    ASSERT_TRUE(holder.kill(SIGKILL));
+    EXPECT_EQ(holder.waitFor(kGenerous), 128 + SIGKILL);
+    EXPECT_EQ(mine.open("single"), NamedMutex::Result::Created);
+}
+
+TEST_F(ProcessTest, ArgumentsPassVerbatimWithEnvironmentAndFolder) {
+    std::filesystem::create_directory(dir / "work");
+    ScopedEnv removed("TN_PROCESS_TEST_GONE", "still here");
+    SpawnOptions o;
+    o.stdoutPath = (dir / "out.txt").string();
+    o.stderrPath = o.stdoutPath;
+    o.workingDir = (dir / "work").string();
+    o.env = {{"TN_PROCESS_TEST_SET", "v a l"}, {"TN_PROCESS_TEST_GONE", std::nullopt}};
+    Process p;
+    ASSERT_TRUE(p.spawn({"/bin/sh", "-c",
+                         "printf '%s|' \"$@\"; echo; pwd; echo \"$TN_PROCESS_TEST_SET\"; "
+                         "echo \"${TN_PROCESS_TEST_GONE-unset}\"; echo err >&2; exit 7",
+                         "sh", "a b", "\"q\"", "$HOME", "; rm -rf x", ""},
+                        o));
+    EXPECT_GT(p.pid(), 0);
+    EXPECT_EQ(p.waitFor(kGenerous), 7);
+    EXPECT_FALSE(p.isRunning());
+    EXPECT_EQ(p.waitFor(0), 7);  // kept
+    const std::string work = std::filesystem::canonical(dir / "work").string();
+    EXPECT_EQ(readFile(dir / "out.txt"),
+              "a b|\"q\"|$HOME|; rm -rf x||\n" + work + "\nv a l\nunset\nerr\n");
+}
+
+TEST_F(ProcessTest, SpawnFailuresAreReported) {
+    Process p;
+    EXPECT_FALSE(p.spawn({}));
+    EXPECT_FALSE(p.spawn({"/nonexistent/program"}));
+    EXPECT_EQ(p.lastError(), ENOENT);
+    EXPECT_FALSE(p.spawn({"tn-no-such-program-on-path"}));
+    SpawnOptions badDir;
+    badDir.workingDir = (dir / "missing").string();
+    EXPECT_FALSE(p.spawn({"/bin/true"}, badDir));
+    SpawnOptions badOut;
+    badOut.stdoutPath = (dir / "missing" / "out.txt").string();
+    EXPECT_FALSE(p.spawn({"/bin/true"}, badOut));
+    EXPECT_EQ(p.pid(), -1);
+    EXPECT_FALSE(p.waitFor(0));
+    EXPECT_TRUE(p.spawn({"true"}));  // found on PATH
+    EXPECT_EQ(p.waitFor(kGenerous), 0);
+}
+
+TEST_F(ProcessTest, TerminateEndsChildrenThatHonourOrIgnoreSigterm) {
+    Process polite;
+    ASSERT_TRUE(polite.spawn({"sleep", "1000"}));
+    EXPECT_TRUE(polite.isRunning());
+    EXPECT_FALSE(polite.waitFor(10));
+    EXPECT_EQ(polite.terminate(kGenerous), 128 + SIGTERM);
+    EXPECT_FALSE(polite.isRunning());
+
+    Process stubborn;
+    const std::string ready = (dir / "ready").string();
+    ASSERT_TRUE(stubborn.spawn(sh("trap '' TERM; echo ready > '" + ready + "'; exec sleep 1000")));
+    ASSERT_EQ(waitForLine(ready), "ready\n");
+    EXPECT_EQ(stubborn.terminate(50), 128 + SIGKILL);
+    EXPECT_FALSE(stubborn.kill(SIGTERM));  // already collected
+}
