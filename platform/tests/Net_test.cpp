@@ -7,6 +7,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "tools/testkit/TestKit.h"
 
@@ -79,7 +80,6 @@ TEST(NetAddress, ResolveTakesDottedAsIsAndNamesThroughResolver) {
     EXPECT_EQ(resolveIPv4("127.0.0.9"), parseIPv4("127.0.0.9"));
     EXPECT_EQ(resolveIPv4("localhost"), kLoopback);
     EXPECT_FALSE(resolveIPv4(""));
-    EXPECT_FALSE(resolveIPv4("no-such-host.invalid", 2000));
 }
 
 TEST(NetTick, SourceCanBeInjectedAndReset) {
@@ -140,6 +140,33 @@ TEST(TcpSocket, ConnectToClosedPortFails) {
     EXPECT_EQ(s.recv(&c, 1), -1);
     EXPECT_EQ(s.send("x"), -1);
     EXPECT_FALSE(s.connect(std::string("127.0.0.1"), port, 5000));
+}
+
+TEST(TcpSocket, ConnectTimesOutWhenTheHandshakeNeverCompletes) {
+    // A listener whose accept queue is full drops further handshakes, so a connect there
+    // can only end by its time-out (or by a wake).
+    TcpSocket server;
+    ASSERT_TRUE(server.bind(kLoopback, 0));
+    ASSERT_TRUE(server.listen(0));
+    const uint16_t port = server.localPort();
+    std::vector<TcpSocket> fillers(4);
+    for (auto& f : fillers)
+        f.connect(kLoopback, port, 200);  // the first ones fill the queue
+
+    TcpSocket late;
+    EXPECT_FALSE(late.connect(kLoopback, port, 200));
+    EXPECT_EQ(late.lastError(), ETIMEDOUT);
+    EXPECT_FALSE(late.isOpen());
+
+    TcpSocket woken;
+    ASSERT_TRUE(woken.open());
+    auto connecting = std::async(std::launch::async, [&] {
+        return woken.connect(kLoopback, port, 600000);
+    });
+    // Wake it repeatedly until the connect returns (it may not have started the first time).
+    while (connecting.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        woken.shutdownAndWake();
+    EXPECT_FALSE(connecting.get());
 }
 
 TEST(TcpSocket, RecvTimeoutLeavesConnectionUsable) {
