@@ -15,13 +15,13 @@ constexpr std::size_t encodedLength(std::size_t n) { return (n + 2) / 3 * 4; }
 // Writes encodedLength(n) characters to out (no NUL). out must hold them.
 void encode(const std::uint8_t* in, std::size_t n, char* out);
 
-// The number of bytes text decodes to, or nullopt-like -1 when the text is not well-formed
-// Base64: its length must be a multiple of 4, "=" may only end it (at most two), and every
-// other character must be in the alphabet.
+// The number of bytes text decodes to, or -1 when the text is not well-formed Base64: its
+// length must be a multiple of 4, "=" may only end it (at most two), and every other
+// character must be in the alphabet.
 std::ptrdiff_t decodedLength(std::string_view text);
 
-// Decodes well-formed text (check with decodedLength first) into out, which must hold
-// decodedLength(text) bytes. Returns the number of bytes written, -1 for malformed text.
+// Decodes text into out, which must hold decodedLength(text) bytes. Returns the number of
+// bytes written; -1, with nothing written, for malformed text.
 std::ptrdiff_t decode(std::string_view text, std::uint8_t* out);
 
 // The value of one alphabet character, or -1.

@@ -108,8 +108,9 @@ void NormalizeFolderPath(std::string& folder);
 // create it exclusively, since another may take the name in between.
 std::string UniqueFilePath(const std::string& path, std::string_view extension);
 
-// False when the volume of either folder has less than 32 MiB free; a folder whose volume
-// cannot be asked counts as enough. An empty download folder is not asked.
+// The free-space test before a download, given the cache and the download folder: false when
+// the volume of either has less than 32 MiB free. When the cache folder's volume cannot be
+// asked the answer is true; a download folder that cannot be asked is not counted.
 bool FreeSpaceOk(const std::string& cacheFolder, const std::string& downloadFolder);
 
 // ---- ID3v1 block --------------------------------------------------------------------------

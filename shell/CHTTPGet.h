@@ -1,0 +1,69 @@
+#pragma once
+// CHTTPGet: one HTTP/1.0 GET over a CSocket; the body comes back in memory, NUL-terminated.
+// Every service request goes through it. The status line is not examined (an error page with a
+// body is a body) and redirects are not followed. Any failure gives no body.
+
+#include "shell/CSocket.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tn {
+
+class CHTTPGet : public CSocket {
+public:
+    static constexpr std::size_t kMaxHost = 1023;   // characters
+    static constexpr std::size_t kMaxPath = 8191;   // characters
+    static constexpr std::size_t kReadSize = 32768;
+    // The header must end within this many bytes.
+    static constexpr std::size_t kMaxHeader = 32768;
+    // Without "Content-Length" the body is cut at the last whole read within 1 MiB.
+    static constexpr std::size_t kUnannouncedLimit = 1048576;
+    // The largest body accepted at all. The buffer grows as data arrives, never by what the
+    // peer announces; a full gate reply of 50,000 peer tokens is 1.6 MB.
+    static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+    static constexpr int kDefaultReceiveTimeoutMs = 30000;
+
+    CHTTPGet();
+
+    // Fetches a URL ("http://" prefix optional; a URL without a path asks for "/") from the
+    // service port (80 unless redirected, see ServiceEndpoints.h, or SetPort). 1 or 0.
+    int Get(std::string_view url);
+    // Fetches path from host:port. Host of more than 1023 or path of more than 8191
+    // characters, or either holding a line break, fails. 1 or 0.
+    int Request(std::string_view host, int port, std::string_view path);
+
+    // The body of the last successful request, NUL-terminated, or nullptr.
+    const char* GetData() const { return hasBody_ ? body_.data() : nullptr; }
+    // Its length in bytes (without the NUL).
+    std::size_t GetLength() const { return hasBody_ ? received_ : 0; }
+
+    // The port Get uses.
+    void SetPort(int port) { port_ = port; }
+    int GetPort() const { return port_; }
+
+private:
+    int Execute();
+    int Fail();
+
+    std::string host_;
+    std::string path_;
+    int port_;
+    std::size_t expected_ = 0;
+    std::size_t received_ = 0;
+    std::vector<char> body_;
+    bool hasBody_ = false;
+};
+
+// The body of url as a text (up to its first NUL), with every blank of the URL sent as "%20";
+// "" on any failure.
+std::string HttpGetText(std::string_view url);
+
+// Reads the value of a "Content-Length" header line from an HTTP header block (any case,
+// blanks allowed around the colon). -1 when there is no such line, -2 when its value is not a
+// decimal number or exceeds limit.
+long long ParseContentLength(std::string_view header, long long limit);
+
+}  // namespace tn
