@@ -1,0 +1,247 @@
+#include "devservice/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace tn::devservice {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 500: return "Internal Server Error";
+        default: return "Unknown";
+    }
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Splits "GET /x?y HTTP/1.0" into its parts; false when the line is not of that shape.
+bool parseRequestLine(const std::string& line, HttpRequest& req) {
+    size_t a = line.find(' ');
+    if (a == std::string::npos || a == 0) return false;
+    size_t b = line.find(' ', a + 1);
+    if (b == std::string::npos || b == a + 1) return false;
+    if (line.compare(b + 1, 5, "HTTP/") != 0) return false;
+    req.method = line.substr(0, a);
+    req.target = line.substr(a + 1, b - a - 1);
+    if (req.target.empty() || req.target[0] != '/') return false;
+    size_t q = req.target.find('?');
+    req.path = DecodePercent(req.target.substr(0, q));
+    if (q != std::string::npos) {
+        req.query = req.target.substr(q + 1);
+        size_t pos = 0;
+        while (pos <= req.query.size()) {
+            size_t amp = req.query.find('&', pos);
+            if (amp == std::string::npos) amp = req.query.size();
+            std::string pair = req.query.substr(pos, amp - pos);
+            if (!pair.empty()) {
+                size_t eq = pair.find('=');
+                std::string key = DecodePercent(pair.substr(0, eq));
+                std::string value = eq == std::string::npos ? std::string() : DecodePercent(pair.substr(eq + 1));
+                req.params.emplace(std::move(key), std::move(value));
+            }
+            pos = amp + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HttpRequest::param(const std::string& key) const {
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+}
+
+std::string DecodePercent(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+HttpServer::HttpServer(Handler handler, Logger logger)
+    : handler_(std::move(handler)), logger_(std::move(logger)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::start(const std::string& address, uint16_t port, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why + ": " + std::strerror(errno);
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    };
+    if (listenFd_ >= 0) {
+        if (error) *error = "already listening";
+        return false;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        if (error) *error = "not an IPv4 address: " + address;
+        return false;
+    }
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return fail("socket");
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail("bind " + address);
+    if (::listen(listenFd_, 64) != 0) return fail("listen");
+    socklen_t len = sizeof sa;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    address_ = address;
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) return fail("pipe");
+    stopping_ = false;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void HttpServer::stop() {
+    if (listenFd_ < 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& c : connections_)
+            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &b, 1);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    reapFinished(true);
+    ::close(listenFd_);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+    listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void HttpServer::reapFinished(bool all) {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished)
+        if (c->thread.joinable()) c->thread.join();
+}
+
+void HttpServer::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        int r = ::poll(fds, 2, 1000);
+        if (r < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+        reapFinished(false);
+        if (r <= 0 || !(fds[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        timeval tv{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        Connection* raw = c.get();
+        connections_.push_back(std::move(c));
+        raw->thread = std::thread([this, raw] { serve(*raw); });
+    }
+}
+
+void HttpServer::serve(Connection& c) {
+    std::string head;
+    char buf[4096];
+    size_t end = std::string::npos;
+    while (head.size() < kMaxHeaderBytes) {
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+        end = head.find("\r\n\r\n");
+        if (end != std::string::npos) break;
+    }
+
+    HttpRequest req;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(c.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+        req.peer = text;
+    }
+
+    if (end != std::string::npos) {
+        HttpResponse resp;
+        if (!parseRequestLine(head.substr(0, head.find("\r\n")), req)) {
+            resp = {400, "text/plain", "bad request\n"};
+        } else if (req.method != "GET") {
+            resp = {405, "text/plain", "only GET\n"};
+        } else {
+            try {
+                resp = handler_(req);
+            } catch (const std::exception& e) {
+                resp = {500, "text/plain", std::string("error: ") + e.what() + "\n"};
+            }
+        }
+        std::string out = "HTTP/1.0 " + std::to_string(resp.status) + " " + reasonPhrase(resp.status) +
+                          "\r\nContent-Type: " + resp.contentType +
+                          "\r\nContent-Length: " + std::to_string(resp.body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + resp.body;
+        sendAll(c.fd, out);
+        if (logger_) logger_(req, resp.status, resp.body.size());
+    }
+    std::lock_guard lock(mutex_);
+    ::close(c.fd);
+    c.fd = -1;
+    c.done = true;
+}
+
+}  // namespace tn::devservice
