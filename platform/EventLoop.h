@@ -7,6 +7,9 @@
 // before run()). Handlers may add or remove any watch or timer, their own included; a
 // watch or timer removed inside a handler is never called afterwards. post() and quit()
 // are safe from any thread.
+//
+// At most one read and one write watch per descriptor, and remove a descriptor's watches
+// before closing it (Qt's notifiers misbehave on both counts).
 
 #include <cstdint>
 #include <functional>
