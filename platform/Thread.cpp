@@ -162,8 +162,15 @@ bool UiDispatcher::pumpUntil(const std::function<bool()>& done, uint32_t timeout
         return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto doneNow = [&] {
+        std::lock_guard lock(mutex_);
+        return done();
+    };
     for (;;) {
+        // Checked between calls too, so a call that keeps posting cannot hold the wait.
         while (runOne()) {
+            if (doneNow())
+                return true;
         }
         std::unique_lock lock(mutex_);
         const uint64_t seen = notifications_;
