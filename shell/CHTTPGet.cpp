@@ -44,6 +44,20 @@ long long ParseContentLength(std::string_view header, long long limit) {
     return -1;
 }
 
+int ParseStatusCode(std::string_view header) {
+    const std::string_view line = header.substr(0, header.find("\r\n"));
+    if (!platform::istartsWith(line, "HTTP/", platform::Charset::Utf8)) return 0;
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+    int status = 0;
+    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    if (line.size() > blank + 4 && line[blank + 4] != ' ') return 0;
+    return status;
+}
+
 CHTTPGet::CHTTPGet() : port_(service::ServiceHttpPort()) { SetReceiveTimeout(kDefaultReceiveTimeoutMs); }
 
 int CHTTPGet::Get(std::string_view url) {
@@ -57,6 +71,7 @@ int CHTTPGet::Request(std::string_view host, int port, std::string_view path) {
     body_.clear();
     body_.shrink_to_fit();
     hasBody_ = false;
+    status_ = 0;
     expected_ = received_ = 0;
     auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     if (host.empty() || host.size() > kMaxHost || path.size() > kMaxPath || hasBreak(host) || hasBreak(path))
@@ -96,6 +111,7 @@ int CHTTPGet::Execute() {
     }
 
     const std::string_view header(head.data(), headerEnd);
+    status_ = ParseStatusCode(header);
     const long long announced = ParseContentLength(header, static_cast<long long>(kMaxBody));
     if (announced == -2 || announced == 0) return Fail();
     const bool known = announced > 0;

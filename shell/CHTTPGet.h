@@ -40,6 +40,10 @@ public:
     // Its length in bytes (without the NUL).
     std::size_t GetLength() const { return hasBody_ ? received_ : 0; }
 
+    // The status code of the last successful request's status line ("HTTP/1.x nnn ..."), 0 when
+    // it had none. Only callers that must tell an error page from an answer look at it.
+    int GetStatus() const { return hasBody_ ? status_ : 0; }
+
     // The port Get uses.
     void SetPort(int port) { port_ = port; }
     int GetPort() const { return port_; }
@@ -51,6 +55,7 @@ private:
     std::string host_;
     std::string path_;
     int port_;
+    int status_ = 0;
     std::size_t expected_ = 0;
     std::size_t received_ = 0;
     std::vector<char> body_;
@@ -65,5 +70,7 @@ std::string HttpGetText(std::string_view url);
 // blanks allowed around the colon). -1 when there is no such line, -2 when its value is not a
 // decimal number or exceeds limit.
 long long ParseContentLength(std::string_view header, long long limit);
+// The status code of an HTTP header block's status line, or 0 when it is not "HTTP/x nnn".
+int ParseStatusCode(std::string_view header);
 
 }  // namespace tn

@@ -41,6 +41,19 @@ TEST(CHTTPGet, SendsOneMinimalRequestAndIgnoresTheStatus) {
     EXPECT_EQ("not found", fetch(r.server, "/Gate/x.php?a=1&b=%20"));
     ASSERT_EQ(1u, r.server.requests().size());
     EXPECT_EQ("GET /Gate/x.php?a=1&b=%20 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", r.server.requests()[0]);
+
+    // The status stays available to callers that must tell an error page from an answer.
+    CHTTPGet http;
+    ASSERT_EQ(1, http.Request("127.0.0.1", r.server.port(), "/"));
+    EXPECT_EQ(404, http.GetStatus());
+    EXPECT_EQ(0, http.Request("127.0.0.1", closedPort(), "/"));
+    EXPECT_EQ(0, http.GetStatus());
+    const struct {
+        const char* header;
+        int status;
+    } lines[] = {{"HTTP/1.0 404 Not Found\r\nX: 1", 404}, {"HTTP/1.1 200", 200}, {"http/1.0 302 Found", 302},
+                 {"ICY 200 OK", 0}, {"HTTP/1.0 20", 0}, {"HTTP/1.0 2000 OK", 0}, {"HTTP/1.0 2x0 OK", 0}, {"", 0}};
+    for (const auto& l : lines) EXPECT_EQ(l.status, ParseStatusCode(l.header)) << l.header;
 }
 
 TEST(CHTTPGet, ContentLengthHeader) {
