@@ -2,12 +2,14 @@
 // stereo processing, alias reduction and the hybrid (IMDCT) stage.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "player/MpegBits.h"
 #include "player/MpegCore.h"
+#include "player/MpegDsp.h"
 #include "player/MpegTables.h"
 
 namespace tn::mpeg {
@@ -16,7 +18,7 @@ namespace {
 // Huffman lookup entries: a leaf holds (length << 8) | (x << 4) | y; a link has the top bit set,
 // the sub-table's index width in bits 24-28 and its offset in bits 0-23.
 constexpr uint32_t kLink = 0x80000000u;
-constexpr int kRootBits = 8;
+constexpr int kRootBits = 10;
 
 struct Band {
     int16_t start;  // first line, in the order of the data
@@ -30,7 +32,7 @@ enum BlockKind { kLong = 0, kShort = 1, kMixed = 2 };
 struct L3Tables {
     double pow43[8207];
     double pow2q[512];  // 2^((q - 448) / 4)
-    double dct18[18][18];
+    double dct18[18][20];  // padded rows for the SIMD kernel
     double dct6[6][6];
     double win[4][36];
     double winShort[12];
@@ -50,8 +52,10 @@ struct L3Tables {
 L3Tables::L3Tables() {
     for (int i = 0; i < 8207; ++i) pow43[i] = std::pow(double(i), 4.0 / 3.0);
     for (int i = 0; i < 512; ++i) pow2q[i] = std::exp2((i - 448) / 4.0);
-    for (int j = 0; j < 18; ++j)
-        for (int k = 0; k < 18; ++k) dct18[j][k] = std::cos(M_PI / 72.0 * (2 * j + 1) * (2 * k + 1));
+    for (int k = 0; k < 18; ++k) {
+        for (int j = 0; j < 18; ++j) dct18[k][j] = std::cos(M_PI / 72.0 * (2 * j + 1) * (2 * k + 1));
+        dct18[k][18] = dct18[k][19] = 0.0;
+    }
     for (int j = 0; j < 6; ++j)
         for (int k = 0; k < 6; ++k) dct6[j][k] = std::cos(M_PI / 24.0 * (2 * j + 1) * (2 * k + 1));
     for (int i = 0; i < 36; ++i) {
@@ -313,88 +317,117 @@ void MpegCore::ReadScaleFactors(const FrameHeader& h, int gr, int ch, BitReader&
     isMaxS_[12] = isMaxS_[11];
 }
 
-int MpegCore::DecodeSpectrum(const Granule& g, BitReader& br, uint64_t end, int* is) {
+// Huffman-decodes a granule's big values and count-1 quadruples from `pos` up to `end` (bits into
+// the main data) and stores them as signed |v|^(4/3); the scale factors are applied later.
+// Returns the number of lines decoded (the rest is zero).
+int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, double* xr) {
     const L3Tables& t = T3();
+    const uint8_t* md = md_;
+    // At least 57 valid bits from `p`; the main data is followed by zero padding.
+    auto load = [md](uint64_t p) {
+        uint64_t v;
+        std::memcpy(&v, md + (p >> 3), 8);
+        return __builtin_bswap64(v) << (p & 7);
+    };
+    const double* pow43 = t.pow43;
+    const uint32_t* lut = t.lut.data();
     const int bigEnd = 2 * g.bigValues;
-    const int bounds[4] = {0, std::min(g.region1Start, bigEnd), std::min(std::max(g.region1Start, g.region2Start), bigEnd),
-                           bigEnd};
+    const int bounds[4] = {0, std::min(g.region1Start, bigEnd),
+                           std::min(std::max(g.region1Start, g.region2Start), bigEnd), bigEnd};
     int i = 0;
-    bool stop = false;
-    for (int r = 0; r < 3 && !stop; ++r) {
+    for (int r = 0; r < 3; ++r) {
         const int stopLine = std::max(bounds[r + 1], i);
         const int tab = g.tableSelect[r];
         const int rootOff = t.root[tab];
         if (rootOff < 0) {
             // Table 0, and the unused tables 4 and 14: zero values, no bits.
-            for (; i < stopLine; ++i) is[i] = 0;
+            for (; i < stopLine; ++i) xr[i] = 0.0;
             continue;
         }
         const int R = t.rootBits[tab];
         const int linbits = kHuffTables[tab].linbits;
-        const uint32_t* lut = t.lut.data();
         for (; i < stopLine; i += 2) {
-            if (br.Pos() >= end) {
-                stop = true;
-                break;
+            if (pos >= end) {
+                // The granule's bits ran out inside the big values.
+                for (; i < 576; ++i) xr[i] = 0.0;
+                return 576;
             }
-            uint64_t bits = br.Peek();
-            uint32_t e = lut[rootOff + int(bits >> (64 - R))];
+            uint64_t v = load(pos);
+            uint32_t e = lut[rootOff + int(v >> (64 - R))];
             if (e & kLink) {
                 const int S = int(e >> 24) & 31;
-                e = lut[(e & 0xFFFFFF) + uint32_t((bits << R) >> (64 - S))];
+                e = lut[(e & 0xFFFFFF) + uint32_t((v << R) >> (64 - S))];
             }
-            br.Skip(int(e >> 8) & 31);
+            const int len = int(e >> 8) & 31;
+            int used = len;
+            v <<= len;
             int x = int(e >> 4) & 15, y = int(e) & 15;
-            if (x) {
-                if (linbits && x == 15) x += int(br.Get(linbits));
-                if (br.Get(1)) x = -x;
+            // Escapes and signs; the sign bits are applied without branches.
+            if (x == 15 && linbits) {
+                x += int(v >> (64 - linbits));
+                v <<= linbits;
+                used += linbits;
             }
-            if (y) {
-                if (linbits && y == 15) y += int(br.Get(linbits));
-                if (br.Get(1)) y = -y;
+            const int hx = x != 0;
+            const uint64_t sx = (v >> 63) & uint64_t(hx);
+            v <<= hx;
+            used += hx;
+            if (y == 15 && linbits) {
+                y += int(v >> (64 - linbits));
+                v <<= linbits;
+                used += linbits;
             }
-            is[i] = x;
-            is[i + 1] = y;
+            const int hy = y != 0;
+            const uint64_t sy = (v >> 63) & uint64_t(hy);
+            used += hy;
+            const double vx = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
+            const double vy = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
+            xr[i] = vx;
+            xr[i + 1] = vy;
+            pos += uint64_t(used);
         }
-    }
-    if (stop) {
-        for (; i < 576; ++i) is[i] = 0;
-        return 576;
     }
 
     // Quadruples of -1, 0, 1 until the granule's bits run out.
     const int tab = g.count1Table ? 33 : 32;
     const int rootOff = t.root[tab];
     const int R = t.rootBits[tab];
-    const uint32_t* lut = t.lut.data();
-    while (i + 4 <= 576 && br.Pos() < end && rootOff >= 0) {
-        const uint64_t bits = br.Peek();
-        uint32_t e = lut[rootOff + int(bits >> (64 - R))];
+    while (i + 4 <= 576 && pos < end && rootOff >= 0) {
+        uint64_t v = load(pos);
+        uint32_t e = lut[rootOff + int(v >> (64 - R))];
         if (e & kLink) {
             const int S = int(e >> 24) & 31;
-            e = lut[(e & 0xFFFFFF) + uint32_t((bits << R) >> (64 - S))];
+            e = lut[(e & 0xFFFFFF) + uint32_t((v << R) >> (64 - S))];
         }
-        br.Skip(int(e >> 8) & 31);
+        const int len = int(e >> 8) & 31;
+        int used = len;
+        v <<= len;
         const int p = int(e >> 4) & 15;
-        int q[4] = {(p >> 3) & 1, (p >> 2) & 1, (p >> 1) & 1, p & 1};
-        for (int k = 0; k < 4; ++k)
-            if (q[k] && br.Get(1)) q[k] = -1;
-        if (br.Pos() > end) break;  // the last quadruple ran past the granule: drop it
-        is[i] = q[0], is[i + 1] = q[1], is[i + 2] = q[2], is[i + 3] = q[3];
+        double q[4];
+        for (int k = 0; k < 4; ++k) {
+            if (p & (8 >> k)) {
+                q[k] = (v >> 63) ? -1.0 : 1.0;
+                v <<= 1;
+                ++used;
+            } else {
+                q[k] = 0.0;
+            }
+        }
+        if (pos + uint64_t(used) > end) break;  // the last quadruple ran past the granule: drop it
+        pos += uint64_t(used);
+        xr[i] = q[0], xr[i + 1] = q[1], xr[i + 2] = q[2], xr[i + 3] = q[3];
         i += 4;
     }
-    for (int k = i; k < 576; ++k) is[k] = 0;
+    for (int k = i; k < 576; ++k) xr[k] = 0.0;
     return i;
 }
 
-int MpegCore::Requantize(const FrameHeader& h, const Granule& g, int ch, const int* is, int nz, double* xr) {
+void MpegCore::Requantize(const FrameHeader& h, const Granule& g, int ch, int nz, double* xr) {
     const L3Tables& t = T3();
     const int kind = (g.windowSwitching && g.blockType == 2) ? (g.mixed ? kMixed : kShort) : kLong;
     const Band* bands = t.bands[h.samplingIndex][kind];
     const int count = t.bandCount[h.samplingIndex][kind];
     const int shift = g.sfScale ? 4 : 2;
-    std::memset(xr, 0, 576 * sizeof(double));
-    int last = 0;
     for (int b = 0; b < count; ++b) {
         const Band& band = bands[b];
         if (band.start >= nz) break;
@@ -404,16 +437,9 @@ int MpegCore::Requantize(const FrameHeader& h, const Granule& g, int ch, const i
         else
             q -= 8 * g.subblockGain[band.win] + shift * sfs_[ch][band.sfb][band.win];
         const double f = Pow2Quarter(t, q);
-        const int end = std::min(band.start + band.width, 576);
-        for (int i = band.start; i < end; ++i) {
-            const int v = is[i];
-            if (v) {
-                xr[i] = v > 0 ? t.pow43[v] * f : -t.pow43[-v] * f;
-                last = i + 1;
-            }
-        }
+        const int end = std::min(band.start + band.width, nz);
+        for (int i = band.start; i < end; ++i) xr[i] *= f;
     }
-    return last;
 }
 
 void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) {
@@ -542,12 +568,7 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
         const int bt = (!g.windowSwitching || (g.mixed && sb < 2)) ? 0 : g.blockType;
         if (bt != 2) {
             double z[18];
-            for (int j = 0; j < 18; ++j) {
-                const double* c = t.dct18[j];
-                double s = 0.0;
-                for (int k = 0; k < 18; ++k) s += x[k] * c[k];
-                z[j] = s;
-            }
+            dsp_->matrix18(x, &t.dct18[0][0], z);
             const double* w = t.win[bt];
             for (int i = 0; i < 9; ++i) y[i] = z[i + 9] * w[i];
             for (int i = 9; i < 27; ++i) y[i] = -z[26 - i] * w[i];
@@ -613,7 +634,6 @@ int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, 
 
     const L3Tables& t = T3();
     alignas(32) double xr[2][576];
-    alignas(32) int is[576];
     alignas(32) double reordered[576];
     double sbs[36][2][32];
     for (int gr = 0; gr < ngr; ++gr) {
@@ -623,9 +643,12 @@ int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, 
             const uint64_t end = std::min<uint64_t>(pos + uint64_t(g.part23), uint64_t(total) * 8);
             br.SetPos(pos);
             ReadScaleFactors(h, gr, ch, br);
-            const int decoded = br.Pos() < end ? DecodeSpectrum(g, br, end, is) : 0;
-            if (decoded == 0) std::memset(is, 0, sizeof is);
-            nz[ch] = Requantize(h, g, ch, is, decoded, xr[ch]);
+            if (br.Pos() < end) {
+                nz[ch] = DecodeSpectrum(g, br.Pos(), end, xr[ch]);
+                Requantize(h, g, ch, nz[ch], xr[ch]);
+            } else {
+                std::memset(xr[ch], 0, sizeof xr[ch]);
+            }
             pos += uint64_t(g.part23);
         }
         if (nch == 2 && h.mode == 1) Stereo(h, gr, xr, nz);

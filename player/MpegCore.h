@@ -21,6 +21,7 @@ protected:
 };
 
 class BitReader;
+struct DspKernels;
 
 class MpegCore {
 public:
@@ -65,8 +66,8 @@ private:
     // Layer III pieces.
     bool ReadSideInfo(const FrameHeader& h, const uint8_t* body, int siSize, int& mainDataBegin);
     void ReadScaleFactors(const FrameHeader& h, int gr, int ch, BitReader& br);
-    int DecodeSpectrum(const Granule& g, BitReader& br, uint64_t end, int* is);
-    int Requantize(const FrameHeader& h, const Granule& g, int ch, const int* is, int nz, double* xr);
+    int DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, double* xr);
+    void Requantize(const FrameHeader& h, const Granule& g, int ch, int nz, double* xr);
     void Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz);
     void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
 
@@ -86,6 +87,7 @@ private:
     int isMaxL_[23];      // MPEG-2 intensity: illegal position per band of the right channel
     int isMaxS_[13];
     SpectrumHook* hook_ = nullptr;
+    const DspKernels* dsp_;
 };
 
 }  // namespace tn::mpeg

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/MpegCore.h"
+#include "player/MpegDsp.h"
 #include "player/MpegTables.h"
 
 namespace tn::mpeg {
@@ -82,7 +83,7 @@ inline void Dct(const SynthTables& t, const double* x, double* X) {
 
 }  // namespace
 
-MpegCore::MpegCore() {
+MpegCore::MpegCore() : dsp_(&Dsp()) {
     Tables();
     StandardAliasCoefficients();
     Reset();
@@ -128,20 +129,9 @@ void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
     for (int j = 0; j < 16; ++j) v[32 + j] = -X[16 - j];
     for (int j = 16; j < 32; ++j) v[32 + j] = -X[j - 16];
 
-    alignas(32) double acc[32];
-    {
-        const double* a = v_[ch][cur];
-        const double* b = v_[ch][(cur + 1) & 15] + 32;
-        for (int j = 0; j < 32; ++j) acc[j] = a[j] * t.win[0][j] + b[j] * t.win[1][j];
-    }
-    for (int i = 1; i < 8; ++i) {
-        const double* a = v_[ch][(cur + 2 * i) & 15];
-        const double* b = v_[ch][(cur + 2 * i + 1) & 15] + 32;
-        const double* w0 = t.win[2 * i];
-        const double* w1 = t.win[2 * i + 1];
-        for (int j = 0; j < 32; ++j) acc[j] += a[j] * w0[j] + b[j] * w1[j];
-    }
-    for (int j = 0; j < 32; ++j) out[2 * j] = float(acc[j]);
+    const double* rows[16];
+    for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(cur + r) & 15] + ((r & 1) ? 32 : 0);
+    dsp_->window32(rows, &t.win[0][0], out);
 }
 
 void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {
