@@ -38,6 +38,7 @@ struct Value {
 struct Node {
     std::map<std::string, std::unique_ptr<Node>, NameLess> subkeys;  // keyed by the name as created
     std::vector<Value> values;                                        // in creation order
+    std::map<std::string, std::size_t, NameLess> valueIndex;          // name -> position in values
 
     Node* child(std::string_view name) const
     {
@@ -54,29 +55,31 @@ struct Node {
     }
     const Value* value(std::string_view name) const
     {
-        for (const auto& v : values)
-            if (sameName(v.name, name))
-                return &v;
-        return nullptr;
+        auto it = valueIndex.find(name);
+        return it == valueIndex.end() ? nullptr : &values[it->second];
     }
     void setValue(std::string_view name, std::uint32_t type, std::string data)
     {
-        for (auto& v : values)
-            if (sameName(v.name, name)) {
-                v.type = type;
-                v.data = std::move(data);
-                return;
-            }
+        if (auto it = valueIndex.find(name); it != valueIndex.end()) {
+            values[it->second].type = type;
+            values[it->second].data = std::move(data);
+            return;
+        }
+        valueIndex.emplace(std::string(name), values.size());
         values.push_back({std::string(name), type, std::move(data)});
     }
     bool eraseValue(std::string_view name)
     {
-        for (auto it = values.begin(); it != values.end(); ++it)
-            if (sameName(it->name, name)) {
-                values.erase(it);
-                return true;
-            }
-        return false;
+        auto it = valueIndex.find(name);
+        if (it == valueIndex.end())
+            return false;
+        const std::size_t pos = it->second;
+        valueIndex.erase(it);
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(pos));
+        for (auto& entry : valueIndex)
+            if (entry.second > pos)
+                --entry.second;
+        return true;
     }
 };
 
