@@ -1,0 +1,87 @@
+// devservice: the local stand-in of the music service, for tests and the demo.
+//
+//   devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time T]
+//   devservice --mint-token ID
+//
+// Prints "listening on A:N" once it serves, then one line per request, and stops on
+// SIGTERM or SIGINT.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "devservice/DevService.h"
+#include "shell/Utility.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time "
+                 "yyyymmddhhnnss]\n"
+                 "       devservice --mint-token ID\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tn::InitTextScrambler();
+    tn::devservice::DevService service;
+    std::string address = "127.0.0.1", portFile;
+    long port = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--mint-token" && hasValue) {
+            std::printf("%s\n", tn::devservice::DevService::MintToken(argv[++i]).c_str());
+            return 0;
+        } else if (arg == "--address" && hasValue) {
+            address = argv[++i];
+        } else if (arg == "--port" && hasValue) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (*end || port < 0 || port > 65535) return usage();
+        } else if (arg == "--port-file" && hasValue) {
+            portFile = argv[++i];
+        } else if (arg == "--nick" && hasValue) {
+            const std::string pair = argv[++i];
+            const size_t eq = pair.find('=');
+            if (eq == std::string::npos) return usage();
+            service.setNick(pair.substr(0, eq), pair.substr(eq + 1));
+        } else if (arg == "--time" && hasValue) {
+            service.setServiceTime(std::string(argv[++i]));
+        } else {
+            return usage();
+        }
+    }
+
+    // Block the stop signals before any thread starts so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::string error;
+    if (!service.start(address, static_cast<uint16_t>(port), &error)) {
+        std::fprintf(stderr, "devservice: %s\n", error.c_str());
+        return 1;
+    }
+    service.setLogToStdout(true);
+    if (!portFile.empty()) {
+        const std::string tmp = portFile + ".tmp";
+        std::ofstream(tmp) << service.port() << "\n";
+        std::rename(tmp.c_str(), portFile.c_str());
+    }
+    std::printf("listening on %s:%u\n", service.address().c_str(), service.port());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    service.stop();
+    return 0;
+}
