@@ -1,0 +1,256 @@
+#include "sharing/PeerSearch.h"
+
+#include "platform/Net.h"
+#include "platform/Text.h"
+#include "shell/PeerList.h"
+#include "sharing/AnswerPeerQuery.h"
+#include "sharing/CMP3Data.h"
+#include "sharing/PeerDatagram.h"
+#include "sharing/Search.h"
+#include "sharing/TUDPServer.h"
+
+#include <algorithm>
+
+namespace tn::sharing {
+
+namespace {
+
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kStopSliceMs = 100;
+constexpr size_t kCheckTextMax = 1024;
+
+bool hasSongExtension(std::string_view path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = platform::asciiUpper(path.substr(dot));
+    return ext == ".MP3" || ext == ".TAVE";
+}
+
+}  // namespace
+
+bool ResultMatchesQuery(const SEARCHRECORD& record) {
+    const std::string& query = record.Query;
+    if (query.find_first_of("{[") != std::string::npos) return true;
+    std::vector<std::string_view> positive, negative;
+    size_t pos = 0;
+    while (pos < query.size()) {
+        size_t nl = query.find('\n', pos);
+        if (nl == std::string::npos) nl = query.size();
+        const std::string_view line(query.data() + pos, nl - pos);
+        pos = nl + 1;
+        if (line.empty()) continue;
+        if (line.front() == '+') {
+            positive.push_back(line.substr(1));
+            if (positive.size() > kMaxTermsPerSign) return false;
+        } else if (line.front() == '-') {
+            negative.push_back(line.substr(1));
+            if (negative.size() > kMaxTermsPerSign) return false;
+        }
+    }
+    const size_t cut = record.Path.find_last_of("\\:");
+    std::string check = cut == std::string::npos ? record.Path : record.Path.substr(cut + 1);
+    check.append(1, ' ').append(record.Title).append(1, ' ').append(record.Artist).append(1, ' ').append(record.Album);
+    const std::string text = NormalizeSearchText(check, kCheckTextMax);
+    for (auto term : positive)
+        if (!WordStartMatch(text, NormalizeSearchText(term))) return false;
+    for (auto term : negative)
+        if (WordStartMatch(text, NormalizeSearchText(term))) return false;
+    return true;
+}
+
+PeerSearch::PeerSearch(platform::UiDispatcher* dispatcher)
+    : dispatcher_(dispatcher ? dispatcher : &platform::UiDispatcher::instance()) {}
+
+PeerSearch::~PeerSearch() {
+    StopSearch();
+    // A search that outlived its stop still calls back into this object: wait for it.
+    while (liveSearches_.load() > 0)
+        dispatcher_->pumpUntil([this] { return liveSearches_.load() == 0; }, kStopSliceMs);
+}
+
+// ---- datagrams ------------------------------------------------------------------------------
+
+long PeerSearch::SendPeerDatagram(std::string_view datagram, uint32_t address, int port) {
+    if (!udp) return -1;
+    return udp->SendPeerDatagram(datagram.data(), datagram.size(), address, port);
+}
+
+void PeerSearch::ShowUserCount() {
+    if (view) view->showUserCount(peers ? peers->GetCount() : 0);
+}
+
+void PeerSearch::HandlePeerDatagram(const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
+    if (quitPending && quitPending()) return;
+    const auto dg = ParsePeerDatagram(data, length);
+    if (!dg) return;
+    const std::string_view cmd = dg->command;
+    if (cmd == kCmdQuery || cmd == kCmdQuery2) {
+        ++QueriesReceived;
+        if (!library) return;
+        const bool forChart = cmd == kCmdQuery && Chart.Counting();
+        const std::string answer = AnswerPeerQuery(*library, dg->body, forChart, DottedAddress(address), &Chart);
+        if (answer.empty()) return;
+        const std::string header = AnswerHeader(nick ? nick() : std::string(), dg->body);
+        const int sent = PackAnswer(answer, header, dg->tick[0], dg->tick[1],
+                                    [&](std::string_view datagram, int lines) {
+                                        SendPeerDatagram(datagram, address, port);
+                                        ResultLinesSent += lines;
+                                    });
+        if (sent > 0) ++QueriesAnswered;
+    } else if (cmd == kCmdAnswer) {
+        takeAnswer(dg->body, dg->tick[0], dg->tick[1], address);
+    } else if (cmd == kCmdPeer) {
+        if (peers && dg->body.size() == kPeerTokenChars && peers->AddUnique(dg->body)) ShowUserCount();
+    } else if (cmd == kCmdPeerQuery) {
+        if (!peers) return;
+        const std::string tokens = AnswerPeerListQuery(dg->body, *peers);
+        if (!tokens.empty())
+            SendPeerDatagram(BuildPeerDatagram(dg->tick[0], dg->tick[1], kCmdPeerReply, tokens), address, port);
+    } else if (cmd == kCmdPeerReply) {
+        if (!peers) return;
+        bool added = false;
+        for (auto token : SplitPeerTokens(dg->body)) added = peers->AddUnique(token) || added;
+        if (added) ShowUserCount();
+    }
+}
+
+void PeerSearch::takeAnswer(std::string_view body, uint8_t tickLow, uint8_t tickHigh, uint32_t address) {
+    const auto head = ParseAnswerHead(body);
+    if (!head) return;
+    ResultList* target = nullptr;
+    for (const auto& q : BackgroundQueries) {
+        if (q.text == head->query) {
+            target = &BackgroundResults;
+            break;
+        }
+    }
+    if (!target) {
+        if (head->query != CurrentQuery || !current_ || !running_ ||
+            running_->size() >= static_cast<size_t>(kResultMaximum))
+            return;
+        target = running_;
+    }
+    const int32_t responseMs = ResponseTimeMs(platform::tickMs(), tickLow, tickHigh);
+    const std::string_view lines = body.substr(head->linesStart);
+    if (lines.find("\r\n") == std::string_view::npos) return;
+    const std::string sender = DottedAddress(address);
+
+    bool restDropped = false;
+    size_t pos = 0;
+    while (target->size() < static_cast<size_t>(kResultMaximum)) {
+        const size_t end = lines.find("\r\n", pos);
+        if (end == std::string_view::npos) break;
+        const std::string_view line = lines.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty()) break;
+        auto record = std::make_unique<SEARCHRECORD>();
+        if (!ParseResultLine(line, *record)) continue;
+        if (record->Size < 1 || record->FileId.size() != 32) continue;
+        record->PeerId = head->nick;
+        record->Address = sender;
+        record->ResponseMs = responseMs;
+        record->Query = head->query;
+        record->Quantity = 1;
+        record->Taken = 0;
+        if (!ResultMatchesQuery(*record) || !hasSongExtension(record->Path)) {
+            restDropped = true;
+            break;
+        }
+        target->push_back(std::move(record));
+    }
+    if (!restDropped && target->size() >= static_cast<size_t>(kResultMaximum)) StopSearch();
+}
+
+// ---- searching ------------------------------------------------------------------------------
+
+void PeerSearch::FillTargets() {
+    targets_.clear();
+    if (!peers) return;
+    targets_.reserve(static_cast<size_t>(peers->GetCount()));
+    for (int i = 0; i < peers->GetCount(); ++i) targets_.push_back(peers->GetItem(i)->GetAddress().NetworkOrder());
+}
+
+bool PeerSearch::StartSearch(const std::string& keyword, ResultList* list, int speed, bool sendEnabled) {
+    if (current_) return false;
+    running_ = list;
+    auto* search = new Search(*this, keyword, speed, sendEnabled);
+    search->SetFreeOnTerminate(true);
+    current_ = search;
+    liveSearches_.fetch_add(1);
+    if (!search->Start()) {
+        // Start deleted it; it never ran.
+        current_ = nullptr;
+        running_ = nullptr;
+        liveSearches_.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void PeerSearch::searchEnded() {
+    dispatcher_->notify([this] { liveSearches_.fetch_sub(1); });
+}
+
+void PeerSearch::StopSearch() {
+    CurrentQuery.clear();
+    if (Search* search = current_) {
+        search->Terminate();
+        // The finishing step runs during this wait and clears current_.
+        for (uint32_t waited = 0; current_ == search && waited < kStopWaitMs; waited += kStopSliceMs) {
+            search->AbortNetwork();
+            dispatcher_->pumpUntil([this, search] { return current_ != search; }, kStopSliceMs);
+        }
+        current_ = nullptr;
+    }
+    running_ = nullptr;
+    if (view) view->searchStopped();
+}
+
+// ---- background re-queries --------------------------------------------------------------------
+
+void PeerSearch::AddBackgroundQuery(const std::string& text) {
+    if (text.empty()) return;
+    BackgroundQueries.push_back({platform::asciiUpper(text), 0});
+}
+
+void PeerSearch::RemoveBackgroundQueries(std::string_view text) {
+    size_t pos = 0;
+    while (true) {
+        const size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) break;
+        const std::string_view line = text.substr(pos, nl + 1 - pos);
+        pos = nl + 1;
+        const auto it = std::find_if(BackgroundQueries.begin(), BackgroundQueries.end(),
+                                     [&](const BackgroundQuery& q) { return q.text == line; });
+        if (it != BackgroundQueries.end()) BackgroundQueries.erase(it);
+    }
+}
+
+void PeerSearch::SendBackgroundQueries(int n) {
+    const int count = peers ? peers->GetCount() : 0;
+    if (count == 0 || BackgroundQueries.empty()) return;
+    if (BackgroundCursor >= count || BackgroundCursor < 0) BackgroundCursor = 0;
+    BackgroundSendLimit = std::min(BackgroundSendLimit, count);
+    const std::string text = BackgroundQueries.front().text;
+    int32_t sends = BackgroundQueries.front().sends;
+    for (int i = 0; i < n + 1; ++i) {
+        SendQueryToPeer(text, BackgroundCursor);
+        BackgroundCursor = (BackgroundCursor + 1) % count;
+        if (++sends >= BackgroundSendLimit) {
+            BackgroundQueries.erase(BackgroundQueries.begin());
+            return;
+        }
+    }
+    BackgroundQueries.front().sends = sends;
+}
+
+void PeerSearch::SendQueryToPeer(const std::string& text, int index) {
+    if (!peers || peers->GetCount() == 0) return;
+    if (index < 0 || index >= peers->GetCount()) index = 0;
+    const uint32_t address = peers->GetItem(index)->GetAddress().NetworkOrder();
+    // A record without an address would reach this very host.
+    if (address == 0) return;
+    SendPeerDatagram(BuildPeerDatagram(platform::tickMs(), kCmdQuery2, text), address, peerUdpPort);
+}
+
+}  // namespace tn::sharing
