@@ -1,5 +1,6 @@
 #include "shell/PeerList.h"
 
+#include "platform/Net.h"
 #include "shell/Base64.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,13 @@ TEST(PeerToken, SettersReEncodeAndClamp) {
     EncodePeerToken(r, 7);
     ASSERT_TRUE(back.SetToken(r.GetToken()));
     EXPECT_EQ(0xBEEF, back.reserved);
+}
+
+TEST(PeerToken, SettersStampTheTickLowByte) {
+    platform::setTickSource([] { return 0x1234565Au; });
+    PeerRecord r = makeRecord(127, 0, 0, 1, 1234, "peer-one");
+    platform::resetTickSource();
+    EXPECT_EQ("AVofOrBj/v5ItmKyO/V17mPvX+BWkTVm", r.GetToken());  // t = 0x5A
 }
 
 TEST(PeerToken, NonTokensAreNoPeers) {
