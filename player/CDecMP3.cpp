@@ -14,6 +14,7 @@ using tn::mpeg::MpegCore;
 
 namespace {
 
+constexpr uint32_t kStreamMask = 0xFFFE0C00u;  // sync, version, layer, sampling frequency
 constexpr int kMaxTries = 32768;
 constexpr int kFreeFormatSlide = 3840;
 constexpr int kWarmUpFrames = 10;
@@ -41,6 +42,8 @@ void CDecMP3::Reset() {
     reader_.Close();
     header_ = FrameHeader{};
     audioStart_ = 0;
+    streamBits_ = 0;
+    duration_ = 0.0;
     for (double& c : eqCurve_) c = 1.0;
 }
 
@@ -111,7 +114,8 @@ int CDecMP3::FindFrame(int options) {
         uint32_t h;
         if (!reader_.ReadWord(h)) return 0;
         FrameHeader first = header_;
-        if (DecodeHeader(h, first)) {
+        const bool sameStream = !streamBits_ || (h & kStreamMask) == streamBits_;
+        if (sameStream && DecodeHeader(h, first)) {
             const int r = ConfirmFrame(h, first);
             if (r == 0) return 0;
             if (r == 1) {
@@ -140,7 +144,7 @@ int CDecMP3::ReadFrame() {
         uint32_t h;
         if (!reader_.ReadWord(h)) return 0;
         FrameHeader next = header_;
-        if (DecodeHeader(h, next)) {
+        if ((!streamBits_ || (h & kStreamMask) == streamBits_) && DecodeHeader(h, next)) {
             header_ = next;
             break;
         }
@@ -257,6 +261,7 @@ int64_t CDecMP3::AudioBytes() const {
 }
 
 int CDecMP3::ComputeLength() {
+    duration_ = 0.0;
     if (header_.bitrateIndex == 0) return 0;
     // A Xing or VBRI header in the first frame gives the frame count of a variable bitrate.
     const int64_t save = reader_.Tell();
@@ -275,13 +280,18 @@ int CDecMP3::ComputeLength() {
             frames = be32(xing + 8);
         else if (be32(32) == Fourcc("VBRI"))
             frames = be32(32 + 14);
-        if (frames > 0) length = int(uint64_t(frames) * uint64_t(samples) / uint64_t(rate));
+        if (frames > 0) {
+            length = int(uint64_t(frames) * uint64_t(samples) / uint64_t(rate));
+            duration_ = double(frames) * samples / rate;
+        }
     }
     reader_.SeekTo(save);
     core_.Reset();
     if (length >= 0) return length;
     const int kbps = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
-    return kbps > 0 ? int(AudioBytes() * 8 / (int64_t(kbps) * 1000)) : 0;
+    if (kbps <= 0) return 0;
+    duration_ = double(AudioBytes()) * 8.0 / (kbps * 1000.0);
+    return int(AudioBytes() * 8 / (int64_t(kbps) * 1000));
 }
 
 int CDecMP3::Open(const char* path) {
@@ -298,6 +308,11 @@ int CDecMP3::Open(const char* path) {
         return 0;
     }
     audioStart_ = reader_.Tell();
+    {
+        uint32_t w = 0;
+        if (reader_.ReadWord(w)) streamBits_ = w & kStreamMask;
+        reader_.Unread4();
+    }
     rate_ = int(tn::mpeg::kSampleRateHz[header_.samplingIndex]);
     bitrate_ = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
     channels_ = header_.channels;
@@ -325,7 +340,7 @@ int CDecMP3::UpdatePosition() {
         return 0;
     }
     const double done = double(reader_.Tell() - audioStart_) / double(bytes);
-    position_ = int(std::clamp(done, 0.0, 1.0) * length_ * 100.0);
+    position_ = int(std::clamp(done, 0.0, 1.0) * duration_ * 100.0);
     return position_;
 }
 
@@ -343,17 +358,24 @@ int CDecMP3::Seek(float seconds) {
     if (!open_) return 0;
     seconds = std::max(seconds, 0.0f);
     const int64_t bytes = AudioBytes();
-    // Without a length, estimate the byte rate from the current frame.
+    // Bytes per second from the stream's duration; without one (free format, unknown length)
+    // from the current frame's size.
     double bytesPerSecond = 0.0;
-    if (length_ > 0) {
-        bytesPerSecond = double(bytes) / length_;
+    if (duration_ > 0.0) {
+        bytesPerSecond = double(bytes) / duration_;
     } else {
         const int frameBytes = 4 + (header_.bitrateIndex == 0 ? header_.freeFormatSize : header_.frameSize);
         bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
     }
-    const int64_t offset = std::min<int64_t>(int64_t(seconds * bytesPerSecond), bytes);
-    if (!SeekToOffset(audioStart_ + offset)) return 0;
-    for (int i = 0; i < kWarmUpFrames; ++i)
+    const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_, 1);
+    const int64_t target = std::min<int64_t>(int64_t(double(seconds) * bytesPerSecond), bytes);
+    // Start the warm-up frames before the target, so that the first samples delivered are the
+    // target's.
+    const int warmUp = int(std::min<double>(kWarmUpFrames, double(target) / (bytesPerSecond * frameSeconds)));
+    const int64_t start = std::max<int64_t>(0, target - int64_t(warmUp * bytesPerSecond * frameSeconds));
+    if (!SeekToOffset(audioStart_ + start)) return 0;
+    if (start == 0) core_.Reset();  // from the very start, as when the file was opened
+    for (int i = 0; i < warmUp; ++i)
         if (DecodeFrame(frameOut_) == 0) break;
     position_ = int(seconds * 100.0f);
     return 0;

@@ -68,6 +68,10 @@ private:
     tn::mpeg::FrameHeader header_;
     tn::mpeg::MpegCore core_;
     int64_t audioStart_ = 0;  // offset of the first frame
+    // Version, layer and sampling bits of the open stream's headers; a resynchronisation only
+    // accepts frames that agree (0 while nothing is open).
+    uint32_t streamBits_ = 0;
+    double duration_ = 0.0;   // seconds, 0 when unknown
 
     alignas(16) float hold_[kHoldBytes / 4];
     int holdBytes_ = 0;

@@ -1,0 +1,308 @@
+// The decoder object: opening, reads, seeking, wrapped files, probing, renaming.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "player/CDecMP3.h"
+#include "player/tests/MpegTestUtil.h"
+
+namespace fs = std::filesystem;
+using namespace tn::mpegtest;
+using tn::testkit::TempDir;
+using tn::testkit::writeFile;
+
+namespace {
+
+std::string Le32(uint32_t v) {
+    return {char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char(v >> 24)};
+}
+
+// An ID3v2 tag of `payload` bytes whose contents look like frame headers.
+std::string Id3v2(uint32_t payload) {
+    std::string tag = "ID3";
+    tag += {char(4), char(0), char(0)};
+    tag += {char((payload >> 21) & 127), char((payload >> 14) & 127), char((payload >> 7) & 127), char(payload & 127)};
+    for (uint32_t i = 0; i < payload; ++i) tag += (i % 4 == 0) ? char(0xFF) : (i % 4 == 1) ? char(0xFB) : char(0x90);
+    return tag;
+}
+
+std::string Wave(const std::string& mp3, bool factChunk) {
+    std::string fmt = "fmt " + Le32(30) + std::string(30, '\1');
+    std::string fact = factChunk ? "fact" + Le32(4) + Le32(12345) : "";
+    std::string data = "data" + Le32(uint32_t(mp3.size())) + mp3;
+    std::string body = "WAVE" + fmt + fact + data;
+    return "RIFF" + Le32(uint32_t(body.size())) + body;
+}
+
+}  // namespace
+
+TEST(CDecMP3, OpenReportsTheStream) {
+    struct Case {
+        const char* name;
+        int rate, bitrate, channels;
+    };
+    const Case cases[] = {
+        {"l3-hecommon", 44100, 128, 2}, {"l2-fl16", 48000, 256, 2}, {"l1-fl4", 32000, 32, 1},
+        {"M2L3_compl24", 24000, 128, 1}, {"l3-he_free", 44100, 0, 2},
+    };
+    for (const Case& c : cases) {
+        CDecMP3 dec;
+        ASSERT_EQ(dec.Open(Stream(c.name).c_str()), 1) << c.name;
+        EXPECT_TRUE(dec.IsOpen());
+        EXPECT_EQ(dec.Rate(), c.rate) << c.name;
+        EXPECT_EQ(dec.Bitrate(), c.bitrate) << c.name;
+        EXPECT_EQ(dec.Channels(), c.channels) << c.name;
+        EXPECT_EQ(dec.Bits(), 16);
+        EXPECT_EQ(dec.Position(), 0);
+        EXPECT_STREQ(dec.Extension(), "BIT");
+    }
+    CDecMP3 free;
+    ASSERT_EQ(free.Open(Stream("l3-he_free").c_str()), 1);
+    EXPECT_EQ(free.Length(), 0);  // free format: no length
+    CDecMP3 layer2;
+    ASSERT_EQ(layer2.Open(Stream("l2-fl16").c_str()), 1);
+    EXPECT_EQ(layer2.Length(), 1);  // 48,384 bytes at 256 kbit/s
+}
+
+TEST(CDecMP3, OpenFailsOnFilesWithoutAudio) {
+    TempDir dir;
+    writeFile(dir / "empty.mp3", "");
+    writeFile(dir / "text.mp3", std::string(5000, 'a'));
+    std::string noise(100000, '\0');
+    std::mt19937 rng(7);
+    for (char& c : noise) c = char(rng());
+    writeFile(dir / "noise.mp3", noise);
+    for (const char* name : {"empty.mp3", "text.mp3", "noise.mp3", "missing.mp3"}) {
+        CDecMP3 dec;
+        EXPECT_EQ(dec.Open((dir / name).c_str()), 0) << name;
+        EXPECT_FALSE(dec.IsOpen());
+        float buf[16];
+        EXPECT_EQ(dec.Read(buf, sizeof buf), 0);
+        EXPECT_EQ(dec.ProbeFile((dir / name).c_str()), 0) << name;
+    }
+    CDecMP3 dec;
+    EXPECT_EQ(dec.Open(nullptr), 0);
+}
+
+TEST(CDecMP3, ExtensionIsTheUpperCasedTailOfUpToSevenCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/music/song.mp3", "MP3"}, {"/x/a.abcdefg", "ABCDEFG"}, {"/x/a.abcdefgh", ""},
+        {"/x/noext", ""}, {"/x.d/file", ""}, {"/x/a.b.Mp2", "MP2"},
+    };
+    for (const auto& [path, ext] : cases) {
+        CDecMP3 dec;
+        dec.ProbeFile(path);
+        EXPECT_STREQ(dec.Extension(), ext) << path;
+        EXPECT_EQ(dec.Path(), path);
+    }
+}
+
+TEST(CDecMP3, ReadsKeepTheRestOfAFrameForTheNextRead) {
+    const fs::path file = Stream("l3-hecommon");
+    const std::vector<float> frames = DecodeFrames(file);
+    ASSERT_GT(frames.size(), 3u * 2304);
+
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open(file.c_str()), 1);
+    std::vector<float> got(frames.size() + 4096);
+    size_t at = 0;
+    // Two whole frames and 7,424 bytes of the third; the 1,792 left come first next time, even
+    // when the next read asks for less than that.
+    ASSERT_EQ(dec.Read(got.data(), 25856), 25856);
+    at += 25856 / 4;
+    ASSERT_EQ(dec.Read(got.data() + at, 100), 100);
+    at += 25;
+    ASSERT_EQ(dec.Read(got.data() + at, 1692), 1692);
+    at += 423;
+    for (;;) {
+        const int n = dec.Read(got.data() + at, 7000);
+        at += size_t(n) / 4;
+        if (n < 7000) break;
+    }
+    got.resize(at);
+    EXPECT_EQ(got, frames);
+    EXPECT_EQ(dec.Read(got.data(), 4096), 0);
+}
+
+TEST(CDecMP3, MonoStreamsComeAsTwoEqualChannels) {
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open(Stream("l3-compl").c_str()), 1);
+    ASSERT_EQ(dec.Channels(), 1);
+    const std::vector<float> pcm = ReadAll(dec, 9216);
+    ASSERT_GT(pcm.size(), 100000u);
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        ASSERT_EQ(pcm[i], pcm[i + 1]) << i;
+        loud += std::fabs(pcm[i]) > 100.0f;
+    }
+    EXPECT_GT(loud, 1000u);
+}
+
+TEST(CDecMP3, WrappedFilesDecodeLikeThePlainStream) {
+    TempDir dir;
+    const std::string mp3 = StreamBytes("l3-hecommon");
+    const std::vector<float> plain = DecodeFrames(Stream("l3-hecommon"));
+    writeFile(dir / "id3.mp3", Id3v2(20000) + mp3);
+    writeFile(dir / "wave.wav", Wave(mp3, false));
+    writeFile(dir / "fact.wav", Wave(mp3, true));  // found by the byte search
+    writeFile(dir / "both.mp3", Id3v2(300) + Wave(mp3, false));
+    for (const char* name : {"id3.mp3", "wave.wav", "fact.wav", "both.mp3"}) {
+        EXPECT_EQ(DecodeFrames(dir / name), plain) << name;
+        CDecMP3 dec;
+        EXPECT_EQ(dec.ProbeFile((dir / name).c_str()), 1) << name;
+        EXPECT_FALSE(dec.IsOpen());
+    }
+    // A tag whose size bytes have the top bit set is searched through byte by byte.
+    std::string bad = Id3v2(600);
+    bad[6] = char(0x80);
+    writeFile(dir / "badtag.mp3", bad + mp3);
+    EXPECT_EQ(DecodeFrames(dir / "badtag.mp3"), plain);
+}
+
+TEST(CDecMP3, ProbeNeedsAFrameConfirmedByFourMore) {
+    TempDir dir;
+    const std::string mp3 = StreamBytes("l3-hecommon");
+    const std::vector<size_t> at = FrameOffsets(mp3);
+    ASSERT_GT(at.size(), 10u);
+    writeFile(dir / "five.mp2", mp3.substr(0, at[5] + 4));
+    std::string broken = mp3.substr(0, at[5] + 4);
+    broken[at[4]] = 0;  // the fifth header
+    writeFile(dir / "four.mp2", broken);
+    CDecMP3 dec;
+    EXPECT_EQ(dec.ProbeFile((dir / "five.mp2").c_str()), 1);
+    EXPECT_EQ(dec.ProbeFile((dir / "four.mp2").c_str()), 0);
+    for (const char* name : {"l1-fl1", "l2-fl13", "l3-si", "M2L3_bitrate_22_all", "l3-he_free", "l3-sin1k0db"})
+        EXPECT_EQ(dec.ProbeFile(Stream(name).c_str()), 1) << name;
+    // Junk before the audio is searched through.
+    writeFile(dir / "junk.mp2", std::string(20000, '\x11') + mp3);
+    EXPECT_EQ(dec.ProbeFile((dir / "junk.mp2").c_str()), 1);
+}
+
+TEST(CDecMP3, BrokenHeaderMidStreamLosesOnlyThatFrame) {
+    TempDir dir;
+    std::string mp3 = StreamBytes("l2-fl16");
+    const std::vector<size_t> at = FrameOffsets(mp3);
+    mp3[at[20]] = 0;
+    writeFile(dir / "hole.mp2", mp3);
+    int plainFrames = 0, holeFrames = 0;
+    const std::vector<float> plain = DecodeFrames(Stream("l2-fl16"), &plainFrames);
+    const std::vector<float> hole = DecodeFrames(dir / "hole.mp2", &holeFrames);
+    EXPECT_EQ(holeFrames, plainFrames - 1);
+    // From the second frame after the hole on, the synthesis state agrees again.
+    const size_t frame = 2304;
+    ASSERT_EQ(hole.size(), plain.size() - frame);
+    EXPECT_TRUE(std::equal(hole.begin() + 21 * frame, hole.end(), plain.begin() + 22 * frame));
+}
+
+TEST(CDecMP3, SeekLandsWithinAFrameOfTheTarget) {
+    // A 30-second layer II stream: the same 63 frames twenty times.
+    TempDir dir;
+    const std::string once = StreamBytes("l2-fl16");
+    std::string mp3;
+    for (int i = 0; i < 20; ++i) mp3 += once;
+    writeFile(dir / "long.mp2", mp3);
+    const std::vector<float> truth = DecodeFrames(dir / "long.mp2");
+
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open((dir / "long.mp2").c_str()), 1);
+    EXPECT_EQ(dec.Length(), 30);
+    for (float target : {12.3f, 0.0f, 5.0f, 0.1f, 29.0f}) {
+        SCOPED_TRACE(target);
+        dec.Seek(target);
+        ASSERT_TRUE(dec.IsOpen());
+        EXPECT_EQ(dec.Position(), int(target * 100.0f));
+        std::vector<float> got(2048);
+        ASSERT_EQ(dec.Read(got.data(), 8192), 8192);
+        // Where in the whole decoding do these samples lie?
+        const long expected = long(target * 48000.0f);
+        long found = -1;
+        for (long pair = std::max(0L, expected - 4 * 1152); pair <= expected + 4 * 1152; ++pair) {
+            if (size_t(2 * pair) + got.size() > truth.size()) break;
+            if (std::equal(got.begin(), got.end(), truth.begin() + 2 * pair)) {
+                found = pair;
+                break;
+            }
+        }
+        ASSERT_GE(found, 0);
+        EXPECT_LE(std::labs(found - expected), 1152);
+    }
+    // The position follows the frames read.
+    dec.Seek(10.0f);
+    std::vector<float> buf(48000 * 2);
+    ASSERT_EQ(dec.Read(buf.data(), int(buf.size() * 4)), int(buf.size() * 4));
+    EXPECT_NEAR(dec.Position(), 1100, 10);
+}
+
+TEST(CDecMP3, SeekWithoutALength) {
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open(Stream("l3-he_free").c_str()), 1);
+    ASSERT_EQ(dec.Length(), 0);
+    dec.Seek(1.5f);
+    EXPECT_TRUE(dec.IsOpen());
+    EXPECT_EQ(dec.Position(), 150);
+    float buf[2304];
+    EXPECT_EQ(dec.Read(buf, sizeof buf), int(sizeof buf));
+    // Beyond the end: nothing more to read, no crash.
+    dec.Seek(1000.0f);
+    EXPECT_EQ(dec.Read(buf, sizeof buf), 0);
+}
+
+TEST(CDecMP3, RenameCarriesOnAtTheSameByte) {
+    TempDir dir;
+    writeFile(dir / "a.mp3", StreamBytes("l3-hecommon"));
+    const std::vector<float> all = DecodeFrames(dir / "a.mp3");
+    for (bool succeed : {true, false}) {
+        SCOPED_TRACE(succeed);
+        CDecMP3 dec;
+        const fs::path from = succeed ? dir / "a.mp3" : dir / "b.mp3";
+        ASSERT_EQ(dec.Open(from.c_str()), 1);
+        std::vector<float> got(30000);
+        ASSERT_EQ(dec.Read(got.data(), 40000), 40000);
+        const fs::path to = succeed ? dir / "b.mp3" : dir / "no-such-dir" / "c.mp3";
+        EXPECT_EQ(dec.Rename(to.c_str()), succeed ? 1 : 0);
+        EXPECT_EQ(dec.Path(), succeed ? to.string() : from.string());
+        EXPECT_TRUE(dec.IsOpen());
+        std::vector<float> rest = ReadAll(dec, 9216);
+        got.resize(10000);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, all);
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+}
+
+TEST(CDecMP3, TrimmedFrameDropsTheQuietStartInWholePairs) {
+    for (const char* name : {"l3-hecommon", "l2-fl16", "l1-fl7"}) {
+        SCOPED_TRACE(name);
+        CDecMP3 plain, trimmed;
+        ASSERT_EQ(plain.Open(Stream(name).c_str()), 1);
+        ASSERT_EQ(trimmed.Open(Stream(name).c_str()), 1);
+        std::vector<float> a(CDecMP3::kFrameFloats), b(CDecMP3::kFrameFloats);
+        int na = 0, nb = 0;
+        while (na == 0 || na == nb) {  // skip frames that are all quiet
+            na = plain.DecodeFrame(a.data());
+            nb = trimmed.DecodeFrameTrimmed(b.data());
+            ASSERT_GT(na, 0);
+            if (na == nb) {
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + na / 4, b.begin()));
+            }
+        }
+        const int dropped = (na - nb) / 4;
+        EXPECT_EQ(dropped % 2, 0);
+        for (int i = 0; i < dropped; ++i) EXPECT_LT(a[size_t(i)], 1000.0f);
+        EXPECT_TRUE(a[size_t(dropped)] >= 1000.0f || a[size_t(dropped) + 1] >= 1000.0f || nb == 0);
+        EXPECT_TRUE(std::equal(b.begin(), b.begin() + nb / 4, a.begin() + dropped));
+    }
+}
+
+TEST(CDecMP3, ReadTrimmedStartsAtTheFirstLoudSample) {
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open(Stream("l2-fl16").c_str()), 1);
+    std::vector<float> buf(4096);
+    ASSERT_EQ(dec.ReadTrimmed(buf.data(), 16384), 16384);
+    EXPECT_TRUE(buf[0] >= 1000.0f || buf[1] >= 1000.0f);
+}
