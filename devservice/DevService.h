@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devservice/HttpServer.h"
+#include "devservice/LockerSearch.h"
 
 namespace tn::devservice {
 
@@ -57,6 +58,9 @@ public:
     // Serves this body (with status) for every gate command instead of the peer list.
     void setGateOverride(std::optional<HttpResponse> reply);
 
+    // The songs the locker search answers from.
+    LockerCatalogue& lockerCatalogue() { return locker_; }
+
     // ---- what the service received (any thread)
     std::vector<RequestRecord> requests() const;
     // The unscrambled usage reports, oldest first.
@@ -90,6 +94,7 @@ private:
     std::vector<RequestRecord> requests_;
     std::vector<std::string> usageReports_;
     bool logToStdout_ = false;
+    LockerCatalogue locker_;
     std::unique_ptr<HttpServer> server_;
 };
 

@@ -1,6 +1,7 @@
 // devservice: the local stand-in of the music service, for tests and the demo.
 //
 //   devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time T]
+//              [--locker-catalogue FILE]
 //   devservice --mint-token ID
 //
 // Prints "listening on A:N" once it serves, then one line per request, and stops on
@@ -21,7 +22,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time "
-                 "yyyymmddhhnnss]\n"
+                 "yyyymmddhhnnss] [--locker-catalogue FILE]\n"
                  "       devservice --mint-token ID\n");
     return 2;
 }
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
             const size_t eq = pair.find('=');
             if (eq == std::string::npos) return usage();
             service.setNick(pair.substr(0, eq), pair.substr(eq + 1));
+        } else if (arg == "--locker-catalogue" && hasValue) {
+            if (!service.lockerCatalogue().load(argv[++i])) {
+                std::fprintf(stderr, "devservice: cannot read %s\n", argv[i]);
+                return 1;
+            }
         } else if (arg == "--time" && hasValue) {
             service.setServiceTime(std::string(argv[++i]));
         } else {

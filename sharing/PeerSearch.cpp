@@ -187,6 +187,8 @@ bool PeerSearch::StartSearch(const std::string& keyword, ResultList* list, int s
     return true;
 }
 
+bool PeerSearch::LockerSearchDone() const { return current_ && current_->LockerFinished(); }
+
 void PeerSearch::searchEnded() {
     dispatcher_->notify([this] { liveSearches_.fetch_sub(1); });
 }

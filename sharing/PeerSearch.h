@@ -112,6 +112,8 @@ public:
     ResultList* RunningList() const { return running_; }
     // The window moves or frees result lists; it tells the engine where the running one is.
     void SetRunningList(ResultList* list) { running_ = list; }
+    // The running search's locker request has ended (its results come with the finishing step).
+    bool LockerSearchDone() const;
     // Search threads started and not yet ended.
     int LiveSearches() const { return liveSearches_.load(); }
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <thread>
 
 namespace tn::sharing {
 
@@ -58,19 +57,31 @@ Search::Search(PeerSearch& owner, std::string keyword, int speed, bool sendEnabl
       lockerHost_(owner.lockerHost),
       lockerPort_(owner.lockerPort) {}
 
-Search::~Search() { delete LockerSearch; }
+Search::~Search() { delete LockerSearch.load(); }
+
+bool Search::LockerFinished() const {
+    const TSearchBrelio* locker = LockerSearch.load();
+    return locker && locker->Finished();
+}
 
 bool Search::IsBrowse(std::string_view keyword) {
     return keyword.size() > 2 && keyword.front() == '[' && keyword.back() == ']';
 }
 
 void Search::AbortNetwork() {
+    Terminate();
+    {
+        std::lock_guard lock(sleepMutex_);
+        sleepCv_.notify_all();
+    }
     std::lock_guard lock(socketMutex_);
     socket_.Close();
 }
 
 void Search::sleepMs(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms <= 0) return;
+    std::unique_lock lock(sleepMutex_);
+    sleepCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminated(); });
 }
 
 void Search::Execute() {
@@ -86,8 +97,9 @@ void Search::Execute() {
 
 void Search::keywordSearch() {
     if (lockerEnabled_) {
-        LockerSearch = new TSearchBrelio(lockerHost_, lockerPort_, &Dispatcher());
-        LockerSearch->SearchLocker(Keyword);
+        auto* locker = new TSearchBrelio(lockerHost_, lockerPort_, &Dispatcher());
+        LockerSearch.store(locker);
+        locker->SearchLocker(Keyword);
     }
     Query = BuildQuery(Keyword);
     if (Query.empty()) {
@@ -282,8 +294,7 @@ void Search::ParseLibraryReply() {
 }
 
 void Search::OnFinished() {
-    TSearchBrelio* locker = LockerSearch;
-    LockerSearch = nullptr;
+    TSearchBrelio* locker = LockerSearch.exchange(nullptr);
     if (locker) locker->StopAndWait();
     // A search the page already gave up on (a stop that timed out) touches nothing.
     if (owner_.current_ != this) {

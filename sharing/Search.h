@@ -10,6 +10,7 @@
 #include "sharing/SearchRecord.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,12 @@ public:
     // The keyword is a browse: longer than two characters, "[" ... "]".
     static bool IsBrowse(std::string_view keyword);
 
-    // Ends a browse waiting on a silent peer. Any thread, repeatable.
+    // Asks the search to stop: ends a pause, and a browse waiting on a silent peer. Any
+    // thread, repeatable.
     void AbortNetwork();
+
+    // A locker search was started and its request has ended. Any thread.
+    bool LockerFinished() const;
 
     // A library file's records (the browse reply) as browse results of `name` at `address`.
     static void ParseLibraryText(std::string_view text, const std::string& name, const std::string& address,
@@ -75,10 +80,12 @@ private:
     const bool lockerEnabled_;
     const std::string lockerHost_;
     const int lockerPort_;
-    TSearchBrelio* LockerSearch = nullptr;
+    std::atomic<TSearchBrelio*> LockerSearch{nullptr};
     bool hasBrowsePeer_ = false;
     PeerRecord BrowsePeer;
 
+    std::mutex sleepMutex_;
+    std::condition_variable sleepCv_;
     std::mutex socketMutex_;
     CSocket socket_;
 };
