@@ -32,7 +32,10 @@ std::string_view trimBlanks(std::string_view s) {
 
 // A whole text as a decimal int: optional sign, digits, nothing else, no overflow.
 std::optional<int> parseInt(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
     if (s.empty() || s.front() == '+') return std::nullopt;
     int v = 0;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -84,7 +84,7 @@ TEST(UtilityTexts, ParseMinSec) {
         const char* text;
         int seconds;
     } cases[] = {{"3:07", 187}, {"3:x7", 0}, {"95", 95}, {"0:59", 59}, {"", 0}, {"abc", 0}, {"12abc", 12},
-                 {":5", 0}, {"5:", 0}, {"1:2:3", 0}, {"99999999999", 0}, {"-3", -3}};
+                 {":5", 0}, {"5:", 0}, {"1:2:3", 0}, {"99999999999", 0}, {"-3", -3}, {"+1:+5", 65}, {"+-1:5", 0}};
     for (const auto& c : cases) EXPECT_EQ(c.seconds, ParseMinSec(c.text)) << c.text;
 }
 
