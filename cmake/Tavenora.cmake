@@ -48,10 +48,13 @@ function(tn_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tn_options tn_testkit ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The environment goes through `env` as the test launcher: gtest_discover_tests (CMake 3.25)
+  # keeps only the first entry of a list-valued ENVIRONMENT property.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # tn_add_fuzzer(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built only with TN_FUZZ.
