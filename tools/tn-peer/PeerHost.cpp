@@ -7,6 +7,7 @@
 #include "shell/LoginSequence.h"
 #include "shell/Logout.h"
 #include "shell/ServiceConfig.h"
+#include "shell/ServiceEndpoints.h"
 #include "shell/Utility.h"
 
 namespace tn::peer {
@@ -19,7 +20,25 @@ constexpr size_t kMaxCommandLine = 4096;
 
 }  // namespace
 
-PeerHost::PeerHost(PeerOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {
+PeerHost::PeerHost(PeerOptions options, std::FILE* out)
+    : options_(std::move(options)),
+      out_(out),
+      udp_([this](const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
+          search_.HandlePeerDatagram(data, length, address, port);
+      }) {
+    // Worker threads hand their work to this thread; the loop pumps it when woken.
+    platform::UiDispatcher::instance().bindCurrentThread();
+    platform::UiDispatcher::instance().setWakeHandler(
+        [this] { loop_.post([] { platform::UiDispatcher::instance().pump(); }); });
+    search_.view = this;
+    search_.udp = &udp_;
+    search_.peers = &session_.peerList;
+    search_.library = &library_;
+    search_.nick = [this] { return session_.nick; };
+    search_.peerUdpPort = options_.udpPort;
+    const auto endpoints = service::ServiceEndpoints::Current();
+    search_.lockerHost = endpoints.lockerHost;
+    search_.lockerPort = endpoints.httpPort;
     session_.setHooks(this);
     session_.status.setView(this);
     if (!options_.configUrl.empty()) session_.configUrl = options_.configUrl;
@@ -27,7 +46,54 @@ PeerHost::PeerHost(PeerOptions options, std::FILE* out) : options_(std::move(opt
     if (options_.pingInterval > 0) session_.pingInterval = options_.pingInterval;
 }
 
-PeerHost::~PeerHost() = default;
+PeerHost::~PeerHost() {
+    search_.StopSearch();
+    udp_.StopUdp();
+    platform::UiDispatcher::instance().setWakeHandler({});
+}
+
+void PeerHost::listenUdp() {
+    if (!udp_.ListenUdp(options_.udpPort))
+        std::fprintf(stderr, "tn-peer: cannot listen on UDP port %d\n", options_.udpPort);
+}
+
+void PeerHost::stopUdp() { udp_.StopUdp(); }
+
+void PeerHost::stopSearch() { search_.StopSearch(); }
+
+void PeerHost::StartSearch(const std::string& keyword) {
+    const size_t first = keyword.find_first_not_of(' ');
+    const std::string trimmed =
+        first == std::string::npos ? std::string() : keyword.substr(first, keyword.find_last_not_of(' ') - first + 1);
+    if (trimmed.empty() || search_.Searching()) {
+        std::fprintf(out_, "error %s\n.\n", trimmed.empty() ? "empty keyword" : "busy");
+        std::fflush(out_);
+        return;
+    }
+    results_.clear();
+    search_.FillTargets();
+    ++searchesStarted_;
+    searchReplyPending_ = true;
+    const bool send = !search_.Chart.ContainsBanWord(platform::asciiUpper(keyword));
+    if (!search_.StartSearch(trimmed, &results_, 30, send)) {
+        searchReplyPending_ = false;
+        std::fprintf(out_, "error cannot start\n.\n");
+        std::fflush(out_);
+    }
+}
+
+void PeerHost::searchFinished() {
+    if (!searchReplyPending_) return;
+    searchReplyPending_ = false;
+    for (const auto& r : results_) {
+        std::fprintf(out_, "result\t%s\t%s\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", utf8(r->PeerId).c_str(),
+                     r->Address.c_str(), r->ResponseMs, utf8(r->Path).c_str(), r->Size, r->LengthText.c_str(),
+                     r->BitrateText.c_str(), utf8(r->Title).c_str(), utf8(r->Artist).c_str(), utf8(r->Album).c_str(),
+                     r->Track.c_str(), r->FileId.c_str());
+    }
+    std::fprintf(out_, ".\n");
+    std::fflush(out_);
+}
 
 void PeerHost::setTexts(const std::string& message, const std::string& title) {
     std::fprintf(stderr, "status: %s [%s]\n", utf8(message).c_str(), utf8(title).c_str());
@@ -36,6 +102,11 @@ void PeerHost::setTexts(const std::string& message, const std::string& title) {
 bool PeerHost::Start() {
     session_.token = options_.token;
     session_.setUserId(ParseServiceReply(options_.token));
+    if (!options_.libraryFolder.empty()) {
+        std::string folder = options_.libraryFolder;
+        if (folder.back() != '/') folder += '/';
+        if (library_.SetFolders(folder)) library_.ScanFolders();
+    }
     if (!LoadServiceConfig(session_)) {
         // As the program does: tell the user, then quit through the log-out.
         std::fprintf(stderr, "tn-peer: %s\n", utf8(Ansi("서버 접속 불가")).c_str());
@@ -113,6 +184,11 @@ bool PeerHost::Command(const std::string& line) {
         PrintPeers();
     } else if (line == "ping") {
         GateRequest(session_, "ping");
+    } else if (line.rfind("search ", 0) == 0) {
+        StartSearch(line.substr(7));
+        return true;  // the reply comes when the search has finished
+    } else if (line == "counters") {
+        std::fprintf(out_, "%d %d %d\n", search_.QueriesReceived, search_.QueriesAnswered, search_.ResultLinesSent);
     } else if (line == "logout") {
         Finish();
     } else if (line == "quit") {

@@ -7,6 +7,10 @@
 //   whoami    "<user id> <nick> <own address> <own token>"
 //   alive     sends the keep-alive "alive" now, then answers like peers
 //   ping      sends "ping" now
+//   search WORDS  a keyword search of the other peers; when it has finished, one line per
+//             result: "result" and, tab-separated, peer, address, response ms, path, size,
+//             length, bit rate, title, artist, album, track, file id
+//   counters  "<queries received> <queries answered> <result lines sent>"
 //   logout    logs out (gate "out", usage report); the host keeps running
 //   quit      logs out when logged in, then ends
 
@@ -18,6 +22,9 @@
 #include "platform/EventLoop.h"
 #include "shell/KeepAlive.h"
 #include "shell/LoginSession.h"
+#include "sharing/CMP3Database.h"
+#include "sharing/PeerSearch.h"
+#include "sharing/TUDPServer.h"
 
 namespace tn::peer {
 
@@ -27,9 +34,11 @@ struct PeerOptions {
     int aliveInterval = 0;      // seconds; 0 keeps the session's default
     int pingInterval = 0;       // seconds; 0 keeps the session's default
     uint32_t timerMs = 500;     // the main window's timer
+    std::string libraryFolder;  // shared MP3 folder; empty shares nothing
+    int udpPort = 7674;         // the peer datagram port (every peer uses the same)
 };
 
-class PeerHost : private SessionHooks, private StatusView {
+class PeerHost : private SessionHooks, private StatusView, private sharing::SearchView {
 public:
     PeerHost(PeerOptions options, std::FILE* out);
     ~PeerHost() override;
@@ -58,6 +67,17 @@ private:
     // StatusView: the pop-up's texts go to stderr.
     void setTexts(const std::string& message, const std::string& title) override;
 
+    // The peer search: the UDP server runs from log-in to log-out.
+    void listenUdp() override;
+    void stopUdp() override;
+    void stopSearch() override;
+    void setLockerSearch(bool on) override { search_.lockerSearchEnabled = on; }
+    int searchesStarted() override { return searchesStarted_; }
+    int libraryRecordCount() override { return library_.GetCount(); }
+    void StartSearch(const std::string& keyword);
+    // SearchView: a finished search prints its results as the reply to "search".
+    void searchFinished() override;
+
     PeerOptions options_;
     std::FILE* out_;
     LoginSession session_;
@@ -67,6 +87,13 @@ private:
     uint32_t ticks_ = 0;
     bool timersOn_ = false;
     bool finished_ = false;
+
+    CMP3Database library_;
+    sharing::PeerSearch search_;
+    sharing::TUDPServer udp_;
+    sharing::ResultList results_;
+    bool searchReplyPending_ = false;
+    int searchesStarted_ = 0;
 };
 
 }  // namespace tn::peer

@@ -1,6 +1,7 @@
 // tn-peer: a headless peer of the music service for tests and the demo.
 //
-//   tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS] TOKEN
+//   tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]
+//           [--library DIR] [--udp-port N] TOKEN
 //
 // The service is reached as the program reaches it (TAVENORA_SERVICE_HOST, TAVENORA_HTTP_PORT)
 // and the peer's own address is TAVENORA_BIND_ADDRESS. Commands come on stdin (see PeerHost.h);
@@ -21,7 +22,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS] TOKEN\n");
+                 "usage: tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]\n"
+                 "               [--library DIR] [--udp-port N] TOKEN\n");
     return 2;
 }
 
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
             options.pingInterval = static_cast<int>(value);
         } else if (arg == "--timer-ms" && hasValue && number(argv[++i], 10, 60000, value)) {
             options.timerMs = static_cast<uint32_t>(value);
+        } else if (arg == "--library" && hasValue) {
+            options.libraryFolder = argv[++i];
+        } else if (arg == "--udp-port" && hasValue && number(argv[++i], 1, 65535, value)) {
+            options.udpPort = static_cast<int>(value);
         } else if (arg.rfind("--", 0) != 0 && options.token.empty()) {
             options.token = arg;
         } else {
