@@ -235,8 +235,9 @@ void HttpServer::serve(Connection& c) {
                           "\r\nContent-Type: " + resp.contentType +
                           "\r\nContent-Length: " + std::to_string(resp.body.size()) +
                           "\r\nConnection: close\r\n\r\n" + resp.body;
-        sendAll(c.fd, out);
+        // Logged before the reply leaves, so a client that has its reply finds its request logged.
         if (logger_) logger_(req, resp.status, resp.body.size());
+        sendAll(c.fd, out);
     }
     std::lock_guard lock(mutex_);
     ::close(c.fd);

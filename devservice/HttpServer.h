@@ -39,7 +39,7 @@ std::string DecodePercent(const std::string& text);
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
-    // Called after each reply with the request, the status and the body size.
+    // Called for each request with its status and body size, just before the reply is sent.
     using Logger = std::function<void(const HttpRequest&, int status, size_t bytes)>;
 
     explicit HttpServer(Handler handler, Logger logger = {});

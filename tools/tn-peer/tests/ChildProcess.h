@@ -130,6 +130,7 @@ public:
         out_ = -1;
     }
 
+    bool signal(int sig) { return pid_ > 0 && ::kill(pid_, sig) == 0; }
     pid_t pid() const { return pid_; }
 
 private:

@@ -89,6 +89,15 @@ TEST(E2eLogin, PeersSeeEachOtherAndOneLeaves) {
     const auto online = devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/peers");
     EXPECT_EQ(online.body.rfind("carol ", 0), 0u) << online.body;
     EXPECT_EQ(std::count(online.body.begin(), online.body.end(), '\n'), 1);
+
+    // And so does SIGTERM.
+    ASSERT_TRUE(peers[2]->signal(SIGTERM));
+    EXPECT_EQ(peers[2]->wait(30000), 0);
+    EXPECT_EQ(devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/peers").body, "");
+    const std::string reports =
+        devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/usage").body;
+    for (const char* user : users)
+        EXPECT_NE(reports.find(std::string("tavenora|") + user + "|"), std::string::npos) << reports;
 }
 
 }  // namespace
