@@ -188,6 +188,10 @@ void HttpServer::acceptLoop() {
             ::close(fd);
             return;
         }
+        if (connections_.size() >= kMaxConnections) {
+            ::close(fd);
+            continue;
+        }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         Connection* raw = c.get();

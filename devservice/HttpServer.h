@@ -58,6 +58,8 @@ public:
     // Limits that keep a misbehaving client from holding the server.
     static constexpr size_t kMaxHeaderBytes = 16384;
     static constexpr int kReadTimeoutMs = 5000;
+    // Connections served at once; more are closed unanswered until one ends.
+    static constexpr size_t kMaxConnections = 256;
 
 private:
     struct Connection {
