@@ -128,6 +128,7 @@ std::string DevService::serviceTime() const {
 }
 
 HttpResponse DevService::handle(const HttpRequest& r) {
+    if (auto reply = transfers_.handle(r)) return *reply;
     if (r.path == service::kConfigPath) return text(configText());
     if (r.path == kUtilityPath) return account(r);
     if (r.path == kGatePath) return gate(r);

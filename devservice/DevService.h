@@ -13,6 +13,7 @@
 
 #include "devservice/HttpServer.h"
 #include "devservice/LockerSearch.h"
+#include "devservice/TransferService.h"
 
 namespace tn::devservice {
 
@@ -60,6 +61,8 @@ public:
 
     // The songs the locker search answers from.
     LockerCatalogue& lockerCatalogue() { return locker_; }
+    // Song and album lists, monitor reports and the locker download.
+    TransferService& transfers() { return transfers_; }
 
     // ---- what the service received (any thread)
     std::vector<RequestRecord> requests() const;
@@ -95,6 +98,7 @@ private:
     std::vector<std::string> usageReports_;
     bool logToStdout_ = false;
     LockerCatalogue locker_;
+    TransferService transfers_;
     std::unique_ptr<HttpServer> server_;
 };
 

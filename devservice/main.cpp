@@ -1,7 +1,8 @@
 // devservice: the local stand-in of the music service, for tests and the demo.
 //
 //   devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time T]
-//              [--locker-catalogue FILE]
+//              [--locker-catalogue FILE] [--locker-dir DIR] [--song-list KEY=FILE]...
+//              [--album-list KEY=FILE]...
 //   devservice --mint-token ID
 //
 // Prints "listening on A:N" once it serves, then one line per request, and stops on
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "devservice/DevService.h"
@@ -23,6 +25,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time "
                  "yyyymmddhhnnss] [--locker-catalogue FILE]\n"
+                 "                  [--locker-dir DIR] [--song-list KEY=FILE]... [--album-list KEY=FILE]...\n"
                  "       devservice --mint-token ID\n");
     return 2;
 }
@@ -58,6 +61,21 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "devservice: cannot read %s\n", argv[i]);
                 return 1;
             }
+        } else if (arg == "--locker-dir" && hasValue) {
+            if (!service.transfers().loadLockerFolder(argv[++i])) {
+                std::fprintf(stderr, "devservice: cannot list %s\n", argv[i]);
+                return 1;
+            }
+        } else if ((arg == "--song-list" || arg == "--album-list") && hasValue) {
+            const std::string pair = argv[++i];
+            const size_t eq = pair.find('=');
+            std::ifstream in(eq == std::string::npos ? std::string() : pair.substr(eq + 1), std::ios::binary);
+            if (!in) return usage();
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (arg == "--song-list")
+                service.transfers().setSongList(pair.substr(0, eq), text);
+            else
+                service.transfers().setAlbumList(pair.substr(0, eq), text);
         } else if (arg == "--time" && hasValue) {
             service.setServiceTime(std::string(argv[++i]));
         } else {
