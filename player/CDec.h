@@ -3,6 +3,7 @@
 // (16-bit scale) in byte counts, seek, report rate, bitrate, length and position, and take the
 // equaliser and effect settings.
 
+#include <atomic>
 #include <string>
 
 class CDec {
@@ -49,11 +50,12 @@ protected:
     int channels_ = 0;
     int bits_ = 16;
     int bitrate_ = 0;
-    int length_ = 0;
-    int position_ = 0;
+    // Written by the decoding thread, read by the user interface for display.
+    std::atomic<int> length_ = 0;
+    std::atomic<int> position_ = 0;
     std::string path_;
     char extension_[8] = {};
-    int open_ = 0;
+    std::atomic<int> open_ = 0;
     float bandGains_[16] = {};
     float preamp_ = 1.0f;
     int equalizerOn_ = 0;

@@ -401,7 +401,14 @@ void CDecMP3::SetEqualizer(const float values[17]) { CDec::SetEqualizer(values);
 
 void CDecMP3::SetEnhance(int on) {
     CDec::SetEnhance(on);
-    core_.StandardAliasCoefficients();
+    // Enhance strengthens the pass-through part of the alias butterflies.
+    for (int i = 0; i < 8; ++i) {
+        const double c = tn::mpeg::kAliasCoef[i];
+        const double s = std::sqrt(1.0 + c * c);
+        ca_[i] = c / s;
+        cs_[i] = (on ? 1.38 : 1.0) / s;
+    }
+    core_.SetAliasCoefficients(cs_, ca_);
 }
 
 bool CDecMP3::ProcessGranule(double* left, double* right, int channels) {

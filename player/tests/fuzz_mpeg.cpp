@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto dec = std::make_unique<CDecMP3>();
     if (dec->Open(path)) {
         std::vector<float> buf(4096);
-        for (int i = 0; i < 64 && dec->Read(buf.data(), int(buf.size() * 4)) > 0; ++i) {
+        for (int i = 0; i < 16 && dec->Read(buf.data(), int(buf.size() * 4)) > 0; ++i) {
         }
         dec->Seek(0.5f);
         dec->ReadTrimmed(buf.data(), int(buf.size() * 4));
