@@ -105,6 +105,9 @@ Node& create(Node& root, const Path& path, bool& created)
 // ---- Text form ---------------------------------------------------------------------------
 
 constexpr std::string_view kHeader = "REGEDIT4";
+// Bounds that keep a damaged or hostile hive file from exhausting the stack or memory.
+constexpr std::size_t kMaxDepth = 512;               // key levels below a root
+constexpr off_t kMaxHiveBytes = 64L * 1024 * 1024;
 constexpr const char* kHexDigits = "0123456789abcdef";
 
 bool fitsQuoted(std::string_view text)
@@ -193,6 +196,12 @@ std::string serialize(const Node& root, std::string_view rootName)
     return out;
 }
 
+// Names are stored as given; only bytes that would break the file's line form are refused.
+bool validName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
 class Parser {
 public:
     Parser(std::string_view text, std::string_view rootName) : text_(text), rootName_(rootName) {}
@@ -256,13 +265,13 @@ private:
         for (;;) {
             const auto end = path.find('\\', start);
             parts.emplace_back(path.substr(start, end == std::string_view::npos ? end : end - start));
-            if (parts.back().empty())
+            if (parts.back().empty() || !validName(parts.back()))
                 return nullptr;
             if (end == std::string_view::npos)
                 break;
             start = end + 1;
         }
-        if (!sameName(parts.front(), rootName_))
+        if (parts.size() > kMaxDepth + 1 || !sameName(parts.front(), rootName_))
             return nullptr;
         parts.erase(parts.begin());
         bool created = false;
@@ -347,7 +356,7 @@ private:
         std::string name;
         if (line[0] == '@')
             pos = 1;
-        else if (!quoted(line, pos, name))
+        else if (!quoted(line, pos, name) || !validName(name))
             return false;
         if (pos >= line.size() || line[pos] != '=')
             return false;
@@ -355,7 +364,7 @@ private:
         if (!rest.empty() && rest[0] == '"') {
             std::string text;
             std::size_t p = pos + 1;
-            if (!quoted(line, p, text) || p != line.size())
+            if (!quoted(line, p, text) || p != line.size() || text.find('\0') != std::string::npos)
                 return false;
             node.setValue(name, REG_SZ, std::move(text));
             return true;
@@ -397,11 +406,6 @@ private:
 };
 
 // ---- Names and paths ---------------------------------------------------------------------
-
-bool validName(std::string_view name)
-{
-    return isValidUtf8(name) && name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
-}
 
 // Splits "a\b\c" into its parts, skipping empty ones. False on a name that cannot be stored.
 bool splitPath(std::string_view path, Path& out)
@@ -615,7 +619,7 @@ struct Registry::Impl {
         if (fd < 0)
             return ERROR_REGISTRY_IO_FAILED;
         std::string text;
-        if (::fstat(fd, &h.loaded) != 0 || !readAll(fd, text)) {
+        if (::fstat(fd, &h.loaded) != 0 || (h.loaded.st_size <= kMaxHiveBytes && !readAll(fd, text))) {
             ::close(fd);
             return ERROR_REGISTRY_IO_FAILED;
         }
@@ -623,7 +627,7 @@ struct Registry::Impl {
         h.known = true;
         h.missing = false;
         Node tree;
-        if (Parser(text, h.rootName).parse(tree)) {
+        if (h.loaded.st_size <= kMaxHiveBytes && Parser(text, h.rootName).parse(tree)) {
             h.tree = std::move(tree);
             h.status = ERROR_SUCCESS;
         } else {
@@ -696,7 +700,7 @@ struct Registry::Impl {
         if (!splitPath(key.path, keyPath))
             return ERROR_INVALID_HANDLE;
         Path full = keyPath;
-        if (!splitPath(subKey, full))
+        if (!splitPath(subKey, full) || full.size() > kMaxDepth)
             return ERROR_INVALID_PARAMETER;
 
         std::lock_guard guard(mutex);
@@ -815,11 +819,12 @@ Registry::~Registry() = default;
 
 Registry& Registry::standard()
 {
+    // Never destroyed: calls made while the process exits still find their store.
     static std::mutex lock;
-    static std::map<fs::path, std::unique_ptr<Registry>> stores;
+    static auto* stores = new std::map<fs::path, std::unique_ptr<Registry>>;
     const fs::path dir = registryDir();
     std::lock_guard guard(lock);
-    auto& slot = stores[dir];
+    auto& slot = (*stores)[dir];
     if (!slot)
         slot = std::make_unique<Registry>(dir);
     return *slot;

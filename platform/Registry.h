@@ -57,6 +57,8 @@ inline const RegKey HKEY_LOCAL_MACHINE{RootKey::LocalMachine, {}};
 struct RegValue {
     std::uint32_t type = REG_NONE;
     std::string data;
+
+    friend bool operator==(const RegValue&, const RegValue&) = default;
 };
 
 class Registry {

@@ -282,7 +282,11 @@ TEST_F(RegistryTest, ReadsHandWrittenHivesAndRefusesBrokenOnes)
     EXPECT_EQ(reg.readDword(x, "N"), 0xFFFFu);
     EXPECT_EQ(reg.readString(x, ""), "d");
 
-    const char* broken[] = {
+    std::string tooDeep = "REGEDIT4\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 600; ++i)
+        tooDeep += "\\k";
+    tooDeep += "]\n";
+    const std::string broken[] = {
         "[HKEY_CURRENT_USER\\Software]\n",                         // no header
         "REGEDIT4\n\n\"A\"=\"before any key\"\n",                  // value outside a key
         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n",            // another hive's key
@@ -291,8 +295,10 @@ TEST_F(RegistryTest, ReadsHandWrittenHivesAndRefusesBrokenOnes)
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"A\"=dword:123456789\n",
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"A\"=hex:1,02\n",
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\\\Software]\n",
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"A\"=\"nul\0inside\"\n"s,
+        tooDeep,
     };
-    for (const char* text : broken) {
+    for (const std::string& text : broken) {
         SCOPED_TRACE(text);
         writeFile(folder / "HKCU.reg", text);
         RegKey k;
@@ -303,6 +309,12 @@ TEST_F(RegistryTest, ReadsHandWrittenHivesAndRefusesBrokenOnes)
         // The other hive works on.
         EXPECT_EQ(reg.setDword(HKEY_LOCAL_MACHINE, "v", 1), ERROR_SUCCESS);
     }
+    std::string deepPath = "k";
+    for (int i = 0; i < 600; ++i)
+        deepPath += "\\k";
+    RegKey k;
+    EXPECT_EQ(reg.createKey(HKEY_LOCAL_MACHINE, deepPath, k), ERROR_INVALID_PARAMETER);
+
     writeFile(folder / "HKCU.reg", "");  // an empty file is an empty hive
     EXPECT_EQ(reg.setDword(HKEY_CURRENT_USER, "v", 1), ERROR_SUCCESS);
     EXPECT_EQ(Registry(folder).readDword(HKEY_CURRENT_USER, "v"), 1u);
