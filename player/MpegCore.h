@@ -61,6 +61,8 @@ private:
 
     // Synthesis of 32 subband samples of one channel into 32 output samples (every 2nd float).
     void Synthesize(int ch, const double* subbands, float* out);
+    void SynthesizeStereo(const double* left, const double* right, float* out);
+    void Window(int ch, float* out);
     void SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out);
 
     // Layer III pieces.

@@ -57,21 +57,24 @@ const double* CosFor(const SynthTables& t) {
     return t.c2.c;
 }
 
+// Two doubles, one per channel: both channels go through the transform together.
+typedef double Pair __attribute__((vector_size(16)));
+
 // X[m] = sum_k x[k] cos((2k+1) m pi / 2N), by recursive even/odd splitting.
-template <int N>
-inline void Dct(const SynthTables& t, const double* x, double* X) {
+template <int N, typename T>
+inline void Dct(const SynthTables& t, const T* x, T* X) {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
         constexpr int H = N / 2;
         const double* c = CosFor<N>(t);
-        double a[H], b[H], A[H], B[H];
+        T a[H], b[H], A[H], B[H];
         for (int k = 0; k < H; ++k) {
             a[k] = x[k] + x[N - 1 - k];
             b[k] = (x[k] - x[N - 1 - k]) * c[k];
         }
-        Dct<H>(t, a, A);
-        Dct<H>(t, b, B);
+        Dct<H, T>(t, a, A);
+        Dct<H, T>(t, b, B);
         for (int m = 0; m < H - 1; ++m) {
             X[2 * m] = A[m];
             X[2 * m + 1] = B[m] + B[m + 1];
@@ -114,33 +117,54 @@ void MpegCore::SetAliasCoefficients(const double cs[8], const double ca[8]) {
     std::memcpy(ca_, ca, sizeof ca_);
 }
 
-void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
-    const SynthTables& t = Tables();
-    double X[32];
-    Dct<32>(t, subbands, X);
+namespace {
 
-    const int cur = (vpos_[ch] - 1) & 15;
-    vpos_[ch] = cur;
-    double* v = v_[ch][cur];
-    // The 64-value matrixing output follows from the 32-point DCT by symmetry.
-    for (int j = 0; j < 16; ++j) v[j] = X[j + 16];
+// The 64-value matrixing output follows from the 32-point DCT by symmetry.
+template <typename Get>
+inline void Spread(double* v, Get X) {
+    for (int j = 0; j < 16; ++j) v[j] = X(j + 16);
     v[16] = 0.0;
-    for (int j = 17; j < 32; ++j) v[j] = -X[48 - j];
-    for (int j = 0; j < 16; ++j) v[32 + j] = -X[16 - j];
-    for (int j = 16; j < 32; ++j) v[32 + j] = -X[j - 16];
+    for (int j = 17; j < 32; ++j) v[j] = -X(48 - j);
+    for (int j = 0; j < 16; ++j) v[32 + j] = -X(16 - j);
+    for (int j = 16; j < 32; ++j) v[32 + j] = -X(j - 16);
+}
 
+}  // namespace
+
+void MpegCore::Window(int ch, float* out) {
+    const SynthTables& t = Tables();
+    const int cur = vpos_[ch];
     const double* rows[16];
     for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(cur + r) & 15] + ((r & 1) ? 32 : 0);
     dsp_->window32(rows, &t.win[0][0], out);
 }
 
+void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
+    double X[32];
+    Dct<32>(Tables(), subbands, X);
+    vpos_[ch] = (vpos_[ch] - 1) & 15;
+    Spread(v_[ch][vpos_[ch]], [&](int i) { return X[i]; });
+    Window(ch, out);
+}
+
+void MpegCore::SynthesizeStereo(const double* left, const double* right, float* out) {
+    Pair in[32], X[32];
+    for (int k = 0; k < 32; ++k) in[k] = Pair{left[k], right[k]};
+    Dct<32>(Tables(), in, X);
+    for (int ch = 0; ch < 2; ++ch) {
+        vpos_[ch] = (vpos_[ch] - 1) & 15;
+        Spread(v_[ch][vpos_[ch]], [&](int i) { return X[i][ch]; });
+        Window(ch, out + ch);
+    }
+}
+
 void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {
     for (int s = 0; s < slots; ++s) {
         float* o = out + 64 * s;
-        Synthesize(0, sb[s][0], o);
         if (channels == 2) {
-            Synthesize(1, sb[s][1], o + 1);
+            SynthesizeStereo(sb[s][0], sb[s][1], o);
         } else {
+            Synthesize(0, sb[s][0], o);
             for (int j = 0; j < 32; ++j) o[2 * j + 1] = o[2 * j];
         }
     }
