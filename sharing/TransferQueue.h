@@ -1,0 +1,99 @@
+#pragma once
+// The download queue of the transfer page without its window: download rows with their
+// source lists, the 16 download slots worked off one start a second, imported songs that wait
+// for peers to answer their re-query, and the counters the statistics show. The transfer
+// window owns one and draws its rows; a headless peer host uses it directly. UI thread only.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "sharing/ImportSongList.h"
+#include "sharing/SearchRecord.h"
+#include "sharing/TDownload.h"
+
+class CMP3Database;
+
+namespace tn::sharing {
+
+class PeerSearch;
+
+struct DownloadRow {
+    std::string name;    // column 0: the file name without extension
+    std::string speed;   // column 1
+    std::string status;  // column 2 (CP949 status word)
+    std::string id;      // column 3: the file id, or an imported song's re-query text
+    ResultList sources;  // until a download takes them
+    TDownload* download = nullptr;
+    std::string path;    // where the finished file landed
+};
+
+// What the window shows of the queue; every call on the UI thread.
+class TransferView {
+public:
+    virtual ~TransferView() = default;
+    virtual void rowChanged(DownloadRow& row) { (void)row; }
+    virtual void downloadFinished(DownloadRow& row, const CMP3Data& record) { (void)row; (void)record; }
+};
+
+class TransferQueue : public DownloadHost, public SongListSink {
+public:
+    static constexpr int kSlots = 16;
+
+    TransferQueue(DownloadSettings settings, platform::UiDispatcher* dispatcher = nullptr);
+    ~TransferQueue() override;
+    TransferQueue(const TransferQueue&) = delete;
+    TransferQueue& operator=(const TransferQueue&) = delete;
+
+    CMP3Database* libraryDb = nullptr;  // gets finished files; answers imports
+    PeerSearch* search = nullptr;       // background re-queries of imported songs
+    TransferView* view = nullptr;
+
+    void setMaxDownloads(int n);  // 1..16
+    int maxDownloads() const { return maxDownloads_; }
+
+    // Queues one song: a row "대기중" owning the sources (with a locker source appended when
+    // asked). Nothing for an empty list.
+    DownloadRow* QueueDownload(ResultList sources, bool addLockerSource);
+    // The 1,000 ms timer: moves answered imports to waiting, then starts at most one download.
+    void Tick();
+    // Stops every download (log-out) and waits, pumping, until their threads have ended.
+    void StopAll(uint32_t timeoutMs = 10000);
+    // Removes a row, stopping its download.
+    void DeleteRow(DownloadRow* row);
+
+    const std::list<std::unique_ptr<DownloadRow>>& rows() const { return rows_; }
+    int runningDownloads() const;
+    int completedDownloads() const { return completed_; }
+    const std::array<TDownload*, kSlots>& slots() const { return slots_; }
+
+    // SongListSink
+    const CMP3Data* findInLibrary(const std::string& fileId) override;
+    void queueRequery(const std::string& query) override;
+    void addSearchingRow(std::unique_ptr<SEARCHRECORD> lockerSource) override;
+
+private:
+    // DownloadHost
+    void downloadRowsUpdate(TDownload& d, const std::string& status, const std::string& speed,
+                            const std::string& name) override;
+    CMP3Database* library() override { return libraryDb; }
+    void downloadFinished(TDownload& d, const CMP3Data& record) override;
+    void downloadEnded(TDownload& d) override;
+
+    DownloadRow* rowOf(const TDownload& d);
+    void markWaiting(DownloadRow& row);
+
+    DownloadSettings settings_;
+    platform::UiDispatcher* dispatcher_;
+    std::list<std::unique_ptr<DownloadRow>> rows_;
+    std::array<TDownload*, kSlots> slots_{};
+    int maxDownloads_ = 3;
+    int completed_ = 0;
+    std::atomic<int> liveCount_{0};  // download threads started and not yet ended
+    unsigned ticks_ = 0;
+};
+
+}  // namespace tn::sharing
