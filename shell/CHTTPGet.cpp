@@ -151,4 +151,10 @@ std::string HttpGetText(std::string_view url) {
     return std::string(http.GetData(), ::strnlen(http.GetData(), http.GetLength()));
 }
 
+HttpReply HttpGetReply(std::string_view url) {
+    CHTTPGet http;
+    if (!http.Get(EscapeSpaces(url)) || http.GetStatus() == 0) return {};
+    return {http.GetStatus(), std::string(http.GetData(), http.GetLength())};
+}
+
 }  // namespace tn

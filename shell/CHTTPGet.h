@@ -66,6 +66,16 @@ private:
 // "" on any failure.
 std::string HttpGetText(std::string_view url);
 
+// A reply with its status, for callers that must not read an error page as an answer (the gate's
+// reply becomes the peer list).
+struct HttpReply {
+    int status = 0;    // 0 when no whole reply came
+    std::string body;  // empty unless a whole reply came
+    bool ok() const { return status >= 200 && status < 300 && !body.empty(); }
+};
+// Fetches url like HttpGetText and keeps the status of the reply's status line.
+HttpReply HttpGetReply(std::string_view url);
+
 // Reads the value of a "Content-Length" header line from an HTTP header block (any case,
 // blanks allowed around the colon). -1 when there is no such line, -2 when its value is not a
 // decimal number or exceeds limit.

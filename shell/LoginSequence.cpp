@@ -16,7 +16,6 @@
 #include "shell/ServiceConstants.h"
 #include "shell/ServiceEndpoints.h"
 #include "shell/CHTTPGet.h"
-#include "shell/SessionHttp.h"
 #include "shell/Utility.h"
 
 namespace tn {
