@@ -1,0 +1,132 @@
+// Damaged values in frames reach no table and no byte outside the frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "player/MpegCore.h"
+#include "player/MpegReader.h"
+
+using tn::mpeg::DecodeHeader;
+using tn::mpeg::FrameHeader;
+using tn::mpeg::MpegCore;
+
+namespace {
+
+class BitWriter {
+public:
+    explicit BitWriter(size_t bytes) : data_(bytes, 0) {}
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i, ++pos_)
+            if ((value >> i) & 1) data_[pos_ >> 3] |= uint8_t(0x80 >> (pos_ & 7));
+    }
+    std::vector<uint8_t>& Data() { return data_; }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+FrameHeader Header(uint32_t word) {
+    FrameHeader h;
+    EXPECT_TRUE(DecodeHeader(word, h));
+    return h;
+}
+
+bool AllFinite(const std::vector<float>& v) {
+    for (float f : v)
+        if (!std::isfinite(f)) return false;
+    return true;
+}
+
+// An MPEG-1 layer III stereo side information with every field at the given extremes.
+std::vector<uint8_t> Layer3Frame(int tableSelect, int bigValues, int windowSwitching, int blockType, std::mt19937& rng) {
+    BitWriter w(413 + 64);
+    w.Put(0, 9);  // main data begins in this frame
+    w.Put(0, 3);
+    w.Put(0, 8);
+    for (int gr = 0; gr < 2; ++gr) {
+        for (int ch = 0; ch < 2; ++ch) {
+            w.Put(4095, 12);
+            w.Put(uint32_t(bigValues), 9);
+            w.Put(255, 8);
+            w.Put(15, 4);
+            w.Put(uint32_t(windowSwitching), 1);
+            if (windowSwitching) {
+                w.Put(uint32_t(blockType), 2);
+                w.Put(1, 1);
+                w.Put(uint32_t(tableSelect), 5);
+                w.Put(uint32_t(tableSelect), 5);
+                w.Put(7, 3), w.Put(7, 3), w.Put(7, 3);
+            } else {
+                w.Put(uint32_t(tableSelect), 5), w.Put(uint32_t(tableSelect), 5), w.Put(31, 5);
+                w.Put(15, 4);
+                w.Put(7, 3);
+            }
+            w.Put(1, 1), w.Put(1, 1), w.Put(1, 1);
+        }
+    }
+    std::vector<uint8_t>& d = w.Data();
+    for (size_t i = 32; i < 413; ++i) d[i] = uint8_t(rng());
+    return d;
+}
+
+}  // namespace
+
+TEST(MpegCore, ForbiddenLayer1AllocationIsSilent) {
+    auto core = std::make_unique<MpegCore>();
+    const FrameHeader h = Header(0xFFFFC804);  // layer I, 384 kbit/s, 32 kHz, stereo
+    std::vector<uint8_t> body(h.frameSize + 64, 0xFF);
+    std::vector<float> out(2 * 1152, 1.0f);
+    ASSERT_EQ(core->DecodeLayer1(h, body.data(), h.frameSize, out.data()), 384);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+
+    // Allocation 14 everywhere with the out-of-range scale factor 63: tiny, finite values.
+    std::fill(body.begin(), body.end(), 0xFF);
+    std::fill(body.begin(), body.begin() + 32, 0xEE);
+    ASSERT_EQ(core->DecodeLayer1(h, body.data(), h.frameSize, out.data()), 384);
+    for (int i = 0; i < 768; ++i) ASSERT_LT(std::fabs(out[size_t(i)]), 10.0f) << i;
+}
+
+TEST(MpegCore, Layer3SideInformationAtItsExtremes) {
+    auto core = std::make_unique<MpegCore>();
+    const FrameHeader h = Header(0xFFFB9064);
+    std::mt19937 rng(3);
+    std::vector<float> out(2 * 1152);
+    // Unused tables 4 and 14, escape tables, all big values beyond the 576 lines, long and
+    // short and mixed blocks with the largest gains.
+    for (int table : {0, 4, 14, 15, 24, 31}) {
+        for (int ws : {0, 1}) {
+            for (int bt : {1, 2, 3}) {
+                SCOPED_TRACE(testing::Message() << table << " " << ws << " " << bt);
+                std::vector<uint8_t> body = Layer3Frame(table, 511, ws, bt, rng);
+                ASSERT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 1152);
+                ASSERT_TRUE(AllFinite(out));
+            }
+        }
+    }
+    // Window switching with block type 0 is not a valid frame, and nothing is decoded.
+    std::vector<uint8_t> bad = Layer3Frame(1, 100, 1, 0, rng);
+    EXPECT_EQ(core->DecodeLayer3(h, bad.data(), h.frameSize, out.data()), -1);
+    // A frame shorter than its side information.
+    EXPECT_EQ(core->DecodeLayer3(h, bad.data(), 10, out.data()), -1);
+}
+
+TEST(MpegCore, MainDataBeyondTheReservoirSkipsTheFrame) {
+    auto core = std::make_unique<MpegCore>();
+    const FrameHeader h = Header(0xFFFB9064);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> body = Layer3Frame(1, 10, 0, 0, rng);
+    body[0] = 0xFF;  // main data begins 510 bytes back: nothing there yet
+    body[1] |= 0x80;
+    std::vector<float> out(2 * 1152);
+    EXPECT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), -1);
+    // Once earlier frames fill the reservoir, the same frame decodes.
+    std::vector<uint8_t> fill = Layer3Frame(1, 10, 0, 0, rng);
+    ASSERT_EQ(core->DecodeLayer3(h, fill.data(), h.frameSize, out.data()), 1152);
+    ASSERT_EQ(core->DecodeLayer3(h, fill.data(), h.frameSize, out.data()), 1152);
+    EXPECT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 1152);
+}
