@@ -306,3 +306,25 @@ TEST(CDecMP3, ReadTrimmedStartsAtTheFirstLoudSample) {
     ASSERT_EQ(dec.ReadTrimmed(buf.data(), 16384), 16384);
     EXPECT_TRUE(buf[0] >= 1000.0f || buf[1] >= 1000.0f);
 }
+
+TEST(CDecMP3, LengthFromAXingFrameCount) {
+    TempDir dir;
+    const std::string mp3 = StreamBytes("l3-hecommon");
+    // A silent first frame (128 kbit/s, 44.1 kHz, stereo) carrying a Xing tag after its side
+    // information: 88,200 frames of 1,152 samples make 2,304 seconds.
+    std::string frame(417, '\0');
+    frame[0] = char(0xFF), frame[1] = char(0xFB), frame[2] = char(0x90), frame[3] = char(0x00);
+    const std::string tag = std::string("Xing") + std::string("\0\0\0\x01", 4) + std::string("\0\x01\x58\x88", 4);
+    frame.replace(4 + 32, tag.size(), tag);
+    writeFile(dir / "xing.mp3", frame + mp3);
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open((dir / "xing.mp3").c_str()), 1);
+    EXPECT_EQ(dec.Length(), 2304);
+    CDecMP3 plain;
+    ASSERT_EQ(plain.Open(Stream("l2-fl16").c_str()), 1);
+    EXPECT_EQ(plain.Length(), 48384 * 8 / 256000);
+    // The tag frame decodes to silence and the stream follows.
+    const std::vector<float> all = DecodeFrames(dir / "xing.mp3");
+    ASSERT_EQ(all.size(), DecodeFrames(Stream("l3-hecommon")).size() + 2304);
+    for (size_t i = 0; i < 2304; ++i) ASSERT_EQ(all[i], 0.0f);
+}
