@@ -40,6 +40,9 @@ struct L3Tables {
     std::vector<uint32_t> lut;
     int root[34];
     int rootBits[34];
+    // Count-1 quadruples with their sign bits, by the next 10 bits: (bits used << 8) and the
+    // four values as 2-bit codes (0 zero, 1 plus one, 2 minus one), first value highest.
+    uint16_t quad[2][1024];
     Band bands[9][3][40];
     int bandCount[9][3];
     int16_t reorder[9][3][576];  // data order -> subband order (identity for long blocks)
@@ -72,6 +75,30 @@ L3Tables::L3Tables() {
     }
     BuildHuffman();
     BuildBands();
+    for (int c = 0; c < 2; ++c) {
+        const int tab = 32 + c;
+        for (int pattern = 0; pattern < 1024; ++pattern) {
+            uint64_t v = uint64_t(pattern) << 54;
+            quad[c][pattern] = 0;
+            if (root[tab] < 0) continue;
+            uint32_t e = lut[size_t(root[tab]) + size_t(v >> (64 - rootBits[tab]))];
+            if (e & kLink) continue;  // longer than any count-1 code
+            int used = int(e >> 8) & 31;
+            v <<= used;
+            const int p = int(e >> 4) & 15;
+            uint16_t codes = 0;
+            for (int k = 0; k < 4; ++k) {
+                uint16_t code = 0;
+                if (p & (8 >> k)) {
+                    code = (v >> 63) ? 2 : 1;
+                    v <<= 1;
+                    ++used;
+                }
+                codes = uint16_t(codes << 2 | code);
+            }
+            quad[c][pattern] = uint16_t(used << 8 | codes);
+        }
+    }
 }
 
 void L3Tables::BuildHuffman() {
@@ -389,33 +416,17 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
     }
 
     // Quadruples of -1, 0, 1 until the granule's bits run out.
-    const int tab = g.count1Table ? 33 : 32;
-    const int rootOff = t.root[tab];
-    const int R = t.rootBits[tab];
-    while (i + 4 <= 576 && pos < end && rootOff >= 0) {
-        uint64_t v = load(pos);
-        uint32_t e = lut[rootOff + int(v >> (64 - R))];
-        if (e & kLink) {
-            const int S = int(e >> 24) & 31;
-            e = lut[(e & 0xFFFFFF) + uint32_t((v << R) >> (64 - S))];
-        }
-        const int len = int(e >> 8) & 31;
-        int used = len;
-        v <<= len;
-        const int p = int(e >> 4) & 15;
-        double q[4];
-        for (int k = 0; k < 4; ++k) {
-            if (p & (8 >> k)) {
-                q[k] = (v >> 63) ? -1.0 : 1.0;
-                v <<= 1;
-                ++used;
-            } else {
-                q[k] = 0.0;
-            }
-        }
-        if (pos + uint64_t(used) > end) break;  // the last quadruple ran past the granule: drop it
-        pos += uint64_t(used);
-        xr[i] = q[0], xr[i + 1] = q[1], xr[i + 2] = q[2], xr[i + 3] = q[3];
+    static constexpr double kUnit[4] = {0.0, 1.0, -1.0, 0.0};
+    const uint16_t* quad = t.quad[g.count1Table];
+    while (i + 4 <= 576 && pos < end) {
+        const uint32_t e = quad[load(pos) >> 54];
+        const uint32_t used = e >> 8;
+        if (used == 0 || pos + used > end) break;  // a quadruple running past the granule is dropped
+        pos += used;
+        xr[i] = kUnit[(e >> 6) & 3];
+        xr[i + 1] = kUnit[(e >> 4) & 3];
+        xr[i + 2] = kUnit[(e >> 2) & 3];
+        xr[i + 3] = kUnit[e & 3];
         i += 4;
     }
     for (int k = i; k < 576; ++k) xr[k] = 0.0;
