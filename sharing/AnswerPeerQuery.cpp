@@ -1,15 +1,25 @@
 #include "sharing/AnswerPeerQuery.h"
 
+#include "platform/Net.h"
 #include "platform/Text.h"
 #include "sharing/CMP3Data.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/PopularQueryChart.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tn::sharing {
 
 namespace {
+
+// Bit positions (0..255) of a word start's first two and first three bytes.
+inline unsigned pairBit(unsigned char a, unsigned char b) { return (a * 0x9Du + b * 0x3Bu + 0x5Au) & 255; }
+inline unsigned tripleBit(unsigned char a, unsigned char b, unsigned char c) {
+    return ((a * 0x2Fu + b) * 0x65u + c * 0xC5u) >> 2 & 255;
+}
+inline void setBit(std::array<uint64_t, 4>& bits, unsigned n) { bits[n >> 6] |= uint64_t{1} << (n & 63); }
+inline bool hasBit(const std::array<uint64_t, 4>& bits, unsigned n) { return bits[n >> 6] >> (n & 63) & 1; }
 
 bool isFileIdTerm(std::string_view term) { return !term.empty() && term.front() == '{'; }
 
@@ -22,6 +32,7 @@ bool fileIdTermMatches(std::string_view term, const CMP3Data& record) {
 // normalised one for the word form.
 struct Term {
     std::string text;
+    std::string compact;  // the normalised term without its blanks (for the index)
     bool fileId;
 };
 
@@ -29,10 +40,14 @@ std::vector<Term> prepare(const std::vector<std::string>& terms) {
     std::vector<Term> out;
     out.reserve(terms.size());
     for (const auto& t : terms) {
-        if (isFileIdTerm(t))
-            out.push_back({t, true});
-        else
-            out.push_back({NormalizeSearchText(t), false});
+        if (isFileIdTerm(t)) {
+            out.push_back({t, {}, true});
+        } else {
+            Term term{NormalizeSearchText(t), {}, false};
+            for (char c : term.text)
+                if (c != ' ') term.compact += c;
+            out.push_back(std::move(term));
+        }
     }
     return out;
 }
@@ -69,6 +84,22 @@ bool termMatches(const Term& term, const CMP3Data& record, std::string& text, bo
     return WordStartMatch(text, term.text);
 }
 
+// Whether a record is chosen: every positive term matches, no negative one does.
+template <typename Match>
+bool chosen(const std::vector<Term>& positive, const std::vector<Term>& negative, Match&& match) {
+    for (const auto& t : positive)
+        if (!match(t)) return false;
+    for (const auto& t : negative)
+        if (match(t)) return false;
+    return true;
+}
+
+bool chosenDirect(const std::vector<Term>& positive, const std::vector<Term>& negative, const CMP3Data& record,
+                  std::string& text) {
+    bool ready = false;
+    return chosen(positive, negative, [&](const Term& t) { return termMatches(t, record, text, ready); });
+}
+
 // A field of a result line: its line breaks would split the line apart on the other side.
 void appendField(std::string& out, const char* value) {
     const size_t start = out.size();
@@ -99,6 +130,113 @@ void appendLine(std::string& out, const CMP3Data& r) {
 }
 
 }  // namespace
+
+void LibraryQueryIndex::Sync(const CMP3Database& library) {
+    const size_t count = static_cast<size_t>(library.GetCount());
+    bool current = valid_ && library_ == &library && entries_.size() == count &&
+                   platform::tickMs() - builtAt_ < kMaxAgeMs;
+    for (size_t i = 0; current && i < count; ++i) current = entries_[i].record == library.GetRecord(static_cast<int>(i));
+    if (!current) build(library);
+}
+
+void LibraryQueryIndex::build(const CMP3Database& library) {
+    entries_.clear();
+    text_.clear();
+    words_.clear();
+    initials_.clear();
+    pairRecords_.assign(65536, 0);
+    initialRecords_.fill(0);
+    std::vector<uint32_t> lastSeen(65536, UINT32_MAX);  // the record that last counted a pair
+    const int count = library.GetCount();
+    entries_.reserve(static_cast<size_t>(count));
+    text_.reserve(static_cast<size_t>(count) * 64);
+    words_.reserve(static_cast<size_t>(count) * 12);
+    initials_.reserve(static_cast<size_t>(count) * 12);
+    std::string normalised;
+    normalised.reserve(1100);
+    for (int i = 0; i < count; ++i) {
+        const CMP3Data* record = library.GetRecord(i);
+        Entry e{record, static_cast<uint32_t>(text_.size()), 0, static_cast<uint32_t>(words_.size()), 0, {}, {}};
+        if (record) searchText(*record, normalised);
+        else normalised.clear();
+        bool wordStart = true;
+        uint16_t length = 0;
+        for (char c : normalised) {
+            if (c == ' ') {
+                wordStart = true;
+                continue;
+            }
+            if (wordStart) {
+                words_.push_back(length);
+                initials_ += c;
+                const auto b = static_cast<unsigned char>(c);
+                e.initials[b >> 6] |= uint64_t{1} << (b & 63);
+                wordStart = false;
+            }
+            text_ += c;
+            ++length;
+        }
+        e.textLength = length;
+        e.wordCount = static_cast<uint32_t>(words_.size()) - e.words;
+        const char* own = text_.data() + e.text;
+        for (uint32_t k = 0; k < e.wordCount; ++k) {
+            const size_t w = words_[e.words + k];
+            const auto a = static_cast<unsigned char>(own[w]);
+            const auto b = static_cast<unsigned char>(w + 1 < length ? own[w + 1] : 0);
+            const auto c = static_cast<unsigned char>(w + 2 < length ? own[w + 2] : 0);
+            setBit(e.prefixes, pairBit(a, b));
+            setBit(e.prefixes, tripleBit(a, b, c));
+            const size_t pair = a << 8 | b;
+            if (lastSeen[pair] != static_cast<uint32_t>(i)) {
+                lastSeen[pair] = static_cast<uint32_t>(i);
+                ++pairRecords_[pair];
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+            for (uint64_t bits = e.initials[q]; bits; bits &= bits - 1) ++initialRecords_[q * 64 + __builtin_ctzll(bits)];
+        entries_.push_back(e);
+    }
+    library_ = &library;
+    builtAt_ = platform::tickMs();
+    valid_ = true;
+}
+
+bool LibraryQueryIndex::Matches(size_t i, std::string_view term) const {
+    if (term.empty() || i >= entries_.size()) return false;
+    const Entry& e = entries_[i];
+    const auto first = static_cast<unsigned char>(term[0]);
+    if (!(e.initials[first >> 6] >> (first & 63) & 1)) return false;
+    if (term.size() > 1) {
+        const auto second = static_cast<unsigned char>(term[1]);
+        if (!hasBit(e.prefixes, pairBit(first, second))) return false;
+        if (term.size() > 2 && !hasBit(e.prefixes, tripleBit(first, second, static_cast<unsigned char>(term[2]))))
+            return false;
+    }
+    const char* text = text_.data() + e.text;
+    const uint16_t* words = words_.data() + e.words;
+    const char* initials = initials_.data() + e.words;
+    // Attempts start at word starts only; a failed attempt rules out every start up to and
+    // including the character that differed, as the scanning matcher does.
+    size_t next = 0;
+    const char lead = term[0];
+    for (size_t k = 0; k < e.wordCount; ++k) {
+        if (initials[k] != lead) continue;
+        const size_t w = words[k];
+        if (w < next) continue;
+        size_t l = 1;
+        while (l < term.size() && w + l < e.textLength && text[w + l] == term[l]) ++l;
+        if (l == term.size()) return true;
+        next = w + l + 1;
+    }
+    return false;
+}
+
+uint32_t LibraryQueryIndex::Candidates(std::string_view term) const {
+    if (term.empty() || pairRecords_.empty()) return 0;
+    const auto a = static_cast<unsigned char>(term[0]);
+    if (term.size() == 1) return initialRecords_[a];
+    return pairRecords_[a << 8 | static_cast<unsigned char>(term[1])];
+}
 
 QueryTerms ReadQueryTerms(std::string_view query) {
     QueryTerms terms;
@@ -134,7 +272,7 @@ QueryTerms ReadQueryTerms(std::string_view query) {
 }
 
 std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query, bool countForChart,
-                            const std::string& senderAddress, PopularQueryChart* chart) {
+                            const std::string& senderAddress, PopularQueryChart* chart, LibraryQueryIndex* index) {
     try {
         if (library.GetCount() == 0 || query.size() > kMaxQueryLength) return {};
         const QueryTerms terms = ReadQueryTerms(query);
@@ -146,30 +284,56 @@ std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query,
         std::string answer;
         std::string text;
         text.reserve(1100);
-        int lines = 0;
         const int count = library.GetCount();
-        for (int i = 0; i < count && lines < kMaxAnswerLines; ++i) {
-            const CMP3Data* record = library.GetRecord(i);
-            if (!record) continue;
-            bool textReady = false;
-            bool chosen = true;
-            for (const auto& t : positive) {
-                if (!termMatches(t, *record, text, textReady)) {
-                    chosen = false;
-                    break;
-                }
+        // With an index, one pass over it; a record it chooses is confirmed on the record itself,
+        // and a disagreement (a record changed in place) rebuilds the index and walks again.
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool indexed = index != nullptr && pass == 0;
+            // The terms in the order that rejects records soonest: a positive term few records
+            // can match, or a negative one most of them do.
+            std::vector<std::pair<const Term*, bool>> order;  // term, positive
+            if (indexed) {
+                index->Sync(library);
+                std::vector<std::pair<double, std::pair<const Term*, bool>>> ranked;
+                const double n = std::max(1, count);
+                for (const auto& t : positive)
+                    ranked.push_back({t.fileId ? 1.0 : 1.0 - index->Candidates(t.compact) / n, {&t, true}});
+                for (const auto& t : negative)
+                    ranked.push_back({t.fileId ? 0.0 : index->Candidates(t.compact) / n, {&t, false}});
+                std::stable_sort(ranked.begin(), ranked.end(),
+                                 [](const auto& x, const auto& y) { return x.first > y.first; });
+                for (const auto& r : ranked) order.push_back(r.second);
             }
-            if (chosen) {
-                for (const auto& t : negative) {
-                    if (termMatches(t, *record, text, textReady)) {
-                        chosen = false;
+            bool stale = false;
+            int lines = 0;
+            answer.clear();
+            for (int i = 0; i < count && lines < kMaxAnswerLines; ++i) {
+                const CMP3Data* record = library.GetRecord(i);
+                if (!record) continue;
+                if (indexed) {
+                    bool in = true;
+                    for (const auto& [t, wanted] : order) {
+                        const bool m = t->fileId ? fileIdTermMatches(t->text, *record)
+                                                 : index->Matches(static_cast<size_t>(i), t->compact);
+                        if (m != wanted) {
+                            in = false;
+                            break;
+                        }
+                    }
+                    if (!in) continue;
+                    if (!chosenDirect(positive, negative, *record, text)) {
+                        stale = true;
                         break;
                     }
+                } else if (!chosenDirect(positive, negative, *record, text)) {
+                    continue;
                 }
+                appendLine(answer, *record);
+                ++lines;
             }
-            if (!chosen) continue;
-            appendLine(answer, *record);
-            ++lines;
+            if (!stale) break;
+            index->Invalidate();
+            if (pass == 0) index->Sync(library);
         }
         return answer;
     } catch (...) {

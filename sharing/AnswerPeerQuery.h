@@ -2,11 +2,14 @@
 // Answering a peer's "Q:"/"Q2:" query from the library: read the terms, pick at most 50 songs
 // that satisfy them, and give them back as result lines for "R:" datagrams.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class CMP3Data;
 class CMP3Database;
 
 namespace tn::sharing {
@@ -27,9 +30,54 @@ struct QueryTerms {
 };
 QueryTerms ReadQueryTerms(std::string_view query);
 
+// The library's search texts, normalised once, with the start of every word, so that a query
+// over 65,536 records takes a couple of milliseconds instead of normalising every record for
+// every query. It follows the library by itself when records are added, removed or replaced,
+// and is rebuilt at least once a minute; whoever changes a record in place (tags, rename)
+// calls Invalidate so the change counts at once. A record it chooses is checked again on the
+// record itself before it is answered, so a stale entry never sends a wrong song.
+class LibraryQueryIndex {
+public:
+    static constexpr uint32_t kMaxAgeMs = 60000;
+
+    void Invalidate() { valid_ = false; }
+    // Rebuilds when the library's records are not the ones indexed, or the index is too old.
+    void Sync(const CMP3Database& library);
+    // The word-start match of a normalised, blank-free term against record i.
+    bool Matches(size_t i, std::string_view compactTerm) const;
+    // How many records might match a term: those with a word start holding its first two
+    // bytes (its first byte for a one-byte term). Used to try the terms that decide most first.
+    uint32_t Candidates(std::string_view compactTerm) const;
+    size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        const CMP3Data* record;
+        uint32_t text;        // offset of the blank-free normalised text in text_
+        uint32_t textLength;
+        uint32_t words;       // offset of its word starts in words_
+        uint32_t wordCount;
+        std::array<uint64_t, 4> initials;  // which bytes start a word
+        std::array<uint64_t, 4> prefixes;  // one-bit hashes of every word start's first 2 and 3 bytes
+    };
+    void build(const CMP3Database& library);
+
+    std::vector<Entry> entries_;
+    std::string text_;
+    std::vector<uint16_t> words_;
+    std::string initials_;  // the first byte of every word, beside words_
+    std::vector<uint32_t> pairRecords_;     // records per first two bytes of a word start
+    std::array<uint32_t, 256> initialRecords_{};
+    const CMP3Database* library_ = nullptr;
+    uint32_t builtAt_ = 0;
+    bool valid_ = false;
+};
+
 // The answer lines (empty when nothing is to be sent). With countForChart the positive words
-// are counted for the chart (before matching) under senderAddress.
+// are counted for the chart (before matching) under senderAddress. An index, when given, is
+// brought up to date and used for the word terms.
 std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query, bool countForChart,
-                            const std::string& senderAddress, PopularQueryChart* chart);
+                            const std::string& senderAddress, PopularQueryChart* chart,
+                            LibraryQueryIndex* index = nullptr);
 
 }  // namespace tn::sharing

@@ -88,7 +88,7 @@ void PeerSearch::HandlePeerDatagram(const uint8_t* data, size_t length, uint32_t
         ++QueriesReceived;
         if (!library) return;
         const bool forChart = cmd == kCmdQuery && Chart.Counting();
-        const std::string answer = AnswerPeerQuery(*library, dg->body, forChart, DottedAddress(address), &Chart);
+        const std::string answer = AnswerPeerQuery(*library, dg->body, forChart, DottedAddress(address), &Chart, &QueryIndex);
         if (answer.empty()) return;
         const std::string header = AnswerHeader(nick ? nick() : std::string(), dg->body);
         const int sent = PackAnswer(answer, header, dg->tick[0], dg->tick[1],

@@ -6,6 +6,7 @@
 // except where a member says otherwise.
 
 #include "platform/Thread.h"
+#include "sharing/AnswerPeerQuery.h"
 #include "sharing/PopularQueryChart.h"
 #include "sharing/SearchRecord.h"
 
@@ -88,6 +89,10 @@ public:
     // -1 without a UDP server.
     long SendPeerDatagram(std::string_view datagram, uint32_t address, int port);
     void ShowUserCount();
+
+    // The library's search index; the library window invalidates it when it changes a record
+    // in place.
+    LibraryQueryIndex QueryIndex;
 
     int QueriesReceived = 0;
     int QueriesAnswered = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace tn::sharing {
@@ -46,9 +47,13 @@ protected:
         db.Add(song("/music/rock/", "Highway.mp3", "Highway", "Loud Band", id(2)));
         db.Add(song("/music/", "glove.mp3", "", "", id(3)));
     }
+    // Every answer is computed with and without the index; both must agree.
     std::string answer(const std::string& q, bool chart = false) {
-        return AnswerPeerQuery(db, q, chart, "127.0.0.9", &charts);
+        const std::string direct = AnswerPeerQuery(db, q, chart, "127.0.0.9", &charts);
+        EXPECT_EQ(AnswerPeerQuery(db, q, false, "127.0.0.9", nullptr, &index), direct) << q;
+        return direct;
     }
+    LibraryQueryIndex index;
     CMP3Database db;
     PopularQueryChart charts;
 };
@@ -123,6 +128,51 @@ TEST(AnswerPeerQuery, LineBreaksInsideFieldsDoNotSplitTheLine) {
     const std::string line = AnswerPeerQuery(db, "+a\n", false, "", nullptr);
     EXPECT_EQ(lineCount(line), 1);
     EXPECT_NE(line.find("two lines\n"), std::string::npos);
+}
+
+// The index must decide exactly as the scanning matcher does.
+TEST(LibraryQueryIndex, AgreesWithTheScanningMatcher) {
+    std::mt19937 random(7);
+    const std::string alphabet = "AB C";
+    auto text = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    CMP3Database db;
+    for (int i = 0; i < 400; ++i) db.Add(song("/m/", text(1 + random() % 10) + ".mp3", text(random() % 8), text(random() % 8), id(i)));
+    LibraryQueryIndex index;
+    index.Sync(db);
+    ASSERT_EQ(index.Size(), 400u);
+    for (int t = 0; t < 300; ++t) {
+        std::string term = text(1 + random() % 5);
+        std::string compact;
+        for (char c : term)
+            if (c != ' ') compact += c;
+        for (int i = 0; i < db.GetCount(); ++i) {
+            const CMP3Data& r = *db.GetRecord(i);
+            const std::string all = std::string(r.GetFileName()) + " " + r.GetTitle() + " " + r.GetArtist();
+            ASSERT_EQ(index.Matches(static_cast<size_t>(i), compact), SearchTextMatches(all, term))
+                << "[" << all << "] term [" << term << "]";
+        }
+    }
+}
+
+TEST(LibraryQueryIndex, FollowsTheLibrary) {
+    CMP3Database db;
+    db.Add(song("/m/", "apple.mp3", "", "", id(1)));
+    LibraryQueryIndex index;
+    EXPECT_EQ(AnswerPeerQuery(db, "+pear\n", false, "", nullptr, &index), "");
+    // Added records are seen at once.
+    db.Add(song("/m/", "pear.mp3", "", "", id(2)));
+    EXPECT_NE(AnswerPeerQuery(db, "+pear\n", false, "", nullptr, &index), "");
+    // A record changed in place is never answered with its old words.
+    db.GetRecord(1)->SetFileName("plum.mp3");
+    EXPECT_EQ(AnswerPeerQuery(db, "+pear\n", false, "", nullptr, &index), "");
+    index.Invalidate();
+    EXPECT_NE(AnswerPeerQuery(db, "+plum\n", false, "", nullptr, &index), "");
+    db.RemoveAt(0);
+    EXPECT_EQ(AnswerPeerQuery(db, "+apple\n", false, "", nullptr, &index), "");
 }
 
 TEST(ResultMatchesQuery, Table) {
