@@ -519,9 +519,30 @@ bool MtpServer::stream(MtpConnection* c) {
         return true;
     }
     size_t budget = kStepBudget;
+    if (rateLimit_ > 0) {
+        const uint32_t now = platform::tickMs();
+        if (c->refilled == 0 || now - c->refilled > 1000) {
+            c->allowance = rateLimit_ / 10;
+            c->refilled = now;
+        } else {
+            c->allowance = std::min(rateLimit_, c->allowance + rateLimit_ * (now - c->refilled) / 1000);
+            if (now != c->refilled) c->refilled = now;
+        }
+        if (c->allowance <= 0) {
+            // Come back when the limit allows more; the socket need not be watched meanwhile.
+            armWrite(c, false);
+            if (!c->resumeTimer)
+                c->resumeTimer = loop_->addTimer(50, false, [this, c] {
+                    c->resumeTimer = 0;
+                    stream(c);
+                });
+            return true;
+        }
+        budget = static_cast<size_t>(c->allowance);
+    }
     for (;;) {
         off_t offset = static_cast<off_t>(c->position);
-        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket, c->file, &offset, kSendChunk);
+        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket, c->file, &offset, std::min(kSendChunk, budget));
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 armWrite(c, true);
@@ -543,7 +564,9 @@ bool MtpServer::stream(MtpConnection* c) {
         }
         c->position += n;
         c->bytesSent += n;
+        if (rateLimit_ > 0) c->allowance -= n;
         if (static_cast<size_t>(n) >= budget) {
+            if (rateLimit_ > 0) return stream(c);  // waits on the limit's timer
             // Yield to the other connections; the armed watch brings this one back.
             armWrite(c, true);
             return true;
@@ -563,6 +586,7 @@ void MtpServer::close(MtpConnection* c, bool notify) {
     if (it == connections_.end()) return;
     loop_->removeWatch(c->readWatch);
     loop_->removeWatch(c->writeWatch);
+    if (c->resumeTimer) loop_->removeTimer(c->resumeTimer);
     ::close(c->socket);
     c->socket = -1;
     if (c->file >= 0) ::close(c->file);

@@ -85,6 +85,9 @@ struct MtpConnection {
     platform::EventLoop::Id writeWatch = 0;
     bool writeArmed = false;
     bool atEnd = false;          // the whole file has been sent
+    long long allowance = 0;     // bytes the rate limit still lets this connection send
+    uint32_t refilled = 0;       // tick of the last allowance refill
+    platform::EventLoop::Id resumeTimer = 0;
 };
 
 // Parses a request or a reply header into conn. Returns 0 for a text of no known kind
@@ -147,6 +150,8 @@ public:
     void setLibraryFile(const std::string& path) { libraryFile_ = path; }
     // Folders served besides the library's shared folders: the download and cache folders.
     void setServedFolders(std::vector<std::string> folders);
+    // Caps each upload at this many bytes a second (0: no cap). A test and demo knob.
+    void setUploadRateLimit(long long bytesPerSecond) { rateLimit_ = bytesPerSecond; }
 
     // Connections of kind 3, finished or not.
     int activeUploadCount() const;
@@ -189,6 +194,7 @@ private:
     int maxUploads_ = kDefaultMaxUploads;
     bool refuse_ = false;
     bool banLibrary_ = false;
+    long long rateLimit_ = 0;
     std::list<std::unique_ptr<MtpConnection>> connections_;
 };
 

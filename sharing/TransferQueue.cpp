@@ -163,7 +163,10 @@ void TransferQueue::downloadEnded(TDownload& d) {
     for (auto& s : slots_)
         if (s == &d) s = nullptr;
     for (auto& row : rows_)
-        if (row->download == &d) row->download = nullptr;
+        if (row->download == &d) {
+            row->download = nullptr;
+            if (view) view->downloadEnded(*row);
+        }
 }
 
 int TransferQueue::runningDownloads() const {

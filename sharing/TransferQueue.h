@@ -37,6 +37,8 @@ public:
     virtual ~TransferView() = default;
     virtual void rowChanged(DownloadRow& row) { (void)row; }
     virtual void downloadFinished(DownloadRow& row, const CMP3Data& record) { (void)row; (void)record; }
+    // The row's download thread has ended (its status is final).
+    virtual void downloadEnded(DownloadRow& row) { (void)row; }
 };
 
 class TransferQueue : public DownloadHost, public SongListSink {
@@ -52,6 +54,8 @@ public:
     PeerSearch* search = nullptr;       // background re-queries of imported songs
     TransferView* view = nullptr;
 
+    // What later downloads are started with (the nick is known only after log-in).
+    DownloadSettings& settings() { return settings_; }
     void setMaxDownloads(int n);  // 1..16
     int maxDownloads() const { return maxDownloads_; }
 

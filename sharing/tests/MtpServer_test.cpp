@@ -505,3 +505,24 @@ TEST_F(MtpServerTest, StopClosesEverythingWithoutNotifications) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MtpServerTest, RateLimitedUploadYieldsAndCompletes) {
+    const size_t size = 300 * 1024;
+    const std::string body = pattern(size);
+    writeFile(shared + "slow.mp3", body);
+    server.setUploadRateLimit(1024 * 1024);
+    Client* c = connect();
+    c->send(get(shared + "slow.mp3"));
+    settle(static_cast<long long>(get(shared + "slow.mp3").size()));
+    // The first step sends a tenth of a second's worth, then waits for the limit's timer.
+    const MtpConnection* conn = server.connections().front().get();
+    EXPECT_LE(conn->position, 1024 * 1024 / 10);
+    EXPECT_NE(conn->resumeTimer, 0u);
+    const size_t total = MtpOkHeader(size, 0).size() + size;
+    ASSERT_TRUE(pumpUntil([&] { return c->got.size() >= total; }));
+    EXPECT_TRUE(c->got.substr(MtpOkHeader(size, 0).size()) == body);
+}
+
+}  // namespace

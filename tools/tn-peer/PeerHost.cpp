@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
+
+#include "platform/Folders.h"
 #include "platform/Text.h"
 #include "shell/AnsiText.h"
 #include "shell/LoginSequence.h"
@@ -25,7 +29,8 @@ PeerHost::PeerHost(PeerOptions options, std::FILE* out)
       out_(out),
       udp_([this](const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
           search_.HandlePeerDatagram(data, length, address, port);
-      }) {
+      }),
+      queue_(sharing::DownloadSettings{}) {
     // Worker threads hand their work to this thread; the loop pumps it when woken.
     platform::UiDispatcher::instance().bindCurrentThread();
     platform::UiDispatcher::instance().setWakeHandler(
@@ -36,6 +41,21 @@ PeerHost::PeerHost(PeerOptions options, std::FILE* out)
     search_.library = &library_;
     search_.nick = [this] { return session_.nick; };
     search_.peerUdpPort = options_.udpPort;
+    search_.peerTcpPort = options_.tcpPort;
+    if (!options_.downloadFolder.empty()) {
+        std::string folder = options_.downloadFolder;
+        if (folder.back() != '/') folder += '/';
+        options_.downloadFolder = folder;
+        cacheFolder_ = folder + ".cache/";
+    }
+    auto& settings = queue_.settings();
+    settings.downloadFolder = options_.downloadFolder;
+    settings.cacheFolder = cacheFolder_;
+    settings.peerPort = static_cast<uint16_t>(options_.tcpPort);
+    settings.busyBackoffMs = options_.busyBackoffMs;
+    queue_.libraryDb = &library_;
+    queue_.search = &search_;
+    queue_.view = this;
     const auto endpoints = service::ServiceEndpoints::Current();
     search_.lockerHost = endpoints.lockerHost;
     search_.lockerPort = endpoints.httpPort;
@@ -47,6 +67,8 @@ PeerHost::PeerHost(PeerOptions options, std::FILE* out)
 }
 
 PeerHost::~PeerHost() {
+    queue_.StopAll();
+    uploads_.stop();
     search_.StopSearch();
     udp_.StopUdp();
     platform::UiDispatcher::instance().setWakeHandler({});
@@ -107,6 +129,12 @@ bool PeerHost::Start() {
         if (folder.back() != '/') folder += '/';
         if (library_.SetFolders(folder)) library_.ScanFolders();
     }
+    // The library file peers browse.
+    std::error_code ec;
+    platform::ensureDir(platform::userDataDir(), &ec);
+    libraryFile_ = (platform::userDataDir() / "MusicLibrary.tndb").string();
+    library_.Save(libraryFile_);
+    jobs_ = sharing::TBackgroundJob::Create(session_);
     if (!LoadServiceConfig(session_)) {
         // As the program does: tell the user, then quit through the log-out.
         std::fprintf(stderr, "tn-peer: %s\n", utf8(Ansi("서버 접속 불가")).c_str());
@@ -154,6 +182,13 @@ void PeerHost::ReadInput(int fd) {
 
 void PeerHost::Tick() {
     if (!timersOn_) return;
+    // The transfer page's 1,000 ms timer.
+    transferTicks_ += options_.timerMs;
+    if (transferTicks_ >= 1000) {
+        transferTicks_ -= 1000;
+        queue_.settings().nick = session_.nick;
+        queue_.Tick();
+    }
     keepAlive_.Tick(session_);
     // The status pop-up's own timer runs every second.
     ticks_ += options_.timerMs;
@@ -187,6 +222,13 @@ bool PeerHost::Command(const std::string& line) {
     } else if (line.rfind("search ", 0) == 0) {
         StartSearch(line.substr(7));
         return true;  // the reply comes when the search has finished
+    } else if (line.rfind("download ", 0) == 0) {
+        StartDownload(line.substr(9));
+        return true;  // the reply comes when the download has ended
+    } else if (line == "library") {
+        PrintLibrary();
+    } else if (line == "uploads") {
+        PrintUploads();
     } else if (line == "counters") {
         std::fprintf(out_, "%d %d %d\n", search_.QueriesReceived, search_.QueriesAnswered, search_.ResultLinesSent);
     } else if (line == "logout") {
@@ -206,6 +248,96 @@ void PeerHost::Finish() {
     if (finished_) return;
     finished_ = true;
     Logout(session_);
+}
+
+}  // namespace tn::peer
+
+namespace tn::peer {
+
+// ---- transfers --------------------------------------------------------------------------------
+
+void PeerHost::startUploadServer() {
+    sharing::MtpServiceParams params;
+    params.loop = &loop_;
+    params.port = static_cast<uint16_t>(options_.tcpPort);
+    params.webRoot = (platform::userDataDir() / "www").string();
+    if (!uploads_.running() && !uploads_.start(params)) {
+        std::fprintf(stderr, "tn-peer: cannot listen on TCP port %d\n", options_.tcpPort);
+        return;
+    }
+    uploads_.setLibraryFile(libraryFile_);
+    uploads_.setLibraryDatabase(&library_);
+    uploads_.setMaxUploads(options_.maxUploads);
+    uploads_.setUploadRateLimit(options_.uploadRate);
+    if (!options_.downloadFolder.empty()) uploads_.setServedFolders({options_.downloadFolder, cacheFolder_});
+}
+
+void PeerHost::stopUploadServer() { uploads_.stop(); }
+
+void PeerHost::stopDownloads() { queue_.StopAll(); }
+
+void PeerHost::addJob(const std::string& command, const std::string& a1, const std::string& a2,
+                      const std::string& a3) {
+    if (jobs_) jobs_->AddJob(command, a1, a2, a3);
+}
+
+void PeerHost::importSongList(const std::string& list) { sharing::ImportSongList(list, queue_); }
+
+void PeerHost::stopJobThread() {
+    if (jobs_) jobs_->Stop();
+    jobs_ = nullptr;
+}
+
+void PeerHost::StartDownload(const std::string& args) {
+    std::istringstream in(args);
+    std::string fileId, address;
+    in >> fileId;
+    std::vector<std::string> order;
+    while (in >> address) order.push_back(address);
+    sharing::ResultList sources;
+    auto take = [&](const SEARCHRECORD& r) { sources.push_back(std::make_unique<SEARCHRECORD>(r)); };
+    if (order.empty()) {
+        std::vector<const SEARCHRECORD*> found;
+        for (const auto& r : results_)
+            if (r->FileId == fileId) found.push_back(r.get());
+        std::stable_sort(found.begin(), found.end(),
+                         [](const SEARCHRECORD* a, const SEARCHRECORD* b) { return a->ResponseMs < b->ResponseMs; });
+        for (const auto* r : found) take(*r);
+    } else {
+        for (const auto& a : order)
+            for (const auto& r : results_)
+                if (r->FileId == fileId && r->Address == a) {
+                    take(*r);
+                    break;
+                }
+    }
+    if (options_.downloadFolder.empty() || sources.empty()) {
+        std::fprintf(out_, "error %s\n.\n", sources.empty() ? "no such result" : "no download folder");
+        std::fflush(out_);
+        return;
+    }
+    downloadReplies_.push_back(queue_.QueueDownload(std::move(sources), false));
+}
+
+void PeerHost::downloadEnded(sharing::DownloadRow& row) {
+    auto it = std::find(downloadReplies_.begin(), downloadReplies_.end(), &row);
+    if (it == downloadReplies_.end()) return;
+    downloadReplies_.erase(it);
+    std::fprintf(out_, "done %s %s\n.\n", utf8(row.status).c_str(), utf8(row.path).c_str());
+    std::fflush(out_);
+}
+
+void PeerHost::PrintLibrary() {
+    std::fprintf(out_, "%d\n", library_.GetCount());
+    for (int i = 0; i < library_.GetCount(); ++i) {
+        const CMP3Data* r = library_.GetRecord(i);
+        std::fprintf(out_, "%s %s\n", r->GetFileID(), utf8(r->GetPath()).c_str());
+    }
+}
+
+void PeerHost::PrintUploads() {
+    for (const auto& c : uploads_.connections())
+        std::fprintf(out_, "%d %lld %lld %s\n", c->kind, c->position, c->fileSize, utf8(c->path).c_str());
 }
 
 }  // namespace tn::peer

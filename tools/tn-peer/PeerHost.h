@@ -11,6 +11,11 @@
 //             result: "result" and, tab-separated, peer, address, response ms, path, size,
 //             length, bit rate, title, artist, album, track, file id
 //   counters  "<queries received> <queries answered> <result lines sent>"
+//   download FILEID [ADDRESS...]  queues the file of the last search's results with this id,
+//             from the given addresses in that order (default: every source, fastest first);
+//             when its download has ended: "done <status> <path>" (path empty on failure)
+//   library   "<count>" then one line per record: "<file id> <path>"
+//   uploads   one line per upload connection: "<kind> <position> <size> <path>"
 //   logout    logs out (gate "out", usage report); the host keeps running
 //   quit      logs out when logged in, then ends
 
@@ -23,8 +28,11 @@
 #include "shell/KeepAlive.h"
 #include "shell/LoginSession.h"
 #include "sharing/CMP3Database.h"
+#include "sharing/MtpServer.h"
 #include "sharing/PeerSearch.h"
+#include "sharing/TBackgroundJob.h"
 #include "sharing/TUDPServer.h"
+#include "sharing/TransferQueue.h"
 
 namespace tn::peer {
 
@@ -36,9 +44,15 @@ struct PeerOptions {
     uint32_t timerMs = 500;     // the main window's timer
     std::string libraryFolder;  // shared MP3 folder; empty shares nothing
     int udpPort = 7674;         // the peer datagram port (every peer uses the same)
+    int tcpPort = 7675;         // the upload server's port (every peer uses the same)
+    std::string downloadFolder; // finished downloads; the cache is its ".cache/" folder
+    int maxUploads = 7;
+    long long uploadRate = 0;   // bytes a second per upload; 0: no limit
+    int busyBackoffMs = 20000;  // a download's wait after a busy peer
 };
 
-class PeerHost : private SessionHooks, private StatusView, private sharing::SearchView {
+class PeerHost : private SessionHooks, private StatusView, private sharing::SearchView,
+                 private sharing::TransferView {
 public:
     PeerHost(PeerOptions options, std::FILE* out);
     ~PeerHost() override;
@@ -78,6 +92,22 @@ private:
     // SearchView: a finished search prints its results as the reply to "search".
     void searchFinished() override;
 
+    // Transfers: the upload server from log-in to log-out, downloads through the queue.
+    void startUploadServer() override;
+    void stopUploadServer() override;
+    void stopDownloads() override;
+    int downloadsCompleted() override { return queue_.completedDownloads(); }
+    std::string downloadFolder() override { return options_.downloadFolder; }
+    std::string cacheFolder() override { return cacheFolder_; }
+    void addJob(const std::string& command, const std::string& a1, const std::string& a2,
+                const std::string& a3) override;
+    void importSongList(const std::string& list) override;
+    void stopJobThread() override;
+    void StartDownload(const std::string& args);
+    void downloadEnded(sharing::DownloadRow& row) override;
+    void PrintUploads();
+    void PrintLibrary();
+
     PeerOptions options_;
     std::FILE* out_;
     LoginSession session_;
@@ -94,6 +124,14 @@ private:
     sharing::ResultList results_;
     bool searchReplyPending_ = false;
     int searchesStarted_ = 0;
+
+    std::string cacheFolder_;
+    std::string libraryFile_;
+    sharing::MtpServer uploads_;
+    sharing::TransferQueue queue_;
+    sharing::TBackgroundJob* jobs_ = nullptr;
+    std::vector<sharing::DownloadRow*> downloadReplies_;  // rows whose end answers "download"
+    uint32_t transferTicks_ = 0;
 };
 
 }  // namespace tn::peer

@@ -1,7 +1,8 @@
 // tn-peer: a headless peer of the music service for tests and the demo.
 //
 //   tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]
-//           [--library DIR] [--udp-port N] TOKEN
+//           [--library DIR] [--udp-port N] [--tcp-port N] [--download-dir DIR]
+//           [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS] TOKEN
 //
 // The service is reached as the program reaches it (TAVENORA_SERVICE_HOST, TAVENORA_HTTP_PORT)
 // and the peer's own address is TAVENORA_BIND_ADDRESS. Commands come on stdin (see PeerHost.h);
@@ -23,7 +24,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]\n"
-                 "               [--library DIR] [--udp-port N] TOKEN\n");
+                 "               [--library DIR] [--udp-port N] [--tcp-port N] [--download-dir DIR]\n"
+                 "               [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS] TOKEN\n");
     return 2;
 }
 
@@ -53,6 +55,16 @@ int main(int argc, char** argv) {
             options.libraryFolder = argv[++i];
         } else if (arg == "--udp-port" && hasValue && number(argv[++i], 1, 65535, value)) {
             options.udpPort = static_cast<int>(value);
+        } else if (arg == "--tcp-port" && hasValue && number(argv[++i], 1, 65535, value)) {
+            options.tcpPort = static_cast<int>(value);
+        } else if (arg == "--download-dir" && hasValue) {
+            options.downloadFolder = argv[++i];
+        } else if (arg == "--max-uploads" && hasValue && number(argv[++i], 1, 16, value)) {
+            options.maxUploads = static_cast<int>(value);
+        } else if (arg == "--upload-rate" && hasValue && number(argv[++i], 1, 1L << 40, value)) {
+            options.uploadRate = value;
+        } else if (arg == "--busy-backoff-ms" && hasValue && number(argv[++i], 0, 600000, value)) {
+            options.busyBackoffMs = static_cast<int>(value);
         } else if (arg.rfind("--", 0) != 0 && options.token.empty()) {
             options.token = arg;
         } else {
