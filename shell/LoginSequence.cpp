@@ -155,7 +155,7 @@ void ApplyLocalAddress(LoginSession& session, const std::vector<uint32_t>& addre
     PeerAddress address;
     address.Set(b[0], b[1], b[2], b[3], service::kUdpPort);
     session.ownPeer.SetAddress(address);
-    session.ownPeer.SetFileCount(static_cast<int16_t>(session.hooks()->numFilesSetting()));
+    session.ownPeer.SetFileCount(session.hooks()->numFilesSetting());  // clamped into 16 bits there
     session.ownPeer.SetName(session.nick);
     if (IsPrivateAddress(b)) session.privateNetwork = true;
 }

@@ -118,6 +118,12 @@ TEST_F(SessionTest, BindAddressIsTheOwnAddress) {
     EXPECT_EQ(decoded.GetFileCount(), 42);
     EXPECT_EQ(decoded.GetName(), "peer");
     EXPECT_FALSE(session->privateNetwork);
+
+    // A library larger than the token's 16-bit field shows as its largest count, not a wrapped one.
+    hooks.numFiles = 40000;
+    InitLocalAddress(*session);
+    ASSERT_TRUE(decoded.SetToken(session->ownPeer.GetToken()));
+    EXPECT_EQ(decoded.GetFileCount(), 32767);
 }
 
 TEST_F(SessionTest, GateUrlIsByteExact) {
