@@ -102,6 +102,10 @@ std::vector<std::string> PopularQueryChart::Items() {
     return items;
 }
 
+std::string PopularQueryChart::Caption() const {
+    return Ansi(counting_ ? "검색어 차트 (집계중) :" : "검색어 차트 (완료) :");
+}
+
 std::string PopularQueryChart::LabelHtml(const std::vector<std::string>& items) {
     std::string label = "   <b>" + Ansi("검색어 차트 :") + "</b>  ";
     for (size_t i = 0; i < items.size() && i < static_cast<size_t>(kLabelItems); ++i) label += items[i] + "  ";

@@ -53,6 +53,8 @@ public:
     // count, largest first, equal counts in slot order. Each item is an anchor whose href and
     // text carry the escaped word: <a href="w">k. w(n)</a>.
     std::vector<std::string> Items();
+    // The statistics panel's caption: counting or finished.
+    std::string Caption() const;
     // The search window's label: the bold caption and the first ten items.
     static std::string LabelHtml(const std::vector<std::string>& items);
 

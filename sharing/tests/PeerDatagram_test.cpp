@@ -56,18 +56,21 @@ TEST(PeerDatagram, SizeAndKindGates) {
 }
 
 TEST(PeerDatagram, SplitsAtTheFirstColonAndEndsAtAZero) {
-    auto d = parse(bytes({1, 0x34, 0x12}) + "PQ:T,1:x");
+    const std::string peerQuery = bytes({1, 0x34, 0x12}) + "PQ:T,1:x";
+    auto d = parse(peerQuery);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->tick[0], 0x34);
     EXPECT_EQ(d->tick[1], 0x12);
     EXPECT_EQ(d->command, "PQ:");
     EXPECT_EQ(d->body, "T,1:x");
 
-    d = parse(bytes({1, 0, 0}) + std::string("P:ab\0cd", 7));
+    const std::string withZero = bytes({1, 0, 0}) + std::string("P:ab\0cd", 7);
+    d = parse(withZero);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->body, "ab");
 
-    d = parse(bytes({1, 0, 0}) + "NOCOLON");
+    const std::string noColon = bytes({1, 0, 0}) + "NOCOLON";
+    d = parse(noColon);
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->command.empty());
 }

@@ -563,5 +563,29 @@ TEST_F(PeerSearchTest, LockerResultsJoinTheListWhenThePeerSearchEnds) {
     EXPECT_EQ(view.added, 1);
 }
 
+TEST_F(PeerSearchTest, ALockerSearchStillWaitingContributesNothing) {
+    LibraryPeer silentService("", true);  // reads the request, never answers
+    engine.lockerSearchEnabled = true;
+    engine.lockerHost = "127.0.0.1";
+    engine.lockerPort = silentService.listener.localPort();
+    ResultList list;
+    ASSERT_TRUE(engine.StartSearch("love", &list, 30));
+    // The peer search (no targets) ends on its own; its finishing step cuts the request.
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(view.finished, 1);
+}
+
+TEST_F(PeerSearchTest, NoLockerRequestWhenTheServiceDoesNotOfferIt) {
+    devservice::DevService service;
+    ASSERT_TRUE(service.start("127.0.0.1", 0));
+    engine.lockerHost = "127.0.0.1";
+    engine.lockerPort = service.port();
+    ResultList list;
+    ASSERT_TRUE(engine.StartSearch("love", &list, 30));
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
+    EXPECT_TRUE(service.requests().empty());
+}
+
 }  // namespace
 }  // namespace tn::sharing

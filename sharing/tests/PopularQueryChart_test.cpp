@@ -45,8 +45,10 @@ TEST(PopularQueryChart, CountingStopsForGoodAt4444Texts) {
     PopularQueryChart chart;
     for (int i = 0; i < 4444; ++i) chart.CountPopularQuery("t" + std::to_string(i), "a");
     EXPECT_TRUE(chart.Counting());
+    EXPECT_EQ(chart.Caption(), Ansi("검색어 차트 (집계중) :"));
     chart.CountPopularQuery("t0", "b");
     EXPECT_FALSE(chart.Counting());
+    EXPECT_EQ(chart.Caption(), Ansi("검색어 차트 (완료) :"));
     EXPECT_EQ(chart.CountOf("t0"), 1);
     chart.CountPopularQuery("t1", "c");
     EXPECT_EQ(chart.CountOf("t1"), 1);
