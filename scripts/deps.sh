@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # test and benchmark oracles, and the fuzzing compiler
   libmpg123-dev lame twolame clang libclang-rt-14-dev
+  # the upload benchmark's reference server
+  nginx-light
 )
 
 missing=()

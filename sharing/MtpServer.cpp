@@ -24,7 +24,7 @@ namespace {
 // One streaming step sends at most this much before yielding to the loop, so that many
 // fast readers share the thread fairly; the write watch brings the connection back.
 constexpr size_t kSendChunk = 256 * 1024;
-constexpr size_t kStepBudget = 4 * 1024 * 1024;
+constexpr size_t kStepBudget = 512 * 1024;
 
 // C's atol, saturating instead of overflowing: blanks, one sign, digits.
 long long parseNumber(std::string_view s) {
