@@ -11,6 +11,7 @@
 
 #include "platform/Net.h"
 #include "shell/AnsiText.h"
+#include "shell/Base64.h"
 #include "shell/LoginSession.h"
 #include "shell/PeerList.h"
 #include "shell/ServiceConstants.h"
@@ -27,15 +28,11 @@ const std::string& welcomeCaption() {
     return caption;
 }
 
-bool isTokenChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 // A gate reply is a run of peer tokens and nothing else; an error page sent with a success
 // status must not turn into peers.
 bool isTokenRun(const std::string& reply, size_t tokens) {
     for (size_t i = 0; i < tokens * 32; ++i)
-        if (!isTokenChar(reply[i])) return false;
+        if (base64::value(reply[i]) < 0) return false;
     return true;
 }
 
