@@ -144,7 +144,10 @@ int MpegCore::DecodeLayer2(const FrameHeader& h, const uint8_t* body, int size, 
             for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
                 const int c = cls[ch][sb];
                 if (c < 0) {
-                    for (int k = 0; k < 3; ++k) slot[k][0][sb] = slot[k][nch - 1][sb] = slot[k][ch][sb] = 0.0;
+                    for (int k = 0; k < 3; ++k) {
+                        slot[k][ch][sb] = 0.0;
+                        if (shared) slot[k][1][sb] = 0.0;
+                    }
                     continue;
                 }
                 const Layer2Class& q = kLayer2Classes[c];

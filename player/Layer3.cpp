@@ -236,10 +236,12 @@ bool MpegCore::ReadSideInfo(const FrameHeader& h, const uint8_t* body, int siSiz
                 g.tableSelect[2] = 0;
                 for (int w = 0; w < 3; ++w) g.subblockGain[w] = int(br.Get(3));
                 if (g.blockType == 0) return false;
-                if (!h.lsf || g.blockType == 2)
-                    g.region1Start = 36;
+                // Region 1 begins after the ninth band of the block's kind: 36 lines, except
+                // at 8 kHz where the bands are twice as wide.
+                if (h.samplingIndex == 8)
+                    g.region1Start = g.blockType == 2 ? 72 : 108;
                 else
-                    g.region1Start = h.samplingIndex == 8 ? 108 : 54;
+                    g.region1Start = (!h.lsf || g.blockType == 2) ? 36 : 54;
                 g.region2Start = 576;
             } else {
                 g.blockType = 0;
