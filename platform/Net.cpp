@@ -165,6 +165,15 @@ sockaddr_in makeAddr(uint32_t addr, uint16_t port) {
     return sa;
 }
 
+// The bound (or, with peer, the connected) address of fd; all zero when unknown.
+sockaddr_in endpoint(int fd, bool peer) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    return rc == 0 ? sa : sockaddr_in{};
+}
+
 int elapsedMs(std::chrono::steady_clock::time_point since) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - since).count());
@@ -380,19 +389,11 @@ bool Socket::setNonBlocking(bool on) {
 }
 
 uint16_t Socket::localPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
+    return ntohs(endpoint(fd_.load(), false).sin_port);
 }
 
 uint32_t Socket::localAddress() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(fd_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return sa.sin_addr.s_addr;
+    return endpoint(fd_.load(), false).sin_addr.s_addr;
 }
 
 // ---- TcpSocket -------------------------------------------------------------------------
@@ -566,19 +567,11 @@ ssize_t TcpSocket::recv(void* buffer, size_t size, int timeoutMs) {
 }
 
 uint32_t TcpSocket::peerAddress() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getpeername(fd_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return sa.sin_addr.s_addr;
+    return endpoint(fd_.load(), true).sin_addr.s_addr;
 }
 
 uint16_t TcpSocket::peerPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getpeername(fd_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return 0;
-    return ntohs(sa.sin_port);
+    return ntohs(endpoint(fd_.load(), true).sin_port);
 }
 
 bool TcpSocket::setNoDelay(bool on) {
