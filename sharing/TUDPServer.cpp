@@ -34,7 +34,13 @@ protected:
             }
             if (static_cast<size_t>(n) < kMinHandedOver) continue;
             buffer[n] = 0;
-            Synchronize([&] { owner_.handler_(buffer, static_cast<size_t>(n), address, port); });
+            Synchronize([&] {
+                // One bad datagram must not end the server.
+                try {
+                    owner_.handler_(buffer, static_cast<size_t>(n), address, port);
+                } catch (...) {
+                }
+            });
         }
         Running.store(0);
     }

@@ -102,8 +102,13 @@ uint16_t freeUdpPort() {
 class E2eSearch : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The locker offers one song of its own.
+        testkit::writeFile(home / "locker.txt", std::string(32, 'c') +
+                                                    "\t5000\t/locker/Zebra Crossing.mp3\tZebra Crossing\tLocker Artist"
+                                                    "\tLocker Album\t245\t192kbps\n");
         ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0",
-                                   "--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol"},
+                                   "--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol",
+                                   "--locker-catalogue", (home / "locker.txt").string()},
                                   {}));
         const auto listening = service.readLine();
         ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
@@ -184,10 +189,19 @@ protected:
 };
 
 TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
-    // Words only B has.
+    // Words only B has (and the locker, which the configuration offers).
     auto results = search("zebra");
-    ASSERT_EQ(results.size(), 1u);
-    const auto& z = results[0];
+    ASSERT_EQ(results.size(), 2u);
+    if (results[0].address != "BRELIO") std::swap(results[0], results[1]);
+    const auto& locker = results[0];
+    EXPECT_EQ(locker.peer, "~TNC~");
+    EXPECT_EQ(locker.address, "BRELIO");
+    EXPECT_EQ(locker.path, "/locker/Zebra Crossing.mp3");
+    EXPECT_EQ(locker.size, 5000);
+    EXPECT_EQ(locker.length, "04:05");
+    EXPECT_EQ(locker.bitrate, "192");
+    EXPECT_EQ(locker.responseMs, 0);
+    const auto& z = results[1];
     EXPECT_EQ(z.peer, "Bob");
     EXPECT_EQ(z.address, "127.0.0.3");
     EXPECT_EQ(z.path, wirePath(home / "libB" / "Unique Zebra.mp3"));
