@@ -46,11 +46,11 @@ protected:
     // Stores the path and its upper-cased extension (empty when longer than seven characters).
     void StorePath(const char* path);
 
-    int rate_ = 0;
-    int channels_ = 0;
-    int bits_ = 16;
-    int bitrate_ = 0;
     // Written by the decoding thread, read by the user interface for display.
+    std::atomic<int> rate_ = 0;
+    std::atomic<int> channels_ = 0;
+    int bits_ = 16;
+    std::atomic<int> bitrate_ = 0;
     std::atomic<int> length_ = 0;
     std::atomic<int> position_ = 0;
     std::string path_;

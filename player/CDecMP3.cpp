@@ -367,7 +367,7 @@ int CDecMP3::Seek(float seconds) {
         const int frameBytes = 4 + (header_.bitrateIndex == 0 ? header_.freeFormatSize : header_.frameSize);
         bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
     }
-    const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_, 1);
+    const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_.load(), 1);
     const int64_t target = std::min<int64_t>(int64_t(double(seconds) * bytesPerSecond), bytes);
     // Start the warm-up frames before the target, so that the first samples delivered are the
     // target's.
