@@ -175,6 +175,8 @@ TEST_F(PeerSearchTest, PeerListCommands) {
     const std::string fresh = BuildPeerDatagram(0u, "PR:", tokens[11] + tokens[0]);
     engine.HandlePeerDatagram(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size(), kLoopback, 1);
     EXPECT_EQ(view.userCounts, std::vector<int>{12});
+    const std::string shortToken = BuildPeerDatagram(0u, "P:", tokens[1].substr(1));
+    engine.HandlePeerDatagram(reinterpret_cast<const uint8_t*>(shortToken.data()), shortToken.size(), kLoopback, 1);
     const std::string odd = BuildPeerDatagram(0u, "PR:", tokens[1] + "x");
     engine.HandlePeerDatagram(reinterpret_cast<const uint8_t*>(odd.data()), odd.size(), kLoopback, 1);
     EXPECT_EQ(peers.GetCount(), 12);
@@ -519,6 +521,14 @@ TEST_F(BrowseTest, RefusedOrUnknownListsNothing) {
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(view.finished, 2);
+}
+
+TEST_F(BrowseTest, AReplyHeaderWithoutEndListsNothing) {
+    LibraryPeer far("MTP 1.0 000 OK\r\nFilesize: 10\r\nX-Padding: " + std::string(3000, 'x') + "\r\n\r\n[MP3]\nFN=a\n");
+    browse(far);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(view.finished, 1);
 }
 
 TEST_F(BrowseTest, StopEndsABrowseOfASilentPeer) {
