@@ -117,6 +117,8 @@ void TBackgroundJob::RequestSongList(const JobSlot& job, bool album) {
         session_.snapshot().processUrl + (album ? "?queryid=5&val=" : "?queryid=4&val=") + ScrambledQuery(job.Param1);
     reply_ = FetchUrlText(url);
     stage_.store(2);
+    // After log-out there is no window left to import into.
+    if (Terminated()) return;
     Synchronize([this] { session_.hooks()->importSongList(reply_); });
 }
 

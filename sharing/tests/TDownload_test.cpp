@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "devservice/DevService.h"
 #include "platform/Net.h"
 #include "platform/Thread.h"
 #include "shell/AnsiText.h"
@@ -314,6 +315,29 @@ TEST_F(DownloadTest, LockerSourceIsTriedLastAndNeedsContentLength) {
         EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /brelio/P2PIO.cgi?md5=" + songId + "&startposition=0 HTTP/1.1");
         EXPECT_EQ(host.finished.empty(), !withLength);
     }
+}
+
+TEST_F(DownloadTest, LockerDownloadFromTheServiceStandIn) {
+    tn::devservice::DevService service;
+    ASSERT_TRUE(service.start("127.0.0.1", 0));
+    service.transfers().addLockerFile(songId, shared + "Song.mp3");
+    ScopedEnv host1("TAVENORA_LOCKER_DOWNLOAD_HOST", std::string("127.0.0.1"));
+    ScopedEnv port("TAVENORA_HTTP_PORT", std::to_string(service.port()));
+    for (const std::string& id : {songId, std::string(32, '0')}) {
+        Host host;
+        ResultList sources;
+        auto lk = peer(2, "Locker Song.mp3", id);
+        lk->PeerId = "~TNC~";
+        lk->Address = "LK";
+        lk->Size = -1;
+        sources.push_back(std::move(lk));
+        run(host, 1, std::move(sources));
+        // An unknown id is a 404 page: its bytes fail the digest and leave nothing.
+        EXPECT_EQ(host.finished.empty(), id != songId) << id;
+    }
+    EXPECT_EQ(files(downloads), std::vector<std::string>{"Locker Song.mp3"});
+    EXPECT_TRUE(files(cache).empty());
+    EXPECT_EQ(service.transfers().lockerDownloads(), 1);
 }
 
 TEST_F(DownloadTest, StopEndsABlockedReceiveAndDeletesTheTemporaryFile) {
