@@ -508,7 +508,9 @@ ssize_t TcpSocket::send(const void* data, size_t size) {
     size_t done = 0;
     ssize_t result = ssize_t(size);
     while (done < size) {
-        const ssize_t n = ::send(fd_.load(), p + done, size - done, MSG_NOSIGNAL);
+        // Never block inside the kernel: only the wait below can be ended by close() or
+        // shutdownAndWake() from another thread.
+        const ssize_t n = ::send(fd_.load(), p + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += size_t(n);
             continue;
@@ -517,7 +519,7 @@ ssize_t TcpSocket::send(const void* data, size_t size) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Also on a non-blocking socket: this call promises every byte.
-            if (!waitReady(POLLOUT, -1)) {
+            if (!waitReady(POLLOUT, kNoTimeout)) {
                 result = -1;
                 break;
             }

@@ -142,7 +142,8 @@ public:
     TcpSocket accept(uint32_t* peerAddr = nullptr, uint16_t* peerPort = nullptr,
                      int timeoutMs = kNoTimeout);
 
-    // Sends every byte (looping over partial sends, MSG_NOSIGNAL); size, or -1.
+    // Sends every byte (looping over partial sends, MSG_NOSIGNAL); size, or -1. A send stuck
+    // on a peer that stops reading ends like a receive: by close() or shutdownAndWake().
     ssize_t send(const void* data, size_t size);
     ssize_t send(std::string_view bytes) { return send(bytes.data(), bytes.size()); }
     // One send call (for non-blocking sockets): bytes taken, or -1 (EAGAIN when full).

@@ -1,6 +1,8 @@
 #include "platform/Net.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,30 @@ TEST_P(BlockedCallEnds, UdpRecvFrom) {
     } else {
         EXPECT_FALSE(s.isOpen());
     }
+}
+
+TEST_P(BlockedCallEnds, TcpSendToAPeerThatNeverReads) {
+    uint16_t port = 0;
+    TcpSocket server = listener(port);
+    TcpSocket client;
+    ASSERT_TRUE(client.connect(kLoopback, port, 5000));
+    TcpSocket conn = server.accept();  // never reads
+    const int fd = client.fd();
+    const std::string big(64 << 20, 'x');  // far more than both socket buffers hold
+    auto blocked = std::async(std::launch::async, [&] { return client.send(big); });
+    // Bounded wait until the send has filled the buffers and is stuck.
+    int queued = 0;
+    for (int i = 0; i < 10000 && queued == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::ioctl(fd, SIOCOUTQ, &queued);
+    }
+    ASSERT_GT(queued, 0);
+    auto ending = std::async(std::launch::async, [&] { end(client); });
+    const bool ended = finishes(ending) && finishes(blocked);
+    if (!ended)
+        ::shutdown(fd, SHUT_RDWR);  // release the stuck threads so the test can end
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(blocked.get(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseOrWake, BlockedCallEnds, ::testing::Values(false, true),
