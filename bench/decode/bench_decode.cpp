@@ -115,6 +115,32 @@ void Mpg123(benchmark::State& state, const char* decoder) {
 void BM_Mpg123(benchmark::State& state) { Mpg123(state, nullptr); }
 void BM_Mpg123Generic(benchmark::State& state) { Mpg123(state, "generic"); }
 
+// The console report plus our time as a ratio of libmpg123's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+            const std::string name = r.benchmark_name();
+            const double ms = r.GetAdjustedCPUTime();
+            if (name.rfind("BM_Tavenora", 0) == 0) ours_ = ms;
+            else if (name.rfind("BM_Mpg123Generic", 0) == 0) generic_ = ms;
+            else if (name.rfind("BM_Mpg123", 0) == 0) mpg123_ = ms;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (ours_ > 0 && mpg123_ > 0)
+            std::printf("ours / libmpg123: %.2fx (goal <= 1.0x, limit 1.27x)\n", ours_ / mpg123_);
+        if (ours_ > 0 && generic_ > 0)
+            std::printf("ours / libmpg123's generic decoder: %.2fx\n", ours_ / generic_);
+    }
+
+private:
+    double ours_ = 0, mpg123_ = 0, generic_ = 0;
+};
+
 }  // namespace
 
 BENCHMARK(BM_Tavenora)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -133,7 +159,8 @@ int main(int argc, char** argv) {
     mpg123_init();
 #endif
     std::printf("file: %s (mpg123 default decoder: %s)\n", g_file.c_str(), mpg123_decoders()[0]);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
