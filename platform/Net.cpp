@@ -551,7 +551,9 @@ ssize_t TcpSocket::recv(void* buffer, size_t size, int timeoutMs) {
         return -1;
     ssize_t n = -1;
     while (ready(POLLIN, timeoutMs)) {
-        n = ::recv(fd_.load(), buffer, size, 0);
+        // Readiness is only a hint (a datagram with a bad checksum is dropped at the read):
+        // never block in the kernel, where close() from another thread could not end the wait.
+        n = ::recv(fd_.load(), buffer, size, MSG_DONTWAIT);
         if (n >= 0)
             break;
         if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && !nonBlocking_.load()))
@@ -620,7 +622,8 @@ ssize_t UdpSocket::recvFrom(void* buffer, size_t size, uint32_t& addr, uint16_t&
     while (ready(POLLIN, timeoutMs)) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
-        n = ::recvfrom(fd_.load(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+        n = ::recvfrom(fd_.load(), buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa),
+                       &len);  // MSG_DONTWAIT: as in TcpSocket::recv
         if (n >= 0) {
             addr = sa.sin_addr.s_addr;
             port = ntohs(sa.sin_port);
