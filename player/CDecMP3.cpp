@@ -187,33 +187,40 @@ int CDecMP3::DecodeFrameTrimmed(void* out) {
     return (floats - quiet) * 4;
 }
 
+int CDecMP3::TakeHeld(uint8_t* dst, int bytes) {
+    const int take = std::min(holdBytes_, bytes);
+    if (take <= 0) return 0;
+    std::memcpy(dst, reinterpret_cast<const uint8_t*>(hold_) + holdOffset_, size_t(take));
+    holdOffset_ += take;
+    holdBytes_ -= take;
+    return take;
+}
+
+int CDecMP3::Deliver(uint8_t* dst, int room, int frameBytes) {
+    const int take = std::min(frameBytes, room);
+    std::memcpy(dst, frameOut_, size_t(take));
+    if (take < frameBytes) {
+        std::memcpy(hold_, reinterpret_cast<const uint8_t*>(frameOut_) + take, size_t(frameBytes - take));
+        holdOffset_ = 0;
+        holdBytes_ = frameBytes - take;
+    }
+    return take;
+}
+
 int CDecMP3::Read(void* dst, int bytes) {
     if (!open_ || bytes <= 0) return 0;
     bytes &= ~3;
     uint8_t* d = static_cast<uint8_t*>(dst);
-    int got = 0;
-    if (holdBytes_ > 0) {
-        const int take = std::min(holdBytes_, bytes);
-        std::memcpy(d, reinterpret_cast<uint8_t*>(hold_) + holdOffset_, size_t(take));
-        holdOffset_ += take;
-        holdBytes_ -= take;
-        got = take;
-    }
+    int got = TakeHeld(d, bytes);
     while (got < bytes) {
         int n = DecodeFrame(frameOut_);
-        // A frame that fails is followed by up to three more attempts.
+        // A frame that fails is followed by up to three more attempts; the end of the data by
+        // up to four.
         for (int retry = 0; n < 0 && retry < 3; ++retry) n = DecodeFrame(frameOut_);
-        if (n < 0) n = 0;
+        n = std::max(n, 0);
         for (int retry = 0; n == 0 && retry < 4; ++retry) n = std::max(DecodeFrame(frameOut_), 0);
         if (n == 0) return got;
-        const int take = std::min(n, bytes - got);
-        std::memcpy(d + got, frameOut_, size_t(take));
-        got += take;
-        if (take < n) {
-            std::memcpy(hold_, reinterpret_cast<uint8_t*>(frameOut_) + take, size_t(n - take));
-            holdOffset_ = 0;
-            holdBytes_ = n - take;
-        }
+        got += Deliver(d + got, bytes - got, n);
     }
     return got;
 }
@@ -222,33 +229,12 @@ int CDecMP3::ReadTrimmed(void* dst, int bytes) {
     if (!open_ || bytes <= 0) return 0;
     bytes &= ~3;
     uint8_t* d = static_cast<uint8_t*>(dst);
-    int got = 0;
-    if (holdBytes_ > 0) {
-        const int take = std::min(holdBytes_, bytes);
-        std::memcpy(d, reinterpret_cast<uint8_t*>(hold_) + holdOffset_, size_t(take));
-        holdOffset_ += take;
-        holdBytes_ -= take;
-        got = take;
-    }
-    bool first = true;
-    while (got < bytes) {
-        int n;
-        if (first) {
-            n = DecodeFrameTrimmed(frameOut_);
-            if (n == 0) n = DecodeFrame(frameOut_);
-            first = false;
-        } else {
-            n = DecodeFrame(frameOut_);
-        }
+    int got = TakeHeld(d, bytes);
+    for (bool first = true; got < bytes; first = false) {
+        int n = first ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_);
+        if (first && n == 0) n = DecodeFrame(frameOut_);
         if (n <= 0) return got;
-        const int take = std::min(n, bytes - got);
-        std::memcpy(d + got, frameOut_, size_t(take));
-        got += take;
-        if (take < n) {
-            std::memcpy(hold_, reinterpret_cast<uint8_t*>(frameOut_) + take, size_t(n - take));
-            holdOffset_ = 0;
-            holdBytes_ = n - take;
-        }
+        got += Deliver(d + got, bytes - got, n);
     }
     return got;
 }
@@ -262,7 +248,13 @@ int64_t CDecMP3::AudioBytes() const {
 
 int CDecMP3::ComputeLength() {
     duration_ = 0.0;
-    if (header_.bitrateIndex == 0) return 0;
+    if (header_.bitrateIndex == 0) {
+        // Free format reports no length; position and seeking still go by the frame size.
+        const double frameBytes = 4.0 + header_.freeFormatSize + 0.5 * (header_.layer == 1 ? 4 : 1);
+        const double rate = tn::mpeg::kSampleRateHz[header_.samplingIndex];
+        duration_ = double(AudioBytes()) / frameBytes * tn::mpeg::SamplesPerFrame(header_) / rate;
+        return 0;
+    }
     // A Xing or VBRI header in the first frame gives the frame count of a variable bitrate.
     const int64_t save = reader_.Tell();
     int length = -1;
@@ -358,13 +350,12 @@ int CDecMP3::Seek(float seconds) {
     if (!open_) return 0;
     seconds = std::max(seconds, 0.0f);
     const int64_t bytes = AudioBytes();
-    // Bytes per second from the stream's duration; without one (free format, unknown length)
-    // from the current frame's size.
+    // Bytes per second from the stream's duration; without one, from the current frame's size.
     double bytesPerSecond = 0.0;
     if (duration_ > 0.0) {
         bytesPerSecond = double(bytes) / duration_;
     } else {
-        const int frameBytes = 4 + (header_.bitrateIndex == 0 ? header_.freeFormatSize : header_.frameSize);
+        const int frameBytes = 4 + std::max(header_.frameSize, header_.freeFormatSize);
         bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
     }
     const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_.load(), 1);

@@ -59,6 +59,10 @@ private:
     int ConfirmFrame(uint32_t h, tn::mpeg::FrameHeader& first);
     int SkipWave();
     int SkipId3();
+    // Copies held-over samples (at most `bytes`); returns the bytes copied.
+    int TakeHeld(uint8_t* dst, int bytes);
+    // Copies what fits of the frame in frameOut_ and holds the rest; returns the bytes copied.
+    int Deliver(uint8_t* dst, int room, int frameBytes);
     // Moves the reader to `offset` and looks for a frame there; false closes the decoder.
     bool SeekToOffset(int64_t offset);
     int64_t AudioBytes() const;

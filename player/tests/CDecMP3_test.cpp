@@ -39,6 +39,27 @@ std::string Wave(const std::string& mp3, bool factChunk) {
     return "RIFF" + Le32(uint32_t(body.size())) + body;
 }
 
+// The next samples read lie in `truth` (the whole stream decoded from its start) within one
+// frame of `seconds`.
+void ExpectReadNear(CDecMP3& dec, const std::vector<float>& truth, float seconds, int rate) {
+    std::vector<float> got(2048);
+    ASSERT_EQ(dec.Read(got.data(), 8192), 8192);
+    float loudest = 0.0f;
+    for (float v : got) loudest = std::max(loudest, std::fabs(v));
+    ASSERT_GT(loudest, 100.0f) << "silence matches anywhere";
+    const long expected = long(double(seconds) * rate);
+    long found = -1;
+    for (long pair = std::max(0L, expected - 4 * 1152); pair <= expected + 4 * 1152; ++pair) {
+        if (size_t(2 * pair) + got.size() > truth.size()) break;
+        if (std::equal(got.begin(), got.end(), truth.begin() + 2 * pair)) {
+            found = pair;
+            break;
+        }
+    }
+    ASSERT_GE(found, 0) << "samples not found near " << seconds << " s";
+    EXPECT_LE(std::labs(found - expected), 1152) << seconds << " s";
+}
+
 }  // namespace
 
 TEST(CDecMP3, OpenReportsTheStream) {
@@ -216,20 +237,7 @@ TEST(CDecMP3, SeekLandsWithinAFrameOfTheTarget) {
         dec.Seek(target);
         ASSERT_TRUE(dec.IsOpen());
         EXPECT_EQ(dec.Position(), int(target * 100.0f));
-        std::vector<float> got(2048);
-        ASSERT_EQ(dec.Read(got.data(), 8192), 8192);
-        // Where in the whole decoding do these samples lie?
-        const long expected = long(target * 48000.0f);
-        long found = -1;
-        for (long pair = std::max(0L, expected - 4 * 1152); pair <= expected + 4 * 1152; ++pair) {
-            if (size_t(2 * pair) + got.size() > truth.size()) break;
-            if (std::equal(got.begin(), got.end(), truth.begin() + 2 * pair)) {
-                found = pair;
-                break;
-            }
-        }
-        ASSERT_GE(found, 0);
-        EXPECT_LE(std::labs(found - expected), 1152);
+        ExpectReadNear(dec, truth, target, 48000);
     }
     // The position follows the frames read.
     dec.Seek(10.0f);
@@ -247,6 +255,7 @@ TEST(CDecMP3, SeekWithoutALength) {
     EXPECT_EQ(dec.Position(), 150);
     float buf[2304];
     EXPECT_EQ(dec.Read(buf, sizeof buf), int(sizeof buf));
+    EXPECT_NEAR(dec.Position(), 150, 10);  // the position still follows the frames
     // Beyond the end: nothing more to read, no crash.
     dec.Seek(1000.0f);
     EXPECT_EQ(dec.Read(buf, sizeof buf), 0);
