@@ -70,6 +70,7 @@ PeerHost::~PeerHost() {
     queue_.StopAll();
     uploads_.stop();
     search_.StopSearch();
+    search_.view = nullptr;
     udp_.StopUdp();
     platform::UiDispatcher::instance().setWakeHandler({});
 }
