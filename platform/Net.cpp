@@ -212,19 +212,6 @@ int Socket::fd() const {
     return fd_.load();
 }
 
-int Socket::release() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return busy_ == 0; });
-    const int fd = fd_.exchange(-1);
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
-    }
-    woken_.store(false);
-    nonBlocking_.store(false);
-    return fd;
-}
-
 int Socket::fail(int err) {
     lastError_.store(err);
     return -1;
@@ -531,19 +518,6 @@ ssize_t TcpSocket::send(const void* data, size_t size) {
     }
     leave();
     return result;
-}
-
-ssize_t TcpSocket::sendSome(const void* data, size_t size) {
-    if (!enter())
-        return -1;
-    ssize_t n;
-    do {
-        n = ::send(fd_.load(), data, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        fail(errno);
-    leave();
-    return n;
 }
 
 ssize_t TcpSocket::recv(void* buffer, size_t size, int timeoutMs) {

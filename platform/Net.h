@@ -65,8 +65,6 @@ public:
 
     bool isOpen() const;
     int fd() const;
-    // Hands the descriptor to the caller; the object becomes closed.
-    int release();
 
     // Ends every current and later blocking call with -1 (lastError() == ECANCELED) and, for
     // TCP, shuts the connection down. The descriptor stays open until close(). Any thread.
@@ -146,8 +144,6 @@ public:
     // on a peer that stops reading ends like a receive: by close() or shutdownAndWake().
     ssize_t send(const void* data, size_t size);
     ssize_t send(std::string_view bytes) { return send(bytes.data(), bytes.size()); }
-    // One send call (for non-blocking sockets): bytes taken, or -1 (EAGAIN when full).
-    ssize_t sendSome(const void* data, size_t size);
     // Bytes received, 0 when the peer closed, -1 on error, time-out or wake.
     ssize_t recv(void* buffer, size_t size, int timeoutMs = kNoTimeout);
 
