@@ -95,4 +95,9 @@ const DspKernels& Dsp() {
     return k;
 }
 
+const DspKernels& PlainDsp() {
+    static const DspKernels k{Matrix18Plain, Window32Plain};
+    return k;
+}
+
 }  // namespace tn::mpeg

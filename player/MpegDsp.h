@@ -10,6 +10,8 @@ struct DspKernels {
     void (*window32)(const double* const* v, const double* w, float* out);
 };
 
+// The kernels for this CPU, and the portable ones (always available).
 const DspKernels& Dsp();
+const DspKernels& PlainDsp();
 
 }  // namespace tn::mpeg

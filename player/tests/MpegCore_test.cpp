@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/MpegCore.h"
+#include "player/MpegDsp.h"
 #include "player/MpegReader.h"
 
 using tn::mpeg::DecodeHeader;
@@ -129,4 +130,27 @@ TEST(MpegCore, MainDataBeyondTheReservoirSkipsTheFrame) {
     ASSERT_EQ(core->DecodeLayer3(h, fill.data(), h.frameSize, out.data()), 1152);
     ASSERT_EQ(core->DecodeLayer3(h, fill.data(), h.frameSize, out.data()), 1152);
     EXPECT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 1152);
+}
+
+TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
+    const tn::mpeg::DspKernels& fast = tn::mpeg::Dsp();
+    const tn::mpeg::DspKernels& plain = tn::mpeg::PlainDsp();
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> u(-1000.0, 1000.0);
+    std::vector<double> x(18), m(18 * 20), w(16 * 32), rows(16 * 32);
+    for (double& v : x) v = u(rng);
+    for (double& v : m) v = u(rng) / 1000.0;
+    for (double& v : w) v = u(rng);
+    for (double& v : rows) v = u(rng);
+    double za[18], zb[18];
+    fast.matrix18(x.data(), m.data(), za);
+    plain.matrix18(x.data(), m.data(), zb);
+    for (int j = 0; j < 18; ++j) EXPECT_NEAR(za[j], zb[j], 1e-9) << j;
+    const double* r[16];
+    for (int i = 0; i < 16; ++i) r[i] = rows.data() + 32 * i;
+    float oa[64] = {}, ob[64] = {};
+    fast.window32(r, w.data(), oa);
+    plain.window32(r, w.data(), ob);
+    for (int j = 0; j < 64; ++j) EXPECT_NEAR(oa[j], ob[j], 1e-3 * std::fabs(ob[j]) + 1e-3) << j;
+    for (int j = 1; j < 64; j += 2) EXPECT_EQ(oa[j], 0.0f);  // every second float is left alone
 }
