@@ -281,6 +281,10 @@ bool Socket::waitReady(short events, int timeoutMs) {
     }
 }
 
+bool Socket::retryAfter(int err) const {
+    return err == EINTR || ((err == EAGAIN || err == EWOULDBLOCK) && !nonBlocking_.load());
+}
+
 bool Socket::ready(short events, int timeoutMs) {
     if (!nonBlocking_.load())
         return waitReady(events, timeoutMs);
@@ -478,8 +482,7 @@ TcpSocket TcpSocket::accept(uint32_t* peerAddr, uint16_t* peerPort, int timeoutM
             break;
         }
         // A connection that vanished before we took it: wait for the next one.
-        if (errno == EINTR || errno == ECONNABORTED ||
-            ((errno == EAGAIN || errno == EWOULDBLOCK) && !nonBlocking_.load()))
+        if (errno == ECONNABORTED || retryAfter(errno))
             continue;
         fail(errno);
         break;
@@ -530,7 +533,7 @@ ssize_t TcpSocket::recv(void* buffer, size_t size, int timeoutMs) {
         n = ::recv(fd_.load(), buffer, size, MSG_DONTWAIT);
         if (n >= 0)
             break;
-        if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && !nonBlocking_.load()))
+        if (retryAfter(errno))
             continue;
         fail(errno);
         break;
@@ -603,7 +606,7 @@ ssize_t UdpSocket::recvFrom(void* buffer, size_t size, uint32_t& addr, uint16_t&
             port = ntohs(sa.sin_port);
             break;
         }
-        if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && !nonBlocking_.load()))
+        if (retryAfter(errno))
             continue;
         fail(errno);
         break;

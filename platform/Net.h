@@ -95,6 +95,9 @@ protected:
     bool waitReady(short events, int timeoutMs);
     // waitReady for a blocking socket; a non-blocking one only checks for a wake.
     bool ready(short events, int timeoutMs);
+    // Whether a call that failed with err waits again: an interruption, or a readiness that
+    // was only a hint on a blocking socket.
+    bool retryAfter(int err) const;
     // Counts a call in progress so that close() waits for it; false when the socket is
     // closed or being closed.
     bool enter();
