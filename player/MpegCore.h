@@ -35,9 +35,11 @@ public:
     // Forgets the bit reservoir only (after a jump in the stream).
     void ClearReservoir() { resvLen_ = 0; }
 
-    // Decode one frame body (after the header and the checksum) of `size` bytes. `out` receives
-    // SamplesPerFrame(h) stereo pairs. Return the pairs written, or -1 when the frame is invalid
-    // (its samples are then silence in `out`, and nothing is written to the synthesis state).
+    // Decode one frame body (after the header and the checksum) of `size` bytes, followed in
+    // memory by at least 8 readable bytes. `out` receives SamplesPerFrame(h) stereo pairs.
+    // Return the pairs written, or -1 for a frame that cannot be decoded (invalid side
+    // information, main data out of reach): then nothing is written and the synthesis state
+    // stays as it was.
     int DecodeLayer1(const FrameHeader& h, const uint8_t* body, int size, float* out);
     int DecodeLayer2(const FrameHeader& h, const uint8_t* body, int size, float* out);
     int DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, float* out);
