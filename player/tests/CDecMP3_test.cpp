@@ -172,7 +172,8 @@ TEST(CDecMP3, WrappedFilesDecodeLikeThePlainStream) {
     writeFile(dir / "wave.wav", Wave(mp3, false));
     writeFile(dir / "fact.wav", Wave(mp3, true));  // found by the byte search
     writeFile(dir / "both.mp3", Id3v2(300) + Wave(mp3, false));
-    for (const char* name : {"id3.mp3", "wave.wav", "fact.wav", "both.mp3"}) {
+    writeFile(dir / "v1.mp3", mp3 + "TAG" + std::string(125, '\xFF'));  // trailing ID3v1 tag
+    for (const char* name : {"id3.mp3", "wave.wav", "fact.wav", "both.mp3", "v1.mp3"}) {
         EXPECT_EQ(DecodeFrames(dir / name), plain) << name;
         CDecMP3 dec;
         EXPECT_EQ(dec.ProbeFile((dir / name).c_str()), 1) << name;
