@@ -12,9 +12,7 @@ public:
     BitReader(const uint8_t* data, int bytes) : p_(data), pos_(0), end_(uint64_t(bytes) * 8) {}
 
     uint64_t Pos() const { return pos_; }
-    uint64_t End() const { return end_; }
     void SetPos(uint64_t pos) { pos_ = pos; }
-    bool Exhausted() const { return pos_ >= end_; }
 
     // The next 57 or more bits, most significant first; zero beyond the end.
     uint64_t Peek() const {
