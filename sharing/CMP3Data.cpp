@@ -4,6 +4,7 @@
 #include "sharing/CMP3Tag.h"
 
 #include <array>
+#include <charconv>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,28 @@ void storeText(char (&field)[N], std::string_view text) {
     field[text.size()] = '\0';
 }
 
+// A library load sets seven numbers per record: to_chars keeps that cheap.
 template <size_t N>
 void storeNumber(char (&field)[N], int32_t n) {
-    std::snprintf(field, N, "%d", n);
+    static_assert(N >= 12, "room for any int32");
+    *std::to_chars(field, field + N - 1, n).ptr = '\0';
+}
+
+// "%02d:%02d" of minutes and seconds.
+template <size_t N>
+void storeLength(char (&field)[N], int32_t seconds) {
+    const int32_t minutes = seconds / 60, rest = seconds % 60;
+    if (minutes < 0 || rest < 0) {
+        std::snprintf(field, N, "%02d:%02d", minutes, rest);
+        return;
+    }
+    char* p = field;
+    if (minutes < 10) *p++ = '0';
+    p = std::to_chars(p, field + N - 4, minutes).ptr;
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + rest / 10);
+    *p++ = static_cast<char>('0' + rest % 10);
+    *p = '\0';
 }
 
 bool endsWithMp3(std::string_view name) {
@@ -83,7 +103,7 @@ void CMP3Data::SetBitrate(int32_t n) {
 
 void CMP3Data::SetLength(int32_t seconds) {
     length_ = seconds;
-    std::snprintf(lengthText_, sizeof lengthText_, "%02d:%02d", seconds / 60, seconds % 60);
+    storeLength(lengthText_, seconds);
 }
 
 void CMP3Data::SetFileSize(int32_t n) {

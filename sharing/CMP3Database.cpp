@@ -1,6 +1,7 @@
 #include "sharing/CMP3Database.h"
 
 #include "platform/Text.h"
+#include "player/CDecMP3.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
 
@@ -17,10 +18,12 @@
 
 namespace {
 
-// Whether the scan accepts the file as MPEG audio (it opens and shows a first frame).
+// Whether the scan accepts the file as MPEG audio: the decoder opens it and finds a first frame.
 bool ProbeAudioFile(const std::string& path) {
-    CMP3Tag tag;
-    return tag.Open(path, true);
+    const auto disk = tn::sharing::ToDiskPath(path);
+    if (!disk) return false;
+    const auto decoder = std::make_unique<CDecMP3>();
+    return decoder->ProbeFile(disk->c_str()) == 1;
 }
 
 std::string slashed(std::string_view text) {
@@ -376,42 +379,50 @@ bool CMP3Database::Load(const std::string& path) {
     return true;
 }
 
-std::string CMP3Database::ToText() const {
-    std::string out;
-    out.reserve(records_.size() * 320);
-    // A CR or LF inside a value (an ID3v1 title may hold one) would break the record apart.
+namespace {
+
+// One record's 15 lines. A CR or LF inside a value (an ID3v1 title may hold one) would break the
+// record apart, so it is written as a blank.
+void appendRecord(std::string& out, const CMP3Data& r) {
     auto text = [&out](const char* key, const char* value) {
-        out += key;
-        const size_t start = out.size();
-        out += value;
-        for (size_t i = start; i < out.size(); ++i)
-            if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+        out.append(key, 3);
+        const size_t start = out.size(), length = std::strlen(value);
+        out.append(value, length);
+        if (std::memchr(value, '\r', length) || std::memchr(value, '\n', length))
+            std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                            [](char c) { return c == '\r' || c == '\n'; }, ' ');
         out += '\n';
     };
     auto number = [&out](const char* key, int32_t value) {
-        out += key;
+        out.append(key, 3);
         char digits[16];
-        const auto r = std::to_chars(digits, digits + sizeof digits, value);
-        out.append(digits, r.ptr);
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
         out += '\n';
     };
-    for (const auto& r : records_) {
-        out += "[MP3]\n";
-        text("FI=", r->GetFileID());
-        text("FT=", r->GetFileTime());
-        text("FP=", r->GetFolder());
-        text("FN=", r->GetFileName());
-        text("TI=", r->GetTitle());
-        text("AR=", r->GetArtist());
-        text("AL=", r->GetAlbum());
-        text("TR=", r->GetTrackText());
-        text("GE=", r->GetGenreText());
-        number("BR=", r->GetBitrate());
-        number("LE=", r->GetLengthSeconds());
-        number("FS=", r->GetFileSize());
-        number("DS=", r->GetAudioSize());
-        number("DO=", r->GetAudioOffset());
-    }
+    out.append("[MP3]\n", 6);
+    text("FI=", r.GetFileID());
+    text("FT=", r.GetFileTime());
+    text("FP=", r.GetFolder());
+    text("FN=", r.GetFileName());
+    text("TI=", r.GetTitle());
+    text("AR=", r.GetArtist());
+    text("AL=", r.GetAlbum());
+    text("TR=", r.GetTrackText());
+    text("GE=", r.GetGenreText());
+    number("BR=", r.GetBitrate());
+    number("LE=", r.GetLengthSeconds());
+    number("FS=", r.GetFileSize());
+    number("DS=", r.GetAudioSize());
+    number("DO=", r.GetAudioOffset());
+}
+
+}  // namespace
+
+std::string CMP3Database::ToText() const {
+    std::string out;
+    out.reserve(records_.size() * 300);
+    for (const auto& r : records_) appendRecord(out, *r);
     return out;
 }
 
@@ -422,7 +433,19 @@ bool CMP3Database::Save(const std::string& path) const {
     const std::string temp = *disk + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, ToText()) && ::fdatasync(fd) == 0;
+    // Written in pieces: a full library is some 20 MB of text.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    bool ok = true;
+    for (size_t i = 0; ok && i < records_.size(); ++i) {
+        appendRecord(piece, *records_[i]);
+        if (piece.size() >= kPiece || i + 1 == records_.size()) {
+            ok = writeAll(fd, piece);
+            piece.clear();
+        }
+    }
+    ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), disk->c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());

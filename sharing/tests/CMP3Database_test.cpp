@@ -320,6 +320,7 @@ TEST_F(Scan, SkipsWhatTheLibraryCannotHold) {
     Put("caf\xC3\xA9.mp3", 8);  // é has no CP949 form
     const std::string korean = "\xEB\x85\xB8\xEB\x9E\x98.mp3";  // 노래.mp3
     Put(korean, 9);
+    writeFile(dir / "fake.mp3", std::string(40000, 'x'));  // named like a song, but no MPEG audio
     db.ScanFolders();
     EXPECT_EQ(Names(db), (std::vector<std::string>{"a.mp3", "B.MP3", "c.mp3", tn::platform::utf8ToCp949(korean).value()}));
     EXPECT_EQ(db.GetSkippedCount(), 1u);

@@ -1,0 +1,197 @@
+// Library benchmarks:
+//  - the first scan of 2,000 generated MP3 files (probe, tags, stream information and the file-id
+//    digest of every file), as MB/s of audio hashed, next to md5sum over the same files;
+//  - a rescan of the same unchanged files;
+//  - load and save of a 65,536-record library file.
+// Figures only; nothing here asserts a time.
+
+#include "sharing/CMP3Database.h"
+#include "tools/testkit/TestKit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr int kFilesPerFolder = 100;
+constexpr size_t kFileBytes = 256 * 1024;
+
+struct Corpus {
+    tn::testkit::TempDir dir{"bench-lib"};
+    std::string root;
+    std::vector<std::string> files;
+    uint64_t bytes = 0;
+};
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz frames of 417 bytes with varied bodies.
+std::string MakeMp3(uint32_t seed) {
+    std::string out(kFileBytes, '\0');
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (size_t i = 0; i + 8 <= out.size(); i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const uint64_t v = x & 0x7F7F7F7F7F7F7F7Full;
+        std::memcpy(&out[i], &v, 8);
+    }
+    for (size_t at = 0; at + 4 <= out.size(); at += 417) out.replace(at, 4, "\xFF\xFB\x90\x00", 4);
+    return out;
+}
+
+Corpus& TheCorpus() {
+    static Corpus* corpus = [] {
+        auto* c = new Corpus;
+        c->root = c->dir.path().string() + "/music/";
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string folder = c->root + "album" + std::to_string(i / kFilesPerFolder) + "/";
+            std::filesystem::create_directories(folder);
+            c->files.push_back(folder + "track " + std::to_string(i) + ".mp3");
+            std::ofstream(c->files.back(), std::ios::binary) << MakeMp3(static_cast<uint32_t>(i));
+            c->bytes += kFileBytes;
+        }
+        return c;
+    }();
+    return *corpus;
+}
+
+double g_scanMBps = 0, g_md5sumMBps = 0;
+
+double MBps(uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
+}
+
+void BM_FirstScan2000Files(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    int64_t files = 0;
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        CMP3Database db;
+        db.SetFolders(corpus.root);
+        const auto start = std::chrono::steady_clock::now();
+        db.ScanFolders();
+        total += std::chrono::steady_clock::now() - start;
+        files += db.GetCount();
+        if (db.GetCount() != kFiles) state.SkipWithError("the scan missed files");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+    state.counters["files"] = static_cast<double>(files) / static_cast<double>(state.iterations());
+    g_scanMBps = MBps(state.iterations() * corpus.bytes, total);
+}
+BENCHMARK(BM_FirstScan2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_Md5sumSameFiles(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    std::vector<char*> argv{const_cast<char*>("md5sum")};
+    for (auto& f : corpus.files) argv.push_back(f.data());
+    argv.push_back(nullptr);
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "md5sum", &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || status != 0)
+            state.SkipWithError("md5sum failed");
+        total += std::chrono::steady_clock::now() - start;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+    g_md5sumMBps = MBps(state.iterations() * corpus.bytes, total);
+}
+BENCHMARK(BM_Md5sumSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_RescanUnchanged2000Files(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    CMP3Database db;
+    db.SetFolders(corpus.root);
+    db.ScanFolders();
+    for (auto _ : state) {
+        db.ScanFolders();
+        benchmark::DoNotOptimize(db.GetCount());
+    }
+}
+BENCHMARK(BM_RescanUnchanged2000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A full library of plausible records, as the update thread saves it.
+const std::string& FullLibraryPath() {
+    static tn::testkit::TempDir dir("bench-libfile");
+    static const std::string path = [] {
+        CMP3Database db;
+        for (int i = 0; i < CMP3Database::kMaxRecords; ++i) {
+            auto r = std::make_unique<CMP3Data>();
+            char id[33];
+            const auto u = static_cast<uint32_t>(i);
+            std::snprintf(id, sizeof id, "%08x%08x%08x%08x", u, u * 7919u, u * 104729u, ~u);
+            r->SetFileID(id);
+            r->SetFileTime("2007/05/14-13:05:09");
+            r->SetFolder("/home/user/Music/Artist " + std::to_string(i / 12) + "/Album " + std::to_string(i / 12) + "/");
+            r->SetFileName(std::to_string(i % 12 + 1) + " - Some Song Title Number " + std::to_string(i) + ".mp3");
+            r->SetTitle("Some Song Title Number " + std::to_string(i));
+            r->SetArtist("Artist " + std::to_string(i / 12));
+            r->SetAlbum("Album " + std::to_string(i / 12));
+            r->SetTrack(i % 12 + 1);
+            r->SetGenre(255);
+            r->SetBitrate(i % 5 ? 192 : -1);
+            r->SetLength(180 + i % 120);
+            r->SetFileSize(4000000 + i);
+            r->SetAudioSize(3999000 + i);
+            r->SetAudioOffset(872);
+            db.Add(std::move(r));
+        }
+        const std::string p = (dir / "MusicLibrary.tndb").string();
+        db.Save(p);
+        return p;
+    }();
+    return path;
+}
+
+void BM_Load65536Records(benchmark::State& state) {
+    const std::string& path = FullLibraryPath();
+    CMP3Database db;
+    for (auto _ : state) {
+        db.Load(path);
+        if (db.GetCount() != CMP3Database::kMaxRecords) state.SkipWithError("short load");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_Load65536Records)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save65536Records(benchmark::State& state) {
+    const std::string& path = FullLibraryPath();
+    CMP3Database db;
+    db.Load(path);
+    const std::string out = path + ".saved";
+    for (auto _ : state)
+        if (!db.Save(out)) state.SkipWithError("save failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(out)));
+}
+BENCHMARK(BM_Save65536Records)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_scanMBps > 0 && g_md5sumMBps > 0)
+        std::printf("\nfirst scan hashes %.0f MB/s of audio; md5sum %.0f MB/s; ratio %.2fx (goal >= 0.80x)\n",
+                    g_scanMBps, g_md5sumMBps, g_scanMBps / g_md5sumMBps);
+    benchmark::Shutdown();
+    return 0;
+}
