@@ -15,7 +15,6 @@ namespace tn::sharing {
 
 namespace {
 
-constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kStopSliceMs = 100;
 constexpr size_t kCheckTextMax = 1024;
 
@@ -64,8 +63,8 @@ PeerSearch::PeerSearch(platform::UiDispatcher* dispatcher)
 PeerSearch::~PeerSearch() {
     StopSearch();
     // A search that outlived its stop still calls back into this object: wait for it.
-    while (liveSearches_.load() > 0)
-        dispatcher_->pumpUntil([this] { return liveSearches_.load() == 0; }, kStopSliceMs);
+    for (auto& search : searches_) search->WaitFor();
+    searches_.clear();
 }
 
 // ---- datagrams ------------------------------------------------------------------------------
@@ -173,21 +172,25 @@ void PeerSearch::FillTargets() {
 bool PeerSearch::StartSearch(const std::string& keyword, ResultList* list, int speed, bool sendEnabled) {
     if (current_) return false;
     running_ = list;
-    auto* search = new Search(*this, keyword, speed, sendEnabled);
-    search->SetFreeOnTerminate(true);
-    current_ = search;
+    reapSearches();
+    auto search = std::make_unique<Search>(*this, keyword, speed, sendEnabled);
+    current_ = search.get();
     liveSearches_.fetch_add(1);
     if (!search->Start()) {
-        // Start deleted it; it never ran.
         current_ = nullptr;
         running_ = nullptr;
         liveSearches_.fetch_sub(1);
         return false;
     }
+    searches_.push_back(std::move(search));
     return true;
 }
 
 bool PeerSearch::LockerSearchDone() const { return current_ && current_->LockerFinished(); }
+
+void PeerSearch::reapSearches() {
+    std::erase_if(searches_, [](const std::unique_ptr<Search>& s) { return s->Finished(); });
+}
 
 void PeerSearch::searchEnded() {
     dispatcher_->notify([this] { liveSearches_.fetch_sub(1); });
@@ -198,13 +201,14 @@ void PeerSearch::StopSearch() {
     if (Search* search = current_) {
         search->Terminate();
         // The finishing step runs during this wait and clears current_.
-        for (uint32_t waited = 0; current_ == search && waited < kStopWaitMs; waited += kStopSliceMs) {
+        for (uint32_t waited = 0; current_ == search && waited < stopWaitMs; waited += kStopSliceMs) {
             search->AbortNetwork();
             dispatcher_->pumpUntil([this, search] { return current_ != search; }, kStopSliceMs);
         }
         current_ = nullptr;
     }
     running_ = nullptr;
+    reapSearches();
     if (view) view->searchStopped();
 }
 

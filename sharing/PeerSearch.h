@@ -80,9 +80,10 @@ public:
     bool lockerSearchEnabled = false;
     std::string lockerHost;
     int lockerPort = 80;
-    // Pacing of the search thread (tests shorten them).
+    // Pacing of the search thread, and how long a stop waits for it (tests shorten them).
     int pauseMs = 100;
     int lateStepMs = 200;
+    uint32_t stopWaitMs = 10000;
 
     // ---- datagrams
     void HandlePeerDatagram(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
@@ -141,11 +142,16 @@ private:
 
     void takeAnswer(std::string_view body, uint8_t tickLow, uint8_t tickHigh, uint32_t address);
     void searchEnded();
+    // Frees the search threads that have ended.
+    void reapSearches();
 
     platform::UiDispatcher* dispatcher_;
     std::vector<uint32_t> targets_;
     std::atomic<int> targetCursor_{0};
     Search* current_ = nullptr;
+    // Every search thread started and not yet freed. The page keeps them rather than letting
+    // them free themselves, so none outlives the page or the UI queue it reports to.
+    std::vector<std::unique_ptr<Search>> searches_;
     ResultList* running_ = nullptr;
     std::atomic<int> liveSearches_{0};
 };

@@ -91,7 +91,7 @@ void Search::Execute() {
     else
         keywordSearch();
     Running.store(0);
-    // The last touch of the page: after this the owner may be gone.
+    // The last touch of the page.
     owner_.searchEnded();
 }
 

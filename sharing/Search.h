@@ -2,7 +2,7 @@
 // One search at a time, in its own thread: a keyword search sends its query to every target
 // (paced by speed) and waits for late answers; a browse ("[name]") fetches that user's
 // library file over TCP. Every send and every change to the page runs on the UI thread while
-// the thread waits. The thread frees itself after its finishing step.
+// the thread waits. The page that started it frees it once it has ended.
 
 #include "platform/Thread.h"
 #include "shell/CSocket.h"
@@ -32,7 +32,7 @@ public:
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kReceiveTimeoutMs = 30000;
 
-    // Made by PeerSearch::StartSearch on the UI thread; the targets are copied.
+    // Made and owned by PeerSearch::StartSearch on the UI thread; the targets are copied.
     Search(PeerSearch& owner, std::string keyword, int speed, bool sendEnabled);
     ~Search() override;
 

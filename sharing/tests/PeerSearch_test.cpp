@@ -398,6 +398,43 @@ TEST_F(PeerSearchTest, KeywordSearchSendsToEveryTargetFromTheCursor) {
     EXPECT_EQ(far.count.load(), 98);
 }
 
+// A stop that gives up on its search (here: asked while that very search waits for the page)
+// leaves it running on its own; when it ends, it must not finish the search that came next.
+TEST_F(PeerSearchTest, AnAbandonedSearchTouchesNothingWhenItEnds) {
+    struct StoppingView : RecordingView {
+        PeerSearch* engine = nullptr;
+        ResultList* next = nullptr;
+        bool once = false;
+        void showProgress(int p) override {
+            RecordingView::showProgress(p);
+            if (once) return;
+            once = true;
+            engine->StopSearch();  // cannot complete: the search waits for this very call
+            engine->lateStepMs = 3600 * 1000;
+            engine->StartSearch("next", next, 1);
+        }
+    } stopping;
+    FarPeer far(dispatcher);
+    engine.peerUdpPort = far.socket.localPort();
+    ASSERT_TRUE(peers.AddUnique(peer("t", 127, 0, 0, 1).GetToken()));
+    engine.FillTargets();
+    engine.view = &stopping;
+    engine.stopWaitMs = 100;
+    ResultList first, next;
+    stopping.engine = &engine;
+    stopping.next = &next;
+    ASSERT_TRUE(engine.StartSearch("first", &first, 1));
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return stopping.once && engine.LiveSearches() == 1; }, kWaitMs));
+    EXPECT_TRUE(engine.Searching());
+    EXPECT_EQ(engine.RunningList(), &next);
+    EXPECT_EQ(stopping.finished, 0);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return engine.CurrentQuery == "+next\n"; }, kWaitMs));
+    engine.stopWaitMs = 10000;
+    engine.StopSearch();
+    EXPECT_EQ(stopping.finished, 1);
+    engine.view = &view;
+}
+
 TEST_F(PeerSearchTest, EmptyKeywordFinishesAtOnce) {
     ResultList list;
     ASSERT_TRUE(engine.StartSearch("   ", &list, 30));
