@@ -34,6 +34,7 @@ struct Term {
     std::string text;
     std::string compact;  // the normalised term without its blanks (for the index)
     bool fileId;
+    LibraryQueryIndex::Probe probe;
 };
 
 std::vector<Term> prepare(const std::vector<std::string>& terms) {
@@ -41,11 +42,12 @@ std::vector<Term> prepare(const std::vector<std::string>& terms) {
     out.reserve(terms.size());
     for (const auto& t : terms) {
         if (isFileIdTerm(t)) {
-            out.push_back({t, {}, true});
+            out.push_back({t, {}, true, {}});
         } else {
-            Term term{NormalizeSearchText(t), {}, false};
+            Term term{NormalizeSearchText(t), {}, false, {}};
             for (char c : term.text)
                 if (c != ' ') term.compact += c;
+            term.probe = LibraryQueryIndex::MakeProbe(term.compact);
             out.push_back(std::move(term));
         }
     }
@@ -201,17 +203,23 @@ void LibraryQueryIndex::build(const CMP3Database& library) {
     valid_ = true;
 }
 
-bool LibraryQueryIndex::Matches(size_t i, std::string_view term) const {
-    if (term.empty() || i >= entries_.size()) return false;
+LibraryQueryIndex::Probe LibraryQueryIndex::MakeProbe(std::string_view term) {
+    Probe p;
+    p.term = std::string(term);
+    auto byte = [&term](size_t k) { return static_cast<unsigned char>(k < term.size() ? term[k] : 0); };
+    p.first = byte(0);
+    p.pair = pairBit(byte(0), byte(1));
+    p.triple = tripleBit(byte(0), byte(1), byte(2));
+    return p;
+}
+
+bool LibraryQueryIndex::Matches(size_t i, const Probe& probe) const {
+    const std::string& term = probe.term;
+    if (term.empty()) return false;
     const Entry& e = entries_[i];
-    const auto first = static_cast<unsigned char>(term[0]);
-    if (!(e.initials[first >> 6] >> (first & 63) & 1)) return false;
-    if (term.size() > 1) {
-        const auto second = static_cast<unsigned char>(term[1]);
-        if (!hasBit(e.prefixes, pairBit(first, second))) return false;
-        if (term.size() > 2 && !hasBit(e.prefixes, tripleBit(first, second, static_cast<unsigned char>(term[2]))))
-            return false;
-    }
+    if (!hasBit(e.initials, probe.first)) return false;
+    if (term.size() > 1 && !hasBit(e.prefixes, probe.pair)) return false;
+    if (term.size() > 2 && !hasBit(e.prefixes, probe.triple)) return false;
     const char* text = text_.data() + e.text;
     const uint16_t* words = words_.data() + e.words;
     const char* initials = initials_.data() + e.words;
@@ -314,7 +322,7 @@ std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query,
                     bool in = true;
                     for (const auto& [t, wanted] : order) {
                         const bool m = t->fileId ? fileIdTermMatches(t->text, *record)
-                                                 : index->Matches(static_cast<size_t>(i), t->compact);
+                                                 : index->Matches(static_cast<size_t>(i), t->probe);
                         if (m != wanted) {
                             in = false;
                             break;

@@ -43,8 +43,15 @@ public:
     void Invalidate() { valid_ = false; }
     // Rebuilds when the library's records are not the ones indexed, or the index is too old.
     void Sync(const CMP3Database& library);
-    // The word-start match of a normalised, blank-free term against record i.
-    bool Matches(size_t i, std::string_view compactTerm) const;
+    // A term made ready for Matches: its filter bits are worked out once per query.
+    struct Probe {
+        std::string term;  // normalised, without blanks
+        unsigned first = 0, pair = 0, triple = 0;
+    };
+    static Probe MakeProbe(std::string_view compactTerm);
+    // The word-start match of a normalised, blank-free term against record i (< Size()).
+    bool Matches(size_t i, const Probe& probe) const;
+    bool Matches(size_t i, std::string_view compactTerm) const { return i < Size() && Matches(i, MakeProbe(compactTerm)); }
     // How many records might match a term: those with a word start holding its first two
     // bytes (its first byte for a one-byte term). Used to try the terms that decide most first.
     uint32_t Candidates(std::string_view compactTerm) const;
