@@ -84,7 +84,7 @@ bool CMP3Database::Add(std::unique_ptr<CMP3Data> record) {
     if (!record || GetCount() >= kMaxRecords) return false;
     if (records_.capacity() == records_.size()) records_.reserve(std::max<size_t>(1024, records_.size() * 2));
     records_.push_back(std::move(record));
-    if (indexed_) pathIndex_.emplace(records_.back()->GetPath(), records_.back().get());
+    if (inScanFolders_) pathIndex_.emplace(records_.back()->GetPath(), records_.back().get());
     return true;
 }
 
@@ -172,9 +172,9 @@ void CMP3Database::ScanFolders() {
     skippedCount_ = 0;
     pathIndex_.clear();
     for (const auto& r : records_) pathIndex_.emplace(r->GetPath(), r.get());
-    indexed_ = true;
+    inScanFolders_ = true;
     for (size_t i = 0; i < folders_.size(); ++i) ScanFolder(folders_[i]);
-    indexed_ = false;
+    inScanFolders_ = false;
     pathIndex_.clear();
     visited_.clear();
     stop_.store(0);
@@ -186,7 +186,10 @@ void CMP3Database::ScanFolder(std::string_view folderText) {
     if (!folder.ends_with('/')) folder += '/';
     const auto disk = tn::sharing::ToDiskPath(folder);
     if (!disk) return;
+    // On its own, each call lists afresh; within ScanFolders a folder listed once is not again.
+    if (!inScanFolders_) visited_.clear();
     scanDirectory(folder, *disk);
+    if (!inScanFolders_) visited_.clear();
 }
 
 void CMP3Database::reportSkipped(std::string diskPath) {
@@ -250,7 +253,7 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
 }
 
 void CMP3Database::indexRemove(const CMP3Data* record) {
-    if (!indexed_) return;
+    if (!inScanFolders_) return;
     const std::string path = record->GetPath();
     auto it = pathIndex_.find(path);
     if (it == pathIndex_.end() || it->second != record) return;
@@ -272,7 +275,7 @@ void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::
 
     const std::string time = CMP3Tag::FormatFileTime(lastWrite);
     CMP3Data* record = nullptr;
-    if (indexed_) {
+    if (inScanFolders_) {
         const auto it = pathIndex_.find(path);
         record = it == pathIndex_.end() ? nullptr : it->second;
     } else {

@@ -107,7 +107,7 @@ private:
     // once) and an exact-path index so that a rescan does not search the table per file.
     std::unordered_set<DirId, DirIdHash> visited_;
     std::unordered_map<std::string, CMP3Data*> pathIndex_;
-    bool indexed_ = false;
+    bool inScanFolders_ = false;
 
     std::vector<std::string> skipped_;
     size_t skippedCount_ = 0;

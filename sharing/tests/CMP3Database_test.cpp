@@ -350,4 +350,7 @@ TEST_F(Scan, ScansOneFolder) {
     db.ScanFolder("");
     db.ScanFolder(root + "missing/");
     EXPECT_EQ(db.GetCount(), 2);
+    Put("sub/later.mp3", 8);
+    db.ScanFolder(root + "sub/");
+    EXPECT_EQ(Names(db), (std::vector<std::string>{"B.MP3", "c.mp3", "later.mp3"}));
 }
