@@ -312,3 +312,11 @@ const FileMd5& CMP3Tag::GetAudioMd5() const {
     static const FileMd5 kEmpty;
     return kind_ ? md5_ : kEmpty;
 }
+
+Mp3Info ReadMp3Info(const std::string& path) {
+    CMP3Tag tag;
+    if (tag.Open(path, true)) tag.ReadStreamInfo();
+    tag.Close();
+    return {tag.GetTitle(), tag.GetArtist(), tag.GetAlbum(), tag.GetTrack(),
+            tag.GetBitrate(), tag.GetDuration(), tag.GetFileSize()};
+}

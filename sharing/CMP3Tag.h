@@ -89,3 +89,15 @@ private:
     FileMd5 md5_;
     int32_t kind_;
 };
+
+// What the program shows of a file it has not scanned: the ID3v1 texts, track (-1 when none),
+// bitrate in kbit/s (-1 for a variable bitrate), play length in seconds and file size in bytes.
+// A file that cannot be opened gives empty texts and a reset reader's values.
+struct Mp3Info {
+    std::string title, artist, album;
+    int32_t track = 0;
+    int32_t bitrate = 0;
+    int32_t duration = 0;
+    int32_t fileSize = 0;
+};
+Mp3Info ReadMp3Info(const std::string& path);

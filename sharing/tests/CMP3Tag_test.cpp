@@ -285,3 +285,24 @@ TEST(Reader, FileTimeIsTheLocalLastWriteTime) {
     tag.Close();
     tzset();
 }
+
+TEST(ReadMp3Info, TagAndStreamFactsOrAResetReader) {
+    TempDir dir("info");
+    std::string bytes = Audio(40000);
+    bytes += fixtures::Id3v1("Title", "Artist", "Album", 0, 7, 12);
+    writeFile(dir / "song.mp3", bytes);
+    const Mp3Info info = ReadMp3Info((dir / "song.mp3").string());
+    EXPECT_EQ(info.title, "Title");
+    EXPECT_EQ(info.artist, "Artist");
+    EXPECT_EQ(info.album, "Album");
+    EXPECT_EQ(info.track, 7);
+    EXPECT_EQ(info.bitrate, 128);
+    EXPECT_EQ(info.duration, 2);
+    EXPECT_EQ(info.fileSize, static_cast<int32_t>(bytes.size()));
+
+    const Mp3Info missing = ReadMp3Info((dir / "none.mp3").string());
+    EXPECT_EQ(missing.title, "");
+    EXPECT_EQ(missing.track, 0);  // a reset reader's track, not "no track"
+    EXPECT_EQ(missing.bitrate, 0);
+    EXPECT_EQ(missing.fileSize, 0);
+}
