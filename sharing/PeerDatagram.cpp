@@ -95,7 +95,8 @@ std::string AnswerPeerListQuery(std::string_view body, const CPIDList& peers) {
         startText = body.substr(0, comma);
         countText = body.substr(comma + 1);
     }
-    long long count = decimalOrZero(countText);
+    // Within 32 bits, so that "T" minus any count stays in range.
+    long long count = std::clamp<long long>(decimalOrZero(countText), INT32_MIN, INT32_MAX);
     const long long size = peers.GetCount();
     const long long start = startText == "T" ? size - count : decimalOrZero(startText);
     if (start < 0 || start >= size) return {};

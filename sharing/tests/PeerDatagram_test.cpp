@@ -116,6 +116,9 @@ TEST(PeerDatagram, PeerListQueryOn500Peers) {
         {"7", 0, 6},   // no comma: empty start reads as 0, the whole body is the count
         {"x,2", 0, 1}, // a start that is no number reads as 0
         {"3,y", 1, 0},
+        {"T,-1", 1, 0},
+        {"T,-9223372036854775808", 1, 0},  // the extreme count must not overflow the start
+        {"0,9223372036854775807", 0, 9},
     };
     for (const auto& c : cases) {
         const std::string expected = c.from <= c.to ? tokensOf(peers, c.from, c.to) : std::string();
