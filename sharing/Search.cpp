@@ -263,8 +263,15 @@ void Search::ParseLibraryText(std::string_view text, const std::string& name, co
         if (key == "FI") {
             record->FileId = value;
         } else if (key == "FP" || key == "FN") {
-            record->Path = key == "FP" ? std::string(value) + record->Path : record->Path + std::string(value);
-            std::replace(record->Path.begin(), record->Path.end(), '/', '\\');
+            // One folder and one name fill a path; further lines of a hostile library would
+            // only grow it, each at the cost of a copy of the whole path.
+            if (record->Path.size() + value.size() > kMaxBrowsePath) continue;
+            std::string part(value);
+            std::replace(part.begin(), part.end(), '/', '\\');
+            if (key == "FP")
+                record->Path.insert(0, part);
+            else
+                record->Path += part;
         } else if (key == "TI") {
             record->Title = value;
         } else if (key == "AR") {

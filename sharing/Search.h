@@ -29,6 +29,8 @@ public:
     static constexpr size_t kMaxLibraryText = 65536u * 812u;
     static constexpr size_t kMaxReplyHeader = 2047;
     static constexpr size_t kMaxLibraryLine = 511;
+    // A browse result's path: a folder line and a file name line at most.
+    static constexpr size_t kMaxBrowsePath = 2 * kMaxLibraryLine;
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kReceiveTimeoutMs = 30000;
 

@@ -521,6 +521,21 @@ TEST(LibraryText, Parse) {
     EXPECT_EQ(capped.size(), 4u);
 }
 
+// A hostile library repeats its path lines: the path stops growing where a folder and a name
+// would end, and the parse stays linear.
+TEST(LibraryText, RepeatedPathLinesStayBounded) {
+    std::string text = "[MP3]\nFP=/m/\n";
+    for (int i = 0; i < 20000; ++i) text += "FN=abcdefghij\nFP=/k/\n";
+    text += "[MP3]\nFN=next.mp3\n";
+    ResultList list;
+    Search::ParseLibraryText(text, "bob", "127.0.0.7", list, 65536);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_LE(list[0]->Path.size(), Search::kMaxBrowsePath);
+    EXPECT_GT(list[0]->Path.size(), Search::kMaxBrowsePath - 10);
+    EXPECT_EQ(list[0]->Path.find('/'), std::string::npos);
+    EXPECT_EQ(list[1]->Path, "next.mp3");
+}
+
 class BrowseTest : public PeerSearchTest {
 protected:
     void browse(LibraryPeer& far) {
