@@ -30,8 +30,11 @@ inline double Dequant(unsigned code, unsigned levels) {
 
 const Layer2AllocTable& Layer2Table(const FrameHeader& h) {
     if (h.lsf) return kLayer2TableLsf;
-    const int perChannel = kBitrateKbps[0][1][h.bitrateIndex] / h.channels;
     const unsigned rate = kSampleRateHz[h.samplingIndex];
+    // A free-format stream has no bitrate index: its bitrate follows from the frame size.
+    const int kbps = h.bitrateIndex ? kBitrateKbps[0][1][h.bitrateIndex]
+                                    : int((int64_t(h.freeFormatSize) + 4) * rate / 144000);
+    const int perChannel = kbps / h.channels;
     if ((rate == 48000 && perChannel >= 56) || (perChannel >= 56 && perChannel <= 80)) return kLayer2TableA;
     if (rate != 48000 && perChannel >= 96) return kLayer2TableB;
     if (rate != 32000 && perChannel <= 48) return kLayer2TableC;

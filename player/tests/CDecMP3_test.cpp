@@ -338,3 +338,18 @@ TEST(CDecMP3, LengthFromAXingFrameCount) {
     ASSERT_EQ(all.size(), DecodeFrames(Stream("l3-hecommon")).size() + 2304);
     for (size_t i = 0; i < 2304; ++i) ASSERT_EQ(all[i], 0.0f);
 }
+
+TEST(CDecMP3, FreeFormatLayer2PicksTheAllocationTableOfItsRealBitrate) {
+    // The same 256 kbit/s frames with the bitrate index cleared: the allocation table must
+    // follow from the frame size, not from the (absent) bitrate index.
+    TempDir dir;
+    std::string mp3 = StreamBytes("l2-fl16");
+    const std::vector<size_t> at = FrameOffsets(mp3);
+    ASSERT_GT(at.size(), 10u);
+    for (size_t pos : at) mp3[pos + 2] = char(uint8_t(mp3[pos + 2]) & 0x0F);
+    writeFile(dir / "free.mp2", mp3);
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open((dir / "free.mp2").c_str()), 1);
+    EXPECT_EQ(dec.Header().bitrateIndex, 0);
+    EXPECT_EQ(DecodeFrames(dir / "free.mp2"), DecodeFrames(Stream("l2-fl16")));
+}
