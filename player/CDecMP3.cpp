@@ -348,7 +348,9 @@ bool CDecMP3::SeekToOffset(int64_t offset) {
 
 int CDecMP3::Seek(float seconds) {
     if (!open_) return 0;
-    seconds = std::max(seconds, 0.0f);
+    // Times before the start (and NaN) land at the start, times after the end at the end.
+    const double limit = duration_ > 0.0 ? duration_ : 1e7;
+    const double secs = seconds > 0.0f ? std::min(double(seconds), limit) : 0.0;
     const int64_t bytes = AudioBytes();
     // Bytes per second from the stream's duration; without one, from the current frame's size.
     double bytesPerSecond = 0.0;
@@ -359,7 +361,7 @@ int CDecMP3::Seek(float seconds) {
         bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
     }
     const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_.load(), 1);
-    const int64_t target = std::min<int64_t>(int64_t(double(seconds) * bytesPerSecond), bytes);
+    const int64_t target = int64_t(std::min(secs * bytesPerSecond, double(bytes)));
     // Start the warm-up frames before the target, so that the first samples delivered are the
     // target's.
     const int warmUp = int(std::min<double>(kWarmUpFrames, double(target) / (bytesPerSecond * frameSeconds)));
@@ -368,7 +370,7 @@ int CDecMP3::Seek(float seconds) {
     if (start == 0) core_.Reset();  // from the very start, as when the file was opened
     for (int i = 0; i < warmUp; ++i)
         if (DecodeFrame(frameOut_) == 0) break;
-    position_ = int(seconds * 100.0f);
+    position_ = int(float(secs) * 100.0f);
     return 0;
 }
 

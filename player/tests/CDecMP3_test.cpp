@@ -262,6 +262,30 @@ TEST(CDecMP3, SeekWithoutALength) {
     EXPECT_EQ(dec.Read(buf, sizeof buf), 0);
 }
 
+TEST(CDecMP3, SeekToTimesOutsideTheStreamLandsAtItsEnds) {
+    const std::vector<float> truth = DecodeFrames(Stream("l2-fl16"));
+    const std::pair<float, bool> cases[] = {
+        {std::nanf(""), true}, {-3.0f, true}, {-INFINITY, true}, {INFINITY, false}, {1e30f, false}, {3e9f, false},
+    };
+    for (const auto& [seconds, atStart] : cases) {
+        SCOPED_TRACE(seconds);
+        CDecMP3 dec;
+        ASSERT_EQ(dec.Open(Stream("l2-fl16").c_str()), 1);
+        dec.Seek(seconds);
+        ASSERT_TRUE(dec.IsOpen());
+        EXPECT_GE(dec.Position(), 0);
+        EXPECT_LE(dec.Position(), (dec.Length() + 1) * 100);
+        std::vector<float> got(2304);
+        const int n = dec.Read(got.data(), 9216);
+        if (atStart) {
+            ASSERT_EQ(n, 9216);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), truth.begin()));
+        } else {
+            EXPECT_EQ(n, 0);
+        }
+    }
+}
+
 TEST(CDecMP3, RenameCarriesOnAtTheSameByte) {
     TempDir dir;
     writeFile(dir / "a.mp3", StreamBytes("l3-hecommon"));

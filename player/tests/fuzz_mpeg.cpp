@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<float> buf(4096);
         for (int i = 0; i < 16 && dec->Read(buf.data(), int(buf.size() * 4)) > 0; ++i) {
         }
-        dec->Seek(0.5f);
+        // A seek to a time taken from the input's last bytes (any float: NaN, huge, negative).
+        float seconds;
+        std::memcpy(&seconds, data + size - 4, 4);
+        dec->Seek(seconds);
         dec->ReadTrimmed(buf.data(), int(buf.size() * 4));
     }
     dec->ProbeFile(path);
