@@ -62,12 +62,7 @@ void searchText(const CMP3Data& r, std::string& out) {
         for (; *s; ++s) {
             const auto b = static_cast<unsigned char>(*s);
             if (b >= 0x80) return false;
-            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z'))
-                out += static_cast<char>(b);
-            else if (b >= 'a' && b <= 'z')
-                out += static_cast<char>(b - 'a' + 'A');
-            else
-                out += ' ';
+            out += NormalizedAscii(b);
         }
         return true;
     };

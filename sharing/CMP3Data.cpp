@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "sharing/CMP3Tag.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <atomic>
@@ -45,10 +46,6 @@ void storeLength(char (&field)[N], int32_t seconds) {
     *p = '\0';
 }
 
-bool endsWithMp3(std::string_view name) {
-    return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
-}
-
 }  // namespace
 
 void CMP3Data::Clear() {
@@ -71,7 +68,11 @@ void CMP3Data::SetFolder(std::string_view text) {
 
 void CMP3Data::SetFileName(std::string_view text) {
     storeText(fileName_, text);
-    kind_ = endsWithMp3(fileName_) ? 1 : 0;
+    kind_ = IsMp3Name(fileName_) ? 1 : 0;
+}
+
+bool CMP3Data::IsMp3Name(std::string_view name) {
+    return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
 }
 
 void CMP3Data::SetFileTime(std::string_view text) { storeText(fileTime_, text); }
@@ -204,12 +205,7 @@ std::string NormalizeSearchText(std::string_view text, size_t maxBytes) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z'))
-                out += static_cast<char>(b);
-            else if (b >= 'a' && b <= 'z')
-                out += static_cast<char>(b - 'a' + 'A');
-            else
-                out += ' ';
+            out += NormalizedAscii(b);
             continue;
         }
         if (i + 1 < text.size() && platform::isCp949Pair(b, static_cast<unsigned char>(text[i + 1]))) {
@@ -255,6 +251,18 @@ bool WordStartMatch(std::string_view text, std::string_view term) {
         }
     }
     return false;
+}
+
+int32_t LeadingInt(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{INT32_MAX} + 1);
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 bool SearchTextMatches(std::string_view text, std::string_view term) {

@@ -71,6 +71,9 @@ public:
     // withDigest). False, with the other fields unchanged, when the file cannot be opened.
     bool ReadFileInfo(bool withDigest);
 
+    // A name of at least 5 characters ending in ".mp3" in any case.
+    static bool IsMp3Name(std::string_view name);
+
     // Whether the record answers one search term: "{" file id "}" or a word-start match of the
     // term against name, title and artist.
     bool Matches(std::string_view term) const;
@@ -106,11 +109,21 @@ namespace tn::sharing {
 // Hangul syllables, CJK unified ideographs and kana stay, every other character becomes one
 // blank. Never lengthens the text; a result longer than maxBytes gives an empty text.
 std::string NormalizeSearchText(std::string_view cp949, size_t maxBytes = 1025);
+// The same rule for one ASCII byte (below 0x80).
+constexpr char NormalizedAscii(unsigned char b) {
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z')) return static_cast<char>(b);
+    if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
+    return ' ';
+}
 
 // Word-start match of already normalised texts: the term's non-blank characters must appear in
 // order from the start of a word of the text, blanks of the text being skipped. An empty or
 // all-blank term matches nothing.
 bool WordStartMatch(std::string_view normalizedText, std::string_view normalizedTerm);
+
+// atoi: leading white space, one sign, the digits up to the first other character (clamped to
+// 32 bits); 0 without digits. How the library file and the texts from peers read numbers.
+int32_t LeadingInt(std::string_view text);
 
 // Both steps: normalise the text and the term, then match.
 bool SearchTextMatches(std::string_view text, std::string_view term);

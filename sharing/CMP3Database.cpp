@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "player/CDecMP3.h"
+#include "shell/Utility.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
 
@@ -26,35 +27,12 @@ bool ProbeAudioFile(const std::string& path) {
     return decoder->ProbeFile(disk->c_str()) == 1;
 }
 
-std::string slashed(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 // Texts that cannot be stored safely in the library file or named on the peer wire.
 bool hasUnsafeChar(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 || b == 0x7F || c == '\\';
     });
-}
-
-bool endsWithMp3(std::string_view name) {
-    return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
-}
-
-// atoi: leading blanks, one sign, digits up to the first other character; 0 without digits.
-int32_t parseInt(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{INT32_MAX} + 1);
-    value = negative ? -value : value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -112,7 +90,7 @@ CMP3Data* CMP3Database::findExact(std::string_view folder, std::string_view name
 }
 
 CMP3Data* CMP3Database::FindByPath(std::string_view folderText, std::string_view name) const {
-    const std::string folder = slashed(folderText);
+    const std::string folder = tn::BackslashToSlash(folderText);
     // Linux names differ by case: "Song.mp3" and "song.mp3" are two files, so the exact one wins.
     if (CMP3Data* exact = findExact(folder, name)) return exact;
     for (const auto& r : records_)
@@ -130,7 +108,7 @@ CMP3Data* CMP3Database::FindByFileID(std::string_view id) const {
 bool CMP3Database::SetFolders(std::string_view text) {
     folders_.clear();
     if (text.size() > kMaxFolderText) return false;
-    std::string all = slashed(text);
+    std::string all = tn::BackslashToSlash(text);
     all += "\r\n";
     size_t from = 0;
     while (static_cast<int>(folders_.size()) < kMaxFolders) {
@@ -182,7 +160,7 @@ void CMP3Database::ScanFolders() {
 
 void CMP3Database::ScanFolder(std::string_view folderText) {
     if (folderText.empty()) return;
-    std::string folder = slashed(folderText);
+    std::string folder = tn::BackslashToSlash(folderText);
     if (!folder.ends_with('/')) folder += '/';
     const auto disk = tn::sharing::ToDiskPath(folder);
     if (!disk) return;
@@ -245,7 +223,7 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
             if (sub.size() <= CMP3Data::kPathMax) scanDirectory(sub, diskFolder + e.diskName + "/");
             continue;
         }
-        if (!endsWithMp3(*name) || name->size() > CMP3Data::kPathMax) continue;
+        if (!CMP3Data::IsMp3Name(*name) || name->size() > CMP3Data::kPathMax) continue;
         if (!haveStat && ::fstatat(dfd, e.diskName.c_str(), &st, 0) != 0) continue;
         AddFile(folder, *name, st.st_mtime);
     }
@@ -268,7 +246,7 @@ void CMP3Database::indexRemove(const CMP3Data* record) {
 
 void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite) {
     if (GetCount() >= kMaxRecords || folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax ||
-        !endsWithMp3(name) || hasUnsafeChar(folder) || hasUnsafeChar(name))
+        !CMP3Data::IsMp3Name(name) || hasUnsafeChar(folder) || hasUnsafeChar(name))
         return;
     const std::string path = std::string(folder) + std::string(name);
     if (!ProbeAudioFile(path)) return;
@@ -333,13 +311,13 @@ void CMP3Database::Parse(std::string_view text) {
                 current->SetFileName(value);
                 drop = current->GetFileName()[0] == '\0' || current->GetKind() == 0;
                 break;
-            case TN_KEY('T', 'R'): current->SetTrack(parseInt(value)); break;
-            case TN_KEY('G', 'E'): current->SetGenre(parseInt(value)); break;
-            case TN_KEY('B', 'R'): current->SetBitrate(parseInt(value)); break;
-            case TN_KEY('L', 'E'): current->SetLength(parseInt(value)); break;
-            case TN_KEY('F', 'S'): current->SetFileSize(parseInt(value)); break;
-            case TN_KEY('D', 'S'): current->SetAudioSize(parseInt(value)); break;
-            case TN_KEY('D', 'O'): current->SetAudioOffset(parseInt(value)); break;
+            case TN_KEY('T', 'R'): current->SetTrack(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('G', 'E'): current->SetGenre(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('B', 'R'): current->SetBitrate(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('L', 'E'): current->SetLength(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('F', 'S'): current->SetFileSize(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('D', 'S'): current->SetAudioSize(tn::sharing::LeadingInt(value)); break;
+            case TN_KEY('D', 'O'): current->SetAudioOffset(tn::sharing::LeadingInt(value)); break;
 #undef TN_KEY
             default: break;
         }

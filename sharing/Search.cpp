@@ -19,16 +19,6 @@ constexpr int kLateWaitEnd = 100;
 constexpr int kLateWaitStep = 10;
 constexpr int kClearKeywordAt = 400;
 
-// atol: the leading decimal number, 0 when there is none.
-long long leadingNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    long long value = 0;
-    std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return value;
-}
-
 // The whole text as an integer, else nullopt-like false.
 bool wholeNumber(std::string_view text, long long& value) {
     const char* first = text.data();
@@ -223,7 +213,7 @@ void Search::BrowsePeerLibrary() {
         if (eol == std::string_view::npos) eol = header.size();
         const std::string_view line = header.substr(pos, eol - pos);
         pos = eol + 2;
-        if (line.substr(0, 10) == "Filesize: ") fileSize = leadingNumber(line.substr(10));
+        if (line.substr(0, 10) == "Filesize: ") fileSize = LeadingInt(line.substr(10));
     }
     if (fileSize <= 0) return done();
     const size_t expected = static_cast<size_t>(std::min<long long>(fileSize, kMaxLibraryText));
@@ -279,13 +269,13 @@ void Search::ParseLibraryText(std::string_view text, const std::string& name, co
         } else if (key == "AL") {
             record->Album = value;
         } else if (key == "TR") {
-            const long long n = leadingNumber(value);
+            const long long n = LeadingInt(value);
             record->Track = n > 0 ? std::to_string(n) : std::string();
         } else if (key == "BR") {
-            const long long n = leadingNumber(value);
+            const long long n = LeadingInt(value);
             record->BitrateText = n < 0 ? "VBR" : std::to_string(n);
         } else if (key == "LE") {
-            record->LengthText = FormatPlayLength(leadingNumber(value));
+            record->LengthText = FormatPlayLength(LeadingInt(value));
         } else if (key == "FS") {
             long long n = 0;
             record->Size = wholeNumber(value, n) ? toInt32(n) : 0;

@@ -3,9 +3,9 @@
 #include "shell/Base64.h"
 #include "shell/ServiceEndpoints.h"
 #include "shell/Utility.h"
+#include "sharing/CMP3Data.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace tn::sharing {
@@ -13,14 +13,6 @@ namespace tn::sharing {
 namespace {
 
 constexpr size_t kFileIdChars = 32;
-
-long long leadingNumber(std::string_view text) {
-    long long value = 0;
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::from_chars(text.data() + i, text.data() + text.size(), value);
-    return value;
-}
 
 }  // namespace
 
@@ -95,12 +87,12 @@ std::vector<SEARCHRECORD> TSearchBrelio::ParseLockerReply(std::string_view reply
         r.Address = kLockerResultAddress;
         r.Quantity = 1;
         r.FileId = fields[0];
-        r.Size = static_cast<int32_t>(std::clamp<long long>(leadingNumber(fields[1]), INT32_MIN, INT32_MAX));
+        r.Size = LeadingInt(fields[1]);
         r.Path = fields[2];
         r.Title = fields[3];
         r.Artist = fields[4];
         r.Album = fields[5];
-        r.LengthText = FormatPlayLength(leadingNumber(fields[6]));
+        r.LengthText = FormatPlayLength(LeadingInt(fields[6]));
         std::string_view bitrate = fields[7];
         if (const size_t k = bitrate.find('k'); k != std::string_view::npos) bitrate = bitrate.substr(0, k);
         while (!bitrate.empty() && bitrate.front() == ' ') bitrate.remove_prefix(1);
