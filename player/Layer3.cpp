@@ -376,11 +376,6 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
         const int R = t.rootBits[tab];
         const int linbits = kHuffTables[tab].linbits;
         for (; i < stopLine; i += 2) {
-            if (pos >= end) {
-                // The granule's bits ran out inside the big values.
-                for (; i < 576; ++i) xr[i] = 0.0;
-                return 576;
-            }
             uint64_t v = load(pos);
             uint32_t e = lut[rootOff + int(v >> (64 - R))];
             if (e & kLink) {
@@ -409,6 +404,12 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
             const int hy = y != 0;
             const uint64_t sy = (v >> 63) & uint64_t(hy);
             used += hy;
+            if (pos + uint64_t(used) > end) {
+                // The granule's bits ran out inside the big values: a pair that runs past them
+                // is damage, and so is everything after it.
+                std::fill(xr + i, xr + 576, 0.0);
+                return i;
+            }
             const double vx = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
             const double vy = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
             xr[i] = vx;
@@ -655,6 +656,7 @@ int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, 
             Granule& g = gi_[gr][ch];
             const uint64_t end = std::min<uint64_t>(pos + uint64_t(g.part23), uint64_t(total) * 8);
             br.SetPos(pos);
+            br.SetEnd(end);  // scale factors beyond the granule's bits read as zero
             ReadScaleFactors(h, gr, ch, br);
             if (br.Pos() < end) {
                 nz[ch] = DecodeSpectrum(g, br.Pos(), end, xr[ch]);

@@ -9,10 +9,12 @@ namespace tn::mpeg {
 
 class BitReader {
 public:
-    BitReader(const uint8_t* data, int bytes) : p_(data), pos_(0), end_(uint64_t(bytes) * 8) {}
+    BitReader(const uint8_t* data, int bytes) : p_(data), pos_(0), end_(uint64_t(bytes) * 8), limit_(end_) {}
 
     uint64_t Pos() const { return pos_; }
     void SetPos(uint64_t pos) { pos_ = pos; }
+    // Narrows the readable bits to those before `end` (never past the buffer given at first).
+    void SetEnd(uint64_t end) { end_ = end < limit_ ? end : limit_; }
 
     // The next 57 or more bits, most significant first; zero beyond the end.
     uint64_t Peek() const {
@@ -38,6 +40,7 @@ private:
     const uint8_t* p_;
     uint64_t pos_;
     uint64_t end_;
+    uint64_t limit_;
 };
 
 }  // namespace tn::mpeg

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -114,6 +115,28 @@ TEST(MpegCore, Layer3SideInformationAtItsExtremes) {
     EXPECT_EQ(core->DecodeLayer3(h, bad.data(), h.frameSize, out.data()), -1);
     // A frame shorter than its side information.
     EXPECT_EQ(core->DecodeLayer3(h, bad.data(), 10, out.data()), -1);
+}
+
+TEST(MpegCore, Layer3GranuleReadsNoBitPastItsLength) {
+    // MPEG-2 single channel, one granule of 100 bits whose big values claim all 576 lines:
+    // whatever follows those 100 bits must not change the output.
+    const FrameHeader h = Header(0xFFF350C0);
+    std::mt19937 rng(8);
+    BitWriter w(size_t(h.frameSize) + 64);
+    w.Put(0, 8), w.Put(0, 1);            // main data here, private bit
+    w.Put(100, 12), w.Put(288, 9);       // part2_3_length, big values
+    w.Put(210, 8), w.Put(0, 9), w.Put(0, 1);  // global gain, no scale-factor bits, long blocks
+    w.Put(15, 5), w.Put(15, 5), w.Put(15, 5), w.Put(15, 4), w.Put(7, 3), w.Put(0, 1), w.Put(0, 1);
+    std::vector<uint8_t> a = w.Data();
+    for (size_t i = 9; i < a.size(); ++i) a[i] = uint8_t(rng());
+    std::vector<uint8_t> b = a;
+    b[9 + 12] ^= 0x0F;  // the last 4 bits of the granule's 100 are kept, the rest differs
+    for (size_t i = 9 + 13; i < b.size(); ++i) b[i] = uint8_t(~b[i]);
+    std::vector<float> outA(2 * 1152), outB(2 * 1152);
+    ASSERT_EQ(std::make_unique<MpegCore>()->DecodeLayer3(h, a.data(), h.frameSize, outA.data()), 576);
+    ASSERT_EQ(std::make_unique<MpegCore>()->DecodeLayer3(h, b.data(), h.frameSize, outB.data()), 576);
+    EXPECT_EQ(outA, outB);
+    EXPECT_TRUE(std::any_of(outA.begin(), outA.end(), [](float v) { return v != 0.0f; }));
 }
 
 TEST(MpegCore, MainDataBeyondTheReservoirSkipsTheFrame) {
