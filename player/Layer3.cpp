@@ -545,30 +545,22 @@ void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) 
 void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]) {
     const L3Tables& t = T3();
     const bool shortBlocks = g.windowSwitching && g.blockType == 2;
+    // Alias reduction between neighbouring subbands: every edge of the used subbands of long
+    // blocks, only the edge inside the long part of mixed blocks, none in short blocks.
+    const int used = (nz + 17) / 18;
+    const int edges = !shortBlocks ? std::min(used, 31) : g.mixed ? 1 : 0;
+    for (int sb = 1; sb <= edges; ++sb) {
+        double* a = xr + 18 * sb;
+        for (int i = 0; i < 8; ++i) {
+            const double lo = a[-1 - i], hi = a[i];
+            a[-1 - i] = lo * cs_[i] - hi * ca_[i];
+            a[i] = hi * cs_[i] + lo * ca_[i];
+        }
+    }
     int sblimit;
     if (!shortBlocks) {
-        // Alias reduction between neighbouring subbands of long blocks.
-        const int used = (nz + 17) / 18;
-        const int edges = std::min(used, 31);
-        for (int sb = 1; sb <= edges; ++sb) {
-            double* a = xr + 18 * sb;
-            for (int i = 0; i < 8; ++i) {
-                const double lo = a[-1 - i], hi = a[i];
-                a[-1 - i] = lo * cs_[i] - hi * ca_[i];
-                a[i] = hi * cs_[i] + lo * ca_[i];
-            }
-        }
-        sblimit = std::min(used + 1, 32);
-        if (nz == 0) sblimit = 0;
+        sblimit = nz == 0 ? 0 : std::min(used + 1, 32);
     } else {
-        if (g.mixed) {
-            double* a = xr + 18;
-            for (int i = 0; i < 8; ++i) {
-                const double lo = a[-1 - i], hi = a[i];
-                a[-1 - i] = lo * cs_[i] - hi * ca_[i];
-                a[i] = hi * cs_[i] + lo * ca_[i];
-            }
-        }
         int last = 575;
         while (last >= 0 && xr[last] == 0.0) --last;
         sblimit = last < 0 ? 0 : last / 18 + 1;
