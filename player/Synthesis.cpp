@@ -102,6 +102,8 @@ void MpegCore::Reset() {
     std::memset(scfsi_, 0, sizeof scfsi_);
     std::memset(sfl_, 0, sizeof sfl_);
     std::memset(sfs_, 0, sizeof sfs_);
+    std::memset(isMaxL_, 0, sizeof isMaxL_);
+    std::memset(isMaxS_, 0, sizeof isMaxS_);
 }
 
 void MpegCore::StandardAliasCoefficients() {
