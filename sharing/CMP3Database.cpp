@@ -331,7 +331,8 @@ void CMP3Database::Parse(std::string_view text) {
 bool CMP3Database::Load(const std::string& path) {
     const auto disk = tn::sharing::ToDiskPath(path);
     if (!disk) return false;
-    int fd = ::open(disk->c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the library's place is refused below instead of stalling the load.
+    int fd = ::open(disk->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) fd = ::open(disk->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     struct stat st;

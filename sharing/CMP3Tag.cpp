@@ -95,8 +95,10 @@ int openPath(const std::string& path, int flags) {
     const auto disk = tn::sharing::ToDiskPath(path);
     if (!disk) return -1;
     int fd;
+    // O_NONBLOCK: a FIFO named like a song must not stall the opener; it is refused or fails
+    // its first read. Regular files ignore the flag.
     do {
-        fd = ::open(disk->c_str(), flags | O_CLOEXEC);
+        fd = ::open(disk->c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

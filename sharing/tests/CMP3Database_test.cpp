@@ -8,7 +8,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <map>
 
 using tn::testkit::readFile;
@@ -179,6 +183,30 @@ TEST(LibraryFile, LoadCreatesAMissingFileAndRoundTrips) {
 
     EXPECT_FALSE(db.Load((dir / "no/such/folder/lib.tndb").string()));
     EXPECT_EQ(db.GetCount(), 2);  // unchanged
+}
+
+// The file is replaced whole: a reader of the old file keeps reading all of it, no temporary
+// file stays behind, and a file that cannot be written leaves nothing.
+TEST(LibraryFile, SaveReplacesTheFileWhole) {
+    TempDir dir("lib");
+    const std::string path = (dir / "MusicLibrary.tndb").string();
+    writeFile(path, kRecordText);
+    const int reader = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    CMP3Database db;
+    db.Add(Song("/m/", "new.mp3"));
+    ASSERT_TRUE(db.Save(path));
+    std::string old(std::strlen(kRecordText), '\0');
+    EXPECT_EQ(::pread(reader, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+    ::close(reader);
+    EXPECT_EQ(old, kRecordText);
+    EXPECT_EQ(readFile(path), db.ToText());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+
+    EXPECT_FALSE(db.Save((dir / "missing" / "lib.tndb").string()));
+    ASSERT_EQ(::mkfifo((dir / "pipe.tndb").c_str(), 0600), 0);
+    EXPECT_FALSE(db.Load((dir / "pipe.tndb").string()));  // refused, not waited on
+    EXPECT_EQ(db.GetCount(), 1);
 }
 
 TEST(Database, RemovalMovesTheLastRecordIntoTheHole) {

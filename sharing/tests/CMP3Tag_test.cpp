@@ -300,6 +300,12 @@ TEST(ReadMp3Info, TagAndStreamFactsOrAResetReader) {
     EXPECT_EQ(info.duration, 2);
     EXPECT_EQ(info.fileSize, static_cast<int32_t>(bytes.size()));
 
+    // A FIFO is no song: refused at once rather than waited on for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    EXPECT_EQ(ReadMp3Info((dir / "pipe.mp3").string()).fileSize, 0);
+    FileMd5 record;
+    EXPECT_FALSE(FileRangeMd5(record, (dir / "pipe.mp3").string(), 0, 10));
+
     const Mp3Info missing = ReadMp3Info((dir / "none.mp3").string());
     EXPECT_EQ(missing.title, "");
     EXPECT_EQ(missing.track, 0);  // a reset reader's track, not "no track"
