@@ -190,8 +190,8 @@ TEST(TUDPServer, HandsOverFourBytesAndMoreOnly) {
     EXPECT_TRUE(server.Running());
     FarPeer far(dispatcher);
     for (size_t n : {3u, 4u, 5u, 1024u, 2100u}) far.send(std::string(n, '\x01'), server.LocalPort());
-    ASSERT_TRUE(dispatcher.pumpUntil([&] { return false; }, 0) || true);
-    for (int i = 0; i < 2000 && lengths.size() < 4; ++i) dispatcher.pumpUntil([] { return false; }, 5);
+    // Loopback keeps the order: had the 3-byte datagram been handed over, it would come first.
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return lengths.size() >= 4; }, kWaitMs));
     EXPECT_EQ(lengths, (std::vector<size_t>{4, 5, 1024, 2048}));  // longer ones are cut to the buffer
 
     // A second server cannot take a port in use.
