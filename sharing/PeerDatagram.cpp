@@ -174,9 +174,6 @@ std::optional<AnswerHead> ParseAnswerHead(std::string_view body) {
 }
 
 bool ParseResultLine(std::string_view line, SEARCHRECORD& record) {
-    std::string* fields[9] = {&record.Path,   &record.LengthText, &record.LengthText,
-                              &record.BitrateText, &record.Artist, &record.Title,
-                              &record.Album,  &record.Track,      &record.FileId};
     std::string_view parts[9];
     size_t pos = 0;
     for (auto& part : parts) {
@@ -185,11 +182,15 @@ bool ParseResultLine(std::string_view line, SEARCHRECORD& record) {
         part = line.substr(pos, nl - pos);
         pos = nl + 1;
     }
-    for (int i = 0; i < 9; ++i) {
-        if (i == 1) continue;
-        fields[i]->assign(parts[i]);
-    }
+    record.Path = parts[0];
     record.Size = static_cast<int32_t>(std::clamp<long long>(decimalOrZero(parts[1]), INT32_MIN, INT32_MAX));
+    record.LengthText = parts[2];
+    record.BitrateText = parts[3];
+    record.Artist = parts[4];
+    record.Title = parts[5];
+    record.Album = parts[6];
+    record.Track = parts[7];
+    record.FileId = parts[8];
     return true;
 }
 
