@@ -232,6 +232,11 @@ int CDecMP3::ReadTrimmed(void* dst, int bytes) {
     int got = TakeHeld(d, bytes);
     for (bool first = true; got < bytes; first = false) {
         int n = first ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_);
+        // A frame that fails (such as one whose main data lies before a cut) is followed by up
+        // to three more attempts, so that it does not end the file; the first frame that
+        // decodes is the one trimmed.
+        for (int retry = 0; n < 0 && retry < 3; ++retry)
+            n = first ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_);
         if (first && n == 0) n = DecodeFrame(frameOut_);
         if (n <= 0) return got;
         got += Deliver(d + got, bytes - got, n);

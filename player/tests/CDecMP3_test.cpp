@@ -339,6 +339,17 @@ TEST(CDecMP3, ReadTrimmedStartsAtTheFirstLoudSample) {
     std::vector<float> buf(4096);
     ASSERT_EQ(dec.ReadTrimmed(buf.data(), 16384), 16384);
     EXPECT_TRUE(buf[0] >= 1000.0f || buf[1] >= 1000.0f);
+
+    // A file cut after its first frame: the next two frames' main data lies before the cut, so
+    // they fail; the read goes on to the frames that decode.
+    TempDir dir;
+    const std::string mp3 = StreamBytes("l3-hecommon");
+    const std::vector<size_t> at = FrameOffsets(mp3);
+    ASSERT_GT(at.size(), 10u);
+    writeFile(dir / "cut.mp3", mp3.substr(at[1]));
+    CDecMP3 cut;
+    ASSERT_EQ(cut.Open((dir / "cut.mp3").c_str()), 1);
+    EXPECT_EQ(cut.ReadTrimmed(buf.data(), 16384), 16384);
 }
 
 TEST(CDecMP3, LengthFromAXingFrameCount) {
