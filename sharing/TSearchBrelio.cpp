@@ -37,7 +37,9 @@ std::string TSearchBrelio::RequestPath(std::string_view keyword) {
 
 void TSearchBrelio::Execute() {
     Running.store(1);
-    if (!Terminated() && http_.Request(host_, port_, RequestPath(keyword_)) && !Terminated()) {
+    // An error page is no list of songs: its lines would become results named by HTML.
+    if (!Terminated() && http_.Request(host_, port_, RequestPath(keyword_)) && !Terminated() &&
+        http_.GetStatus() >= 200 && http_.GetStatus() < 300) {
         std::lock_guard lock(mutex_);
         reply_.assign(http_.GetData(), http_.GetLength());
     }

@@ -638,6 +638,22 @@ TEST_F(PeerSearchTest, ALockerSearchStillWaitingContributesNothing) {
     EXPECT_EQ(view.finished, 1);
 }
 
+TEST_F(PeerSearchTest, ALockerErrorPageGivesNoResults) {
+    LibraryPeer failing("HTTP/1.0 500 Internal Server Error\r\n\r\n" + fileId(7) + "\t1\t/p.mp3\tT\tA\tB\t60\t128\n");
+    engine.lockerSearchEnabled = true;
+    engine.lockerHost = "127.0.0.1";
+    engine.lockerPort = failing.listener.localPort();
+    engine.lateStepMs = 3600 * 1000;
+    ResultList list;
+    ASSERT_TRUE(engine.StartSearch("love", &list, 30));
+    for (int i = 0; i < 2000 && !engine.LockerSearchDone(); ++i) dispatcher.pumpUntil([] { return false; }, 10);
+    ASSERT_TRUE(engine.LockerSearchDone());
+    engine.StopSearch();
+    failing.join();
+    EXPECT_TRUE(failing.gotRequest.load());
+    EXPECT_TRUE(list.empty());
+}
+
 TEST_F(PeerSearchTest, NoLockerRequestWhenTheServiceDoesNotOfferIt) {
     devservice::DevService service;
     ASSERT_TRUE(service.start("127.0.0.1", 0));
