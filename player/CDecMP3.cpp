@@ -18,6 +18,9 @@ constexpr uint32_t kStreamMask = 0xFFFE0C00u;  // sync, version, layer, sampling
 constexpr int kMaxTries = 32768;
 constexpr int kFreeFormatSlide = 3840;
 constexpr int kWarmUpFrames = 10;
+// The longest stream we report, so that a position in hundredths of a second fits an int even
+// when a damaged header claims billions of frames.
+constexpr double kMaxSeconds = 2e7;
 
 uint32_t Fourcc(const char* s) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
@@ -314,7 +317,8 @@ int CDecMP3::Open(const char* path) {
     bitrate_ = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
     channels_ = header_.channels;
     open_ = 1;
-    length_ = ComputeLength();
+    length_ = std::min(ComputeLength(), int(kMaxSeconds));
+    duration_ = std::min(duration_, kMaxSeconds);
     return 1;
 }
 
@@ -354,7 +358,7 @@ bool CDecMP3::SeekToOffset(int64_t offset) {
 int CDecMP3::Seek(float seconds) {
     if (!open_) return 0;
     // Times before the start (and NaN) land at the start, times after the end at the end.
-    const double limit = duration_ > 0.0 ? duration_ : 1e7;
+    const double limit = duration_ > 0.0 ? duration_ : kMaxSeconds;
     const double secs = seconds > 0.0f ? std::min(double(seconds), limit) : 0.0;
     const int64_t bytes = AudioBytes();
     // Bytes per second from the stream's duration; without one, from the current frame's size.

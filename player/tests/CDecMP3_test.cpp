@@ -372,6 +372,20 @@ TEST(CDecMP3, LengthFromAXingFrameCount) {
     const std::vector<float> all = DecodeFrames(dir / "xing.mp3");
     ASSERT_EQ(all.size(), DecodeFrames(Stream("l3-hecommon")).size() + 2304);
     for (size_t i = 0; i < 2304; ++i) ASSERT_EQ(all[i], 0.0f);
+
+    // A damaged count of four billion frames: the length is capped and the position, read all
+    // the way to the end, stays a count of hundredths within it.
+    frame.replace(4 + 32 + 8, 4, "\xFF\xFF\xFF\xFF");
+    writeFile(dir / "huge.mp3", frame + mp3);
+    CDecMP3 huge;
+    ASSERT_EQ(huge.Open((dir / "huge.mp3").c_str()), 1);
+    EXPECT_GT(huge.Length(), 1000000);
+    ASSERT_GT(ReadAll(huge, 9216).size(), 50000u);
+    EXPECT_GT(huge.Position(), 0);
+    EXPECT_LE(huge.Position() / 100, huge.Length());
+    huge.Seek(1e9f);
+    EXPECT_GE(huge.Position(), 0);
+    EXPECT_LE(huge.Position() / 100, huge.Length());
 }
 
 TEST(CDecMP3, FreeFormatLayer2PicksTheAllocationTableOfItsRealBitrate) {
