@@ -210,38 +210,28 @@ int CDecMP3::Deliver(uint8_t* dst, int room, int frameBytes) {
     return take;
 }
 
-int CDecMP3::Read(void* dst, int bytes) {
-    if (!open_ || bytes <= 0) return 0;
-    bytes &= ~3;
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    int got = TakeHeld(d, bytes);
-    while (got < bytes) {
-        int n = DecodeFrame(frameOut_);
-        // A frame that fails is followed by up to three more attempts; the end of the data by
-        // up to four.
-        for (int retry = 0; n < 0 && retry < 3; ++retry) n = DecodeFrame(frameOut_);
-        n = std::max(n, 0);
-        for (int retry = 0; n == 0 && retry < 4; ++retry) n = std::max(DecodeFrame(frameOut_), 0);
-        if (n == 0) return got;
-        got += Deliver(d + got, bytes - got, n);
-    }
-    return got;
-}
+int CDecMP3::Read(void* dst, int bytes) { return ReadFrames(dst, bytes, false); }
 
-int CDecMP3::ReadTrimmed(void* dst, int bytes) {
+int CDecMP3::ReadTrimmed(void* dst, int bytes) { return ReadFrames(dst, bytes, true); }
+
+int CDecMP3::ReadFrames(void* dst, int bytes, bool trimFirst) {
     if (!open_ || bytes <= 0) return 0;
     bytes &= ~3;
     uint8_t* d = static_cast<uint8_t*>(dst);
     int got = TakeHeld(d, bytes);
     for (bool first = true; got < bytes; first = false) {
-        int n = first ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_);
+        const bool trim = trimFirst && first;
+        auto decode = [&] { return trim ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_); };
+        int n = decode();
         // A frame that fails (such as one whose main data lies before a cut) is followed by up
-        // to three more attempts, so that it does not end the file; the first frame that
-        // decodes is the one trimmed.
-        for (int retry = 0; n < 0 && retry < 3; ++retry)
-            n = first ? DecodeFrameTrimmed(frameOut_) : DecodeFrame(frameOut_);
-        if (first && n == 0) n = DecodeFrame(frameOut_);
-        if (n <= 0) return got;
+        // to three more attempts; the first frame that decodes is the one trimmed.
+        for (int retry = 0; n < 0 && retry < 3; ++retry) n = decode();
+        n = std::max(n, 0);
+        // A trimmed frame that was all quiet gives way to the next frame whole. A plain read
+        // tries up to four more times at the end of the data.
+        if (trim && n == 0) n = std::max(DecodeFrame(frameOut_), 0);
+        for (int retry = 0; !trimFirst && n == 0 && retry < 4; ++retry) n = std::max(DecodeFrame(frameOut_), 0);
+        if (n == 0) return got;
         got += Deliver(d + got, bytes - got, n);
     }
     return got;

@@ -59,6 +59,9 @@ private:
     int ConfirmFrame(uint32_t h, tn::mpeg::FrameHeader& first);
     int SkipWave();
     int SkipId3();
+    // Read and ReadTrimmed: held-over samples, then whole frames; the first frame decoded is
+    // trimmed when `trimFirst`.
+    int ReadFrames(void* dst, int bytes, bool trimFirst);
     // Copies held-over samples (at most `bytes`); returns the bytes copied.
     int TakeHeld(uint8_t* dst, int bytes);
     // Copies what fits of the frame in frameOut_ and holds the rest; returns the bytes copied.
