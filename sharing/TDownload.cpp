@@ -327,8 +327,22 @@ int TDownload::ReceiveFile() {
 bool TDownload::ReadReplyHeader() {
     buffer_.clear();
     headerLength_ = 0;
+    // The whole header must come within one receive time-out, so a peer that drips it a byte
+    // at a time cannot hold the download; the file's receives get the full time-out again.
+    const int timeout = settings_.receiveTimeoutMs;
+    const uint32_t start = platform::tickMs();
+    struct Restore {
+        CSocket& socket;
+        int timeout;
+        ~Restore() { socket.SetReceiveTimeout(timeout); }
+    } restore{socket_, timeout};
     char buf[kBufferSize];
     while (buffer_.size() < kBufferSize && !Terminated()) {
+        if (timeout >= 0) {
+            const uint32_t spent = platform::tickMs() - start;
+            if (spent >= static_cast<uint32_t>(timeout)) return false;
+            socket_.SetReceiveTimeout(timeout - static_cast<int>(spent));
+        }
         const long n = socket_.Recv(buf, kBufferSize - buffer_.size());
         if (n <= 0) return false;
         buffer_.append(buf, static_cast<size_t>(n));
@@ -354,7 +368,6 @@ int TDownload::FetchFromPeer() {
         CloseSocket();
         return 0;
     }
-    socket_.SetReceiveTimeout(settings_.receiveTimeoutMs);
     const std::string request = MtpFileRequest(current_->Path, 0, settings_.nick);
     if (socket_.Send(request.data(), request.size()) < 0 || !ReadReplyHeader()) {
         CloseSocket();

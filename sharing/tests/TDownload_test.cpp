@@ -239,6 +239,7 @@ TEST_F(DownloadTest, HostilePeersFailTheDownloadAndLeaveNothing) {
         std::string reply;  // sent after the request; then the peer holds or closes
         bool hold;
         const char* status;
+        bool drip = false;  // the reply a byte at a time, each well within the receive time-out
     } cases[] = {
         {"silent", "", true, "실패"},
         {"not MTP", "HTTP/1.0 200 OK\r\n\r\n" + songBytes, false, "실패"},
@@ -246,6 +247,7 @@ TEST_F(DownloadTest, HostilePeersFailTheDownloadAndLeaveNothing) {
         {"2 GB size", "MTP 1.0 000 OK\r\nFilesize: 2147483648\r\nPosition: 0\r\n\r\n" + songBytes, false, "실패"},
         {"huge size, then stops", "MTP 1.0 000 OK\r\nFilesize: 2000000000\r\nPosition: 0\r\n\r\n" + songBytes, true, "실패"},
         {"header never ends", std::string(40000, 'x'), true, "실패"},
+        {"header dripped", std::string(40000, 'x'), false, "실패", true},
         {"half a file", header + songBytes.substr(0, 1000), false, "실패"},
         {"unknown code", "MTP 1.0 200 Whatever\r\n\r\n", false, "실패"},
         {"wrong digest", header + corrupt, false, "불량"},
@@ -254,7 +256,14 @@ TEST_F(DownloadTest, HostilePeersFailTheDownloadAndLeaveNothing) {
         SCOPED_TRACE(c.name);
         ScriptedPeer bad(Loopback(2), 0, [&](int fd, const std::atomic<bool>& stop) {
             ScriptedPeer::ReadRequest(fd);
-            ScriptedPeer::Write(fd, c.reply);
+            if (c.drip) {
+                for (size_t i = 0; i < c.reply.size() && !stop; ++i) {
+                    if (::send(fd, &c.reply[i], 1, MSG_NOSIGNAL) != 1) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            } else {
+                ScriptedPeer::Write(fd, c.reply);
+            }
             if (c.hold) ScriptedPeer::Hold(fd, stop);
         });
         ASSERT_TRUE(bad.ok);
