@@ -27,7 +27,7 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 void PopularQueryChart::CountPopularQuery(const std::string& text, const std::string& senderAddress) {
-    if (words_.size() >= static_cast<size_t>(kMaxTexts)) {
+    if (words_.size() >= static_cast<size_t>(kMaxTexts) || pairs_.size() >= kMaxPairs) {
         counting_ = false;
         return;
     }

@@ -23,6 +23,9 @@ public:
     static constexpr int kMaxTexts = 4444;
     static constexpr int kShowFrom = 330;
     static constexpr int kLabelItems = 10;
+    // Text and address pairs remembered. Datagrams can claim any sender, so without a bound
+    // they could fill the memory; reaching it ends the counting as 4,444 texts do.
+    static constexpr size_t kMaxPairs = size_t{1} << 18;
 
     struct Slot {
         std::string word;

@@ -54,6 +54,15 @@ TEST(PopularQueryChart, CountingStopsForGoodAt4444Texts) {
     EXPECT_EQ(chart.CountOf("t1"), 1);
 }
 
+TEST(PopularQueryChart, CountingStopsWhenThePairsReachTheirBound) {
+    PopularQueryChart chart;
+    for (size_t i = 0; i < PopularQueryChart::kMaxPairs; ++i) chart.CountPopularQuery("love", std::to_string(i));
+    EXPECT_TRUE(chart.Counting());
+    chart.CountPopularQuery("love", "one more");
+    EXPECT_FALSE(chart.Counting());
+    EXPECT_EQ(chart.CountOf("love"), static_cast<int>(PopularQueryChart::kMaxPairs));
+}
+
 TEST(PopularQueryChart, ShownFrom330Texts) {
     PopularQueryChart chart;
     for (int i = 0; i < 329; ++i) chart.CountPopularQuery("t" + std::to_string(i), "a");
