@@ -520,25 +520,24 @@ bool MtpServer::stream(MtpConnection* c) {
     }
     size_t budget = kStepBudget;
     if (rateLimit_ > 0) {
+        // A bucket of bytes: a tenth of a second's worth to start with, refilled by the time
+        // passed, never holding more than one second's worth.
         const uint32_t now = platform::tickMs();
-        if (c->refilled == 0 || now - c->refilled > 1000) {
+        if (!c->rateStarted) {
+            c->rateStarted = true;
             c->allowance = rateLimit_ / 10;
             c->refilled = now;
-        } else {
-            c->allowance = std::min(rateLimit_, c->allowance + rateLimit_ * (now - c->refilled) / 1000);
-            if (now != c->refilled) c->refilled = now;
+        }
+        const long long credit = rateLimit_ * std::min<uint32_t>(now - c->refilled, 1000) / 1000;
+        if (credit > 0) {
+            c->allowance = std::min(rateLimit_, c->allowance + credit);
+            c->refilled = now;
         }
         if (c->allowance <= 0) {
-            // Come back when the limit allows more; the socket need not be watched meanwhile.
-            armWrite(c, false);
-            if (!c->resumeTimer)
-                c->resumeTimer = loop_->addTimer(50, false, [this, c] {
-                    c->resumeTimer = 0;
-                    stream(c);
-                });
+            waitForAllowance(c);
             return true;
         }
-        budget = static_cast<size_t>(c->allowance);
+        budget = static_cast<size_t>(std::min<long long>(c->allowance, kStepBudget));
     }
     for (;;) {
         off_t offset = static_cast<off_t>(c->position);
@@ -566,13 +565,24 @@ bool MtpServer::stream(MtpConnection* c) {
         c->bytesSent += n;
         if (rateLimit_ > 0) c->allowance -= n;
         if (static_cast<size_t>(n) >= budget) {
-            if (rateLimit_ > 0) return stream(c);  // waits on the limit's timer
-            // Yield to the other connections; the armed watch brings this one back.
-            armWrite(c, true);
+            if (rateLimit_ > 0 && c->allowance <= 0)
+                waitForAllowance(c);
+            else
+                armWrite(c, true);  // yield to the other connections; the watch brings this one back
             return true;
         }
         budget -= static_cast<size_t>(n);
     }
+}
+
+void MtpServer::waitForAllowance(MtpConnection* c) {
+    // The socket need not be watched meanwhile; the timer brings the connection back.
+    armWrite(c, false);
+    if (!c->resumeTimer)
+        c->resumeTimer = loop_->addTimer(50, false, [this, c] {
+            c->resumeTimer = 0;
+            stream(c);
+        });
 }
 
 void MtpServer::armWrite(MtpConnection* c, bool on) {

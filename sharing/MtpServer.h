@@ -85,8 +85,9 @@ struct MtpConnection {
     platform::EventLoop::Id writeWatch = 0;
     bool writeArmed = false;
     bool atEnd = false;          // the whole file has been sent
+    bool rateStarted = false;    // the rate limit's allowance has been given
     long long allowance = 0;     // bytes the rate limit still lets this connection send
-    uint32_t refilled = 0;       // tick of the last allowance refill
+    uint32_t refilled = 0;       // tick the allowance was last refilled to
     platform::EventLoop::Id resumeTimer = 0;
 };
 
@@ -177,6 +178,8 @@ private:
     bool beginStream(MtpConnection* c, int fd, long long size);
     bool stream(MtpConnection* c);
     void armWrite(MtpConnection* c, bool on);
+    // Under the rate limit: resume streaming once time has refilled the allowance.
+    void waitForAllowance(MtpConnection* c);
     void close(MtpConnection* c, bool notify);
     void log(const std::string& line);
     void logSocketError(const char* call, int err);

@@ -508,21 +508,32 @@ TEST_F(MtpServerTest, StopClosesEverythingWithoutNotifications) {
 
 namespace {
 
-TEST_F(MtpServerTest, RateLimitedUploadYieldsAndCompletes) {
-    const size_t size = 300 * 1024;
+TEST_F(MtpServerTest, RateLimitedUploadWaitsForTimeAndCompletes) {
+    uint32_t now = 5000;
+    tn::platform::setTickSource([&] { return now; });
+    const size_t size = 1024 * 1024;
+    const long long rate = 1024 * 1024;
     const std::string body = pattern(size);
     writeFile(shared + "slow.mp3", body);
-    server.setUploadRateLimit(1024 * 1024);
+    server.setUploadRateLimit(rate);
     Client* c = connect();
     c->send(get(shared + "slow.mp3"));
-    settle(static_cast<long long>(get(shared + "slow.mp3").size()));
-    // The first step sends a tenth of a second's worth, then waits for the limit's timer.
+    // The first step sends a tenth of a second's worth; while no time passes, nothing more goes.
+    const size_t header = MtpOkHeader(size, 0).size();
+    ASSERT_TRUE(pumpUntil([&] { return c->got.size() >= header + rate / 10; }));
     const MtpConnection* conn = server.connections().front().get();
-    EXPECT_LE(conn->position, 1024 * 1024 / 10);
-    EXPECT_NE(conn->resumeTimer, 0u);
-    const size_t total = MtpOkHeader(size, 0).size() + size;
-    ASSERT_TRUE(pumpUntil([&] { return c->got.size() >= total; }));
-    EXPECT_TRUE(c->got.substr(MtpOkHeader(size, 0).size()) == body);
+    bool idle = false;
+    loop.addTimer(200, false, [&] { idle = true; });  // several of the limit's retries
+    ASSERT_TRUE(pumpUntil([&] { return idle; }));
+    EXPECT_EQ(conn->position, rate / 10);
+    EXPECT_FALSE(conn->writeArmed);
+    // A quarter of a second lets a quarter of the rate through; a second more, the rest.
+    now += 250;
+    ASSERT_TRUE(pumpUntil([&] { return conn->position >= rate / 10 + rate / 4; }));
+    EXPECT_EQ(conn->position, rate / 10 + rate / 4);
+    now += 1000;
+    ASSERT_TRUE(pumpUntil([&] { return c->got.size() >= header + size; }));
+    EXPECT_TRUE(c->got.substr(header) == body);
 }
 
 }  // namespace
