@@ -136,7 +136,6 @@ HttpResponse DevService::handle(const HttpRequest& r) {
     if (r.path == "/Gate/BrelioUpDown.php" && r.param("breliogbn") == "auth") return lockerAuth();
     if (r.path == kLockerSearchScript) return locker_.handle(r);
     if (r.path == kWebHomePath) return {200, "text/html", "<html><body>Tavenora</body></html>\n"};
-    if (r.path == kMonitorPath) return text("OK\n");
     if (r.path.rfind("/devservice/", 0) == 0) return inspect(r);
     return notFound();
 }
