@@ -83,6 +83,8 @@ public:
     // Pacing of the search thread, and how long a stop waits for it (tests shorten them).
     int pauseMs = 100;
     int lateStepMs = 200;
+    // How long a browse waits for each piece of the library, and for its reply header as a whole.
+    int browseTimeoutMs = 30000;
     uint32_t stopWaitMs = 10000;
 
     // ---- datagrams

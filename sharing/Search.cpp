@@ -43,6 +43,7 @@ Search::Search(PeerSearch& owner, std::string keyword, int speed, bool sendEnabl
       tcpPort_(owner.peerTcpPort),
       pauseMs_(owner.pauseMs),
       lateStepMs_(owner.lateStepMs),
+      browseTimeoutMs_(owner.browseTimeoutMs),
       lockerEnabled_(owner.lockerSearchEnabled),
       lockerHost_(owner.lockerHost),
       lockerPort_(owner.lockerPort) {}
@@ -189,15 +190,18 @@ void Search::BrowsePeerLibrary() {
     static constexpr std::string_view kRequest = "GETLIBRARY\r\n\r\n";
     if (socket_.Send(kRequest.data(), kRequest.size()) != static_cast<long>(kRequest.size()) || Terminated())
         return done();
-    socket_.SetReceiveTimeout(kReceiveTimeoutMs);
 
-    // The reply header, up to its blank line.
+    // The reply header, up to its blank line, within one time-out as a whole: a peer dripping
+    // it byte by byte must not hold the browse.
     std::string head;
     size_t headerEnd = std::string::npos;
     char piece[16384];
+    const uint32_t headerStart = platform::tickMs();
     while (headerEnd == std::string::npos) {
         const size_t room = kMaxReplyHeader - head.size();
-        if (room == 0) return done();
+        const uint32_t waited = platform::tickMs() - headerStart;
+        if (room == 0 || waited >= static_cast<uint32_t>(browseTimeoutMs_)) return done();
+        socket_.SetReceiveTimeout(browseTimeoutMs_ - static_cast<int>(waited));
         const long n = socket_.Recv(piece, std::min(room, sizeof piece));
         if (n <= 0 || Terminated()) return done();
         const size_t from = head.size() >= 3 ? head.size() - 3 : 0;
@@ -219,6 +223,7 @@ void Search::BrowsePeerLibrary() {
     const size_t expected = static_cast<size_t>(std::min<long long>(fileSize, kMaxLibraryText));
     LibraryText.assign(head, headerEnd + 4, std::string::npos);
     if (LibraryText.size() > expected) LibraryText.resize(expected);
+    socket_.SetReceiveTimeout(browseTimeoutMs_);
     while (LibraryText.size() < expected && !Terminated()) {
         const long n = socket_.Recv(piece, std::min(sizeof piece, expected - LibraryText.size()));
         if (n <= 0) break;

@@ -32,7 +32,6 @@ public:
     // A browse result's path: a folder line and a file name line at most.
     static constexpr size_t kMaxBrowsePath = 2 * kMaxLibraryLine;
     static constexpr int kConnectTimeoutMs = 5000;
-    static constexpr int kReceiveTimeoutMs = 30000;
 
     // Made and owned by PeerSearch::StartSearch on the UI thread; the targets are copied.
     Search(PeerSearch& owner, std::string keyword, int speed, bool sendEnabled);
@@ -79,6 +78,7 @@ private:
     const int tcpPort_;
     const int pauseMs_;
     const int lateStepMs_;
+    const int browseTimeoutMs_;
     const bool lockerEnabled_;
     const std::string lockerHost_;
     const int lockerPort_;

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace tn::sharing {
@@ -445,17 +446,19 @@ TEST_F(PeerSearchTest, EmptyKeywordFinishesAtOnce) {
 
 // ---- browse ---------------------------------------------------------------------------------------
 
-// A one-connection TCP peer that answers GETLIBRARY with `reply` (or stays silent).
+// A one-connection TCP peer that answers GETLIBRARY with `reply` (or stays silent, or sends the
+// reply a byte every dripMs).
 struct LibraryPeer {
     platform::TcpSocket listener;
     std::thread thread;
     std::string request;  // read once the thread has ended
     std::atomic<bool> gotRequest{false};
+    std::atomic<bool> stopDrip{false};
 
-    explicit LibraryPeer(std::string reply, bool silent = false) {
+    explicit LibraryPeer(std::string reply, bool silent = false, int dripMs = 0) {
         EXPECT_TRUE(listener.bind(kLoopback, 0));
         EXPECT_TRUE(listener.listen());
-        thread = std::thread([this, reply, silent] {
+        thread = std::thread([this, reply, silent, dripMs] {
             platform::TcpSocket conn = listener.accept(nullptr, nullptr, 20000);
             if (!conn.isOpen()) return;
             char buf[256];
@@ -469,6 +472,13 @@ struct LibraryPeer {
                 conn.recv(buf, sizeof buf, 30000);  // until the client goes away
                 return;
             }
+            if (dripMs > 0) {
+                for (size_t i = 0; i < reply.size() && !stopDrip.load(); ++i) {
+                    if (conn.send(reply.data() + i, 1) != 1) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(dripMs));
+                }
+                return;
+            }
             conn.send(reply);
             conn.close();
         });
@@ -476,6 +486,7 @@ struct LibraryPeer {
     ~LibraryPeer() { join(); }
     void join() {
         if (!thread.joinable()) return;
+        stopDrip.store(true);
         listener.shutdownAndWake();
         thread.join();
     }
@@ -577,6 +588,16 @@ TEST_F(BrowseTest, RefusedOrUnknownListsNothing) {
 
 TEST_F(BrowseTest, AReplyHeaderWithoutEndListsNothing) {
     LibraryPeer far("MTP 1.0 000 OK\r\nFilesize: 10\r\nX-Padding: " + std::string(3000, 'x') + "\r\n\r\n[MP3]\nFN=a\n");
+    browse(far);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(view.finished, 1);
+}
+
+// A header dripped a byte at a time would take minutes; the browse gives up after one time-out.
+TEST_F(BrowseTest, AReplyHeaderDrippedByteByByteEndsTheBrowse) {
+    LibraryPeer far("MTP 1.0 000 OK\r\n" + std::string(2000, 'x'), false, 20);
+    engine.browseTimeoutMs = 300;
     browse(far);
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
     EXPECT_TRUE(list.empty());
