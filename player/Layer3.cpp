@@ -173,10 +173,13 @@ void L3Tables::BuildBands() {
                 for (int s = 0; s < 22; ++s) b[n++] = {int16_t(L[s]), int16_t(L[s + 1] - L[s]), int16_t(s), -1};
             } else {
                 if (kind == kMixed) {
-                    // The long part covers the two lowest subbands (36 lines).
-                    for (int s = 0; s < 22 && L[s] < 36; ++s)
-                        b[n++] = {int16_t(L[s]), int16_t(std::min<int>(L[s + 1], 36) - L[s]), int16_t(s), -1};
+                    // The long part covers the two lowest subbands (36 lines) and reaches on to
+                    // the first short band, which at 8 kHz begins at line 48: no line is left
+                    // without a gain.
                     while (firstShort < 13 && S[firstShort] * 3 < 36) ++firstShort;
+                    const int longEnd = 3 * S[firstShort];
+                    for (int s = 0; s < 22 && L[s] < longEnd; ++s)
+                        b[n++] = {int16_t(L[s]), int16_t(std::min<int>(L[s + 1], longEnd) - L[s]), int16_t(s), -1};
                 }
                 for (int s = firstShort; s < 13; ++s) {
                     const int width = S[s + 1] - S[s];

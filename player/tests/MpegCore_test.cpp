@@ -139,6 +139,31 @@ TEST(MpegCore, Layer3GranuleReadsNoBitPastItsLength) {
     EXPECT_TRUE(std::any_of(outA.begin(), outA.end(), [](float v) { return v != 0.0f; }));
 }
 
+TEST(MpegCore, Layer3MixedBlocksScaleEveryLine) {
+    // Single-channel mixed blocks at the lowest gain: every line gets a gain of about 2^-52, so
+    // whatever the Huffman data says, the output stays far below one step. A line left out of
+    // the scale-factor bands would come through unscaled.
+    for (uint32_t word : {0xFFE388C0u /* 8 kHz */, 0xFFF380C0u /* 22.05 kHz */}) {
+        SCOPED_TRACE(testing::Message() << std::hex << word);
+        const FrameHeader h = Header(word);
+        std::mt19937 rng(4);
+        for (int trial = 0; trial < 8; ++trial) {
+            BitWriter w(size_t(h.frameSize) + 64);
+            w.Put(0, 8), w.Put(0, 1);             // main data here, private bit
+            w.Put(4095, 12), w.Put(288, 9);       // part2_3_length, big values
+            w.Put(0, 8), w.Put(0, 9);             // global gain, scale-factor lengths 0
+            w.Put(1, 1), w.Put(2, 2), w.Put(1, 1);  // short blocks, mixed
+            w.Put(15, 5), w.Put(15, 5);
+            w.Put(0, 3), w.Put(0, 3), w.Put(0, 3), w.Put(0, 1), w.Put(0, 1);
+            std::vector<uint8_t> body = w.Data();
+            for (size_t i = 9; i < size_t(h.frameSize); ++i) body[i] = uint8_t(rng());
+            std::vector<float> out(2 * 1152);
+            ASSERT_EQ(std::make_unique<MpegCore>()->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 576);
+            for (float v : out) ASSERT_LT(std::fabs(v), 0.5f);
+        }
+    }
+}
+
 TEST(MpegCore, MainDataBeyondTheReservoirSkipsTheFrame) {
     auto core = std::make_unique<MpegCore>();
     const FrameHeader h = Header(0xFFFB9064);
