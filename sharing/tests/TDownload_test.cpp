@@ -195,17 +195,15 @@ TEST_F(DownloadTest, LandsVerifiedInTheDownloadFolderAndTheLibraryUnderFreeNames
 TEST_F(DownloadTest, BusyPeerKeepsItsTurnAndTheNextSourceDelivers) {
     ServerThread c("127.0.0.3", 0, &peerLibrary);
     ASSERT_TRUE(c.ok);
-    ScriptedPeer busy(Loopback(2), c.server.port(), [](int fd, const std::atomic<bool>&) {
-        ScriptedPeer::ReadRequest(fd);
-        ScriptedPeer::Write(fd, std::string(kMtpMaxCon));
-    });
-    ASSERT_TRUE(busy.ok);
+    ScriptedServer busy([](int fd, const std::string&) { ScriptedServer::sendAll(fd, kMtpMaxCon); }, Loopback(2),
+                        c.server.port());
+    ASSERT_TRUE(busy.listening());
     Host host;
     ResultList sources;
     sources.push_back(peer(2, wirePath("Song.mp3"), songId));
     sources.push_back(peer(3, wirePath("Song.mp3"), songId));
     run(host, c.server.port(), std::move(sources));
-    EXPECT_EQ(busy.connections(), 1);
+    EXPECT_EQ(busy.requests().size(), 1u);
     EXPECT_TRUE(host.has("서버바쁨"));
     EXPECT_EQ(host.finished, downloads + "Song.mp3");
     EXPECT_TRUE(tn::testkit::readFile(downloads + "Song.mp3") == songBytes);
@@ -215,16 +213,17 @@ TEST_F(DownloadTest, PeerDyingMidTransferFailsOverWithoutPartialFiles) {
     ServerThread c("127.0.0.3", 0, &peerLibrary);
     ASSERT_TRUE(c.ok);
     const std::string half = songBytes.substr(0, songBytes.size() / 2);
-    ScriptedPeer dying(Loopback(2), c.server.port(), [&](int fd, const std::atomic<bool>&) {
-        ScriptedPeer::ReadRequest(fd);
-        ScriptedPeer::Write(fd, MtpOkHeader(static_cast<long long>(songBytes.size()), 0) + half);
-    });
+    ScriptedServer dying(
+        [&](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, MtpOkHeader(static_cast<long long>(songBytes.size()), 0) + half);
+        },
+        Loopback(2), c.server.port());
     Host host;
     ResultList sources;
     sources.push_back(peer(2, wirePath("Song.mp3"), songId));
     sources.push_back(peer(3, wirePath("Song.mp3"), songId));
     run(host, c.server.port(), std::move(sources));
-    EXPECT_EQ(dying.connections(), 1);
+    EXPECT_EQ(dying.requests().size(), 1u);
     EXPECT_TRUE(tn::testkit::readFile(downloads + "Song.mp3") == songBytes);
     EXPECT_EQ(files(downloads), std::vector<std::string>{"Song.mp3"});
     EXPECT_TRUE(files(cache).empty());
@@ -254,19 +253,20 @@ TEST_F(DownloadTest, HostilePeersFailTheDownloadAndLeaveNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPeer bad(Loopback(2), 0, [&](int fd, const std::atomic<bool>& stop) {
-            ScriptedPeer::ReadRequest(fd);
-            if (c.drip) {
-                for (size_t i = 0; i < c.reply.size() && !stop; ++i) {
-                    if (::send(fd, &c.reply[i], 1, MSG_NOSIGNAL) != 1) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ScriptedServer bad(
+            [&](int fd, const std::string&) {
+                if (c.drip) {
+                    for (size_t i = 0; i < c.reply.size() && !bad.stopping(); ++i) {
+                        if (::send(fd, &c.reply[i], 1, MSG_NOSIGNAL) != 1) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                } else {
+                    ScriptedServer::sendAll(fd, c.reply);
                 }
-            } else {
-                ScriptedPeer::Write(fd, c.reply);
-            }
-            if (c.hold) ScriptedPeer::Hold(fd, stop);
-        });
-        ASSERT_TRUE(bad.ok);
+                if (c.hold) Hold(fd, bad);
+            },
+            Loopback(2));
+        ASSERT_TRUE(bad.listening());
         Host host;
         ResultList sources;
         sources.push_back(peer(2, wirePath("Song.mp3"), songId));
@@ -296,18 +296,14 @@ TEST_F(DownloadTest, EmptyFileIdSkipsTheDigestAndCaseIsIgnored) {
 TEST_F(DownloadTest, LockerSourceIsTriedLastAndNeedsContentLength) {
     for (bool withLength : {true, false}) {
         SCOPED_TRACE(withLength);
-        std::string request;
-        ScriptedPeer locker(Loopback(1), 0, [&](int fd, const std::atomic<bool>&) {
-            request = ScriptedPeer::ReadRequest(fd);
-            ScriptedPeer::Write(fd, "HTTP/1.1 200 OK\r\n" +
+        ScriptedServer locker([&](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\n" +
                                         (withLength ? "content-length: " + std::to_string(songBytes.size()) + "\r\n"
                                                     : std::string()) +
                                         "\r\n" + songBytes);
         });
-        ScriptedPeer refusing(Loopback(2), 0, [](int fd, const std::atomic<bool>&) {
-            ScriptedPeer::ReadRequest(fd);
-            ScriptedPeer::Write(fd, std::string(kMtpFileNotFound));
-        });
+        ScriptedServer refusing([](int fd, const std::string&) { ScriptedServer::sendAll(fd, kMtpFileNotFound); },
+                                Loopback(2));
         ScopedEnv host1("TAVENORA_LOCKER_DOWNLOAD_HOST", std::string("127.0.0.1"));
         ScopedEnv port("TAVENORA_HTTP_PORT", std::to_string(locker.port()));
         Host host;
@@ -319,8 +315,9 @@ TEST_F(DownloadTest, LockerSourceIsTriedLastAndNeedsContentLength) {
         sources.push_back(std::move(lk));
         sources.push_back(peer(2, wirePath("Song.mp3"), songId));
         run(host, refusing.port(), std::move(sources));
-        EXPECT_EQ(refusing.connections(), 1);
-        EXPECT_EQ(locker.connections(), 1);
+        EXPECT_EQ(refusing.requests().size(), 1u);
+        ASSERT_EQ(locker.requests().size(), 1u);
+        const std::string request = locker.requests()[0];
         EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /brelio/P2PIO.cgi?md5=" + songId + "&startposition=0 HTTP/1.1");
         EXPECT_EQ(host.finished.empty(), !withLength);
     }
@@ -350,13 +347,12 @@ TEST_F(DownloadTest, LockerDownloadFromTheServiceStandIn) {
 }
 
 TEST_F(DownloadTest, StopEndsABlockedReceiveAndDeletesTheTemporaryFile) {
-    std::atomic<bool> asked{false};
-    ScriptedPeer silent(Loopback(2), 0, [&](int fd, const std::atomic<bool>& stop) {
-        ScriptedPeer::ReadRequest(fd);
-        ScriptedPeer::Write(fd, MtpOkHeader(static_cast<long long>(songBytes.size()), 0) + songBytes.substr(0, 100));
-        tn::platform::UiDispatcher::instance().notify([&] { asked = true; });
-        ScriptedPeer::Hold(fd, stop);
-    });
+    ScriptedServer silent(
+        [&](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, MtpOkHeader(static_cast<long long>(songBytes.size()), 0) + songBytes.substr(0, 100));
+            Hold(fd, silent);
+        },
+        Loopback(2));
     Host host;
     ResultList sources;
     sources.push_back(peer(2, wirePath("Song.mp3"), songId));
@@ -365,8 +361,13 @@ TEST_F(DownloadTest, StopEndsABlockedReceiveAndDeletesTheTemporaryFile) {
     auto* d = new TDownload(host, s);
     ASSERT_TRUE(d->StartDownload(std::move(sources), nullptr, nullptr, kDownloadTransfer | kDownloadToFolder));
     auto& ui = tn::platform::UiDispatcher::instance();
-    ASSERT_TRUE(ui.pumpUntil([&] { return asked.load(); }, 20000));
-    ui.pumpUntil([] { return false; }, 100);
+    // Stop once the first 100 bytes are in the temporary file and the thread waits for more.
+    auto partial = [&] {
+        const auto names = files(cache);
+        return names.size() == 1 && fs::file_size(cache + names[0]) == 100;
+    };
+    for (int i = 0; i < 1000 && !partial(); ++i) ui.pumpUntil([] { return false; }, 20);
+    ASSERT_TRUE(partial());
     d->StopDownload();
     ASSERT_TRUE(ui.pumpUntil([&] { return host.ended.load(); }, 20000));
     EXPECT_TRUE(files(cache).empty());

@@ -54,10 +54,7 @@ TEST_F(TransferQueueTest, StartsOneDownloadPerTickUpToTheLimitAndFinishes) {
     const std::string id = WriteMp3(shared + "Song.mp3", 100000, 3);
     ServerThread b("127.0.0.3", 0, &peerLibrary);
     // A peer that never answers keeps two downloads running.
-    ScriptedPeer silent(Loopback(4), b.server.port(), [](int fd, const std::atomic<bool>& stop) {
-        ScriptedPeer::ReadRequest(fd);
-        ScriptedPeer::Hold(fd, stop);
-    });
+    ScriptedServer silent([&](int fd, const std::string&) { Hold(fd, silent); }, Loopback(4), b.server.port());
     TransferQueue queue(settings(b.server.port()));
     queue.libraryDb = &myLibrary;
     queue.setMaxDownloads(2);

@@ -20,11 +20,15 @@
 
 namespace tn::testing {
 
-inline int listenLoopback(int backlog, int& port) {
+// Listens on address:port (network byte order; port 0 picks a free one, returned in port).
+inline int listenLoopback(int backlog, int& port, uint32_t address = htonl(INADDR_LOOPBACK)) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
         if (fd >= 0) ::close(fd);
         return -1;
@@ -49,8 +53,10 @@ class ScriptedServer {
 public:
     using Handler = std::function<void(int fd, const std::string& request)>;
 
-    explicit ScriptedServer(Handler handler) : handler_(std::move(handler)) {
-        listenFd_ = listenLoopback(16, port_);
+    // On 127.0.0.1 and a free port, or on another loopback address and a chosen port.
+    explicit ScriptedServer(Handler handler, uint32_t address = htonl(INADDR_LOOPBACK), int port = 0)
+        : handler_(std::move(handler)), port_(port) {
+        listenFd_ = listenLoopback(16, port_, address);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedServer() {
@@ -60,6 +66,9 @@ public:
         ::close(listenFd_);
     }
     int port() const { return port_; }
+    bool listening() const { return listenFd_ >= 0; }
+    // True once the server is being destroyed: a handler that holds its connection ends then.
+    bool stopping() const { return stop_.load(); }
     std::vector<std::string> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
