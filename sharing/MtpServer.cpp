@@ -248,6 +248,7 @@ void MtpServer::stop() {
     ::close(listenFd_);
     listenFd_ = -1;
     port_ = 0;
+    acceptPaused_ = false;
     while (!connections_.empty()) close(connections_.front().get(), false);
     log("MTP Service Stopped");
 }
@@ -287,6 +288,10 @@ bool MtpServer::servedPath(std::string_view wirePath, std::string* local) const 
 }
 
 void MtpServer::onTimer() {
+    if (acceptPaused_) {
+        acceptPaused_ = false;
+        loop_->setWatchEnabled(acceptWatch_, true);
+    }
     const uint32_t now = platform::tickMs();
     for (auto it = connections_.begin(); it != connections_.end();) {
         MtpConnection* c = (it++)->get();
@@ -300,8 +305,16 @@ void MtpServer::onAccept() {
         socklen_t len = sizeof peer;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) logSocketError("accept()", errno);
+            const int err = errno;
+            if (err == EINTR || err == ECONNABORTED) continue;
+            if (err == EAGAIN || err == EWOULDBLOCK) return;
+            logSocketError("accept()", err);
+            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                // The connection stays queued and would wake us again at once: stop listening
+                // until the next idle sweep has had a chance to free descriptors.
+                loop_->setWatchEnabled(acceptWatch_, false);
+                acceptPaused_ = true;
+            }
             return;
         }
         if (refuse_) {

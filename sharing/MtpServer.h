@@ -140,7 +140,8 @@ public:
     bool running() const { return listenFd_ >= 0; }
     uint16_t port() const { return port_; }
 
-    // The idle sweep: closes every connection without a streaming step for over 10,000 ms.
+    // The idle sweep: closes every connection without a streaming step for over 10,000 ms,
+    // and listens again when running out of descriptors had paused it.
     void onTimer();
 
     void setMaxUploads(int n);  // clamped to 1..16
@@ -189,6 +190,7 @@ private:
     int listenFd_ = -1;
     uint16_t port_ = 0;
     platform::EventLoop::Id acceptWatch_ = 0;
+    bool acceptPaused_ = false;  // out of descriptors: until the next sweep
     platform::EventLoop::Id timer_ = 0;
     std::string webRoot_;
     std::string libraryFile_;

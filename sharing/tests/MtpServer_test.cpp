@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -491,6 +492,28 @@ TEST_F(MtpServerTest, RefusingNewConnectionsKeepsRunningTransfers) {
     const size_t total = MtpOkHeader(size, 0).size() + size;
     ASSERT_TRUE(pumpUntil([&] { return raw->got.size() >= total; }));
     EXPECT_TRUE(raw->got.substr(MtpOkHeader(size, 0).size()) == body);
+}
+
+TEST_F(MtpServerTest, RunningOutOfDescriptorsPausesAcceptsUntilTheSweep) {
+    for (int i = 0; i < 3; ++i) connectRaw();
+    // No descriptor can be made from here on: the lowest free one is at the limit.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int i = 0; i < 20; ++i) loop.runOnce(5);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // One failed accept, not one per turn of the loop.
+    EXPECT_EQ(std::count_if(events.logs.begin(), events.logs.end(),
+                            [](const std::string& l) { return l.find("socket error - accept() : ") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(server.connections().empty());
+    server.onTimer();
+    EXPECT_TRUE(pumpUntil([&] { return server.connections().size() == 3; }));
 }
 
 TEST_F(MtpServerTest, StopClosesEverythingWithoutNotifications) {
