@@ -9,12 +9,10 @@
 
 #include "devservice/tests/RawHttp.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/tn-peer/tests/PeerNetwork.h"
 
 namespace tn {
 namespace {
-
-using testing::ChildProcess;
 
 // The addresses in a "peers" reply ("<count>" then "<token> <address> <files> <name>").
 std::set<std::string> addressesOf(const std::vector<std::string>& reply) {
@@ -28,32 +26,15 @@ std::set<std::string> addressesOf(const std::vector<std::string>& reply) {
 
 TEST(E2eLogin, PeersSeeEachOtherAndOneLeaves) {
     testkit::TempDir home("e2e");
-    ChildProcess service;
-    ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0"}, {}));
-    const auto listening = service.readLine();
-    ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0) << listening.value_or("(nothing)");
-    const std::string port = listening->substr(listening->rfind(':') + 1);
-
-    const char* users[] = {"alice", "bob", "carol"};
-    const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
-    std::vector<std::unique_ptr<ChildProcess>> peers;
+    testing::PeerNetwork net;
+    ASSERT_TRUE(net.startService());
+    const auto& users = testing::kPeerUsers;
+    auto& peers = net.peers;
     for (int i = 0; i < 3; ++i) {
-        ChildProcess mint;
-        ASSERT_TRUE(mint.start({TN_DEVSERVICE_EXE, "--mint-token", users[i]}, {}));
-        const auto token = mint.readLine();
-        ASSERT_TRUE(token && !token->empty());
-        ASSERT_EQ(mint.wait(30000), 0);
-
-        auto peer = std::make_unique<ChildProcess>();
-        ASSERT_TRUE(peer->start({TN_PEER_EXE, *token},
-                                {"TAVENORA_SERVICE_HOST=127.0.0.1", "TAVENORA_HTTP_PORT=" + port,
-                                 std::string("TAVENORA_BIND_ADDRESS=") + addresses[i],
-                                 "TAVENORA_HOME=" + (home / users[i]).string()}));
-        const auto ready = peer->reply();
+        const auto ready = net.startPeer(i, home.path());
         ASSERT_TRUE(ready) << users[i] << " did not log in";
         ASSERT_EQ(ready->size(), 1u);
         EXPECT_EQ((*ready)[0], "ready " + std::to_string(i + 1));  // everyone in so far, itself included
-        peers.push_back(std::move(peer));
     }
 
     // The earlier peers learn of the later ones at their next "alive".
@@ -80,22 +61,22 @@ TEST(E2eLogin, PeersSeeEachOtherAndOneLeaves) {
         EXPECT_EQ((*list)[0], "2");
         EXPECT_EQ(addressesOf(*list), (std::set<std::string>{"127.0.0.3", "127.0.0.4"})) << users[i];
     }
-    const auto usage = devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/usage");
+    const auto usage = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/usage");
     EXPECT_EQ(usage.body.rfind("tavenora|alice|", 0), 0u) << usage.body;
 
     // The end of input logs a peer out too.
     peers[1]->closeInput();
     EXPECT_EQ(peers[1]->wait(30000), 0);
-    const auto online = devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/peers");
+    const auto online = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/peers");
     EXPECT_EQ(online.body.rfind("carol ", 0), 0u) << online.body;
     EXPECT_EQ(std::count(online.body.begin(), online.body.end(), '\n'), 1);
 
     // And so does SIGTERM.
     ASSERT_TRUE(peers[2]->signal(SIGTERM));
     EXPECT_EQ(peers[2]->wait(30000), 0);
-    EXPECT_EQ(devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/peers").body, "");
+    EXPECT_EQ(devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/peers").body, "");
     const std::string reports =
-        devservice::testing::Get("127.0.0.1", static_cast<uint16_t>(std::stoi(port)), "/devservice/usage").body;
+        devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/usage").body;
     for (const char* user : users)
         EXPECT_NE(reports.find(std::string("tavenora|") + user + "|"), std::string::npos) << reports;
 }

@@ -9,43 +9,17 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 
 #include "platform/Net.h"
-#include "sharing/CMP3Data.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/tn-peer/tests/PeerNetwork.h"
 
 namespace tn {
 namespace {
 
-using testing::ChildProcess;
-
-// An MP3 file (large enough for the tag reader to measure): `frames` MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes) of
-// pseudo-random audio bytes, then an ID3v1 tag.
 void writeMp3(const std::filesystem::path& path, const std::string& title, const std::string& artist, uint32_t seed,
               int frames = 100) {
-    std::mt19937 random(seed);
-    std::string bytes;
-    for (int f = 0; f < frames; ++f) {
-        bytes += std::string("\xFF\xFB\x90\x00", 4);
-        for (int i = 4; i < 417; ++i) bytes += static_cast<char>(random() & 0xFF);
-    }
-    std::string tag = "TAG";
-    auto field = [&tag](const std::string& text, size_t width) {
-        tag += text.substr(0, width);
-        tag.append(width - std::min(width, text.size()), '\0');
-    };
-    field(title, 30);
-    field(artist, 30);
-    field("E2E Album", 30);
-    field("2007", 4);
-    field("", 28);
-    tag += '\0';
-    tag += '\x05';  // track
-    tag += '\x0C';  // genre
-    bytes += tag;
-    testkit::writeFile(path, bytes);
+    testkit::writeFile(path, testing::Mp3Bytes(title, artist, seed, frames));
 }
 
 struct Result {
@@ -86,19 +60,6 @@ std::vector<Result> parseResults(const std::vector<std::string>& lines) {
     return out;
 }
 
-// A UDP port free on all three peer addresses (the peers share one port, like the real one).
-uint16_t freeUdpPort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        platform::UdpSocket probe;
-        if (!probe.bind(*platform::parseIPv4("127.0.0.2"), 0)) continue;
-        const uint16_t port = probe.localPort();
-        platform::UdpSocket b, c;
-        if (b.bind(*platform::parseIPv4("127.0.0.3"), port) && c.bind(*platform::parseIPv4("127.0.0.4"), port))
-            return port;
-    }
-    return 0;
-}
-
 class E2eSearch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,14 +67,9 @@ protected:
         testkit::writeFile(home / "locker.txt", std::string(32, 'c') +
                                                     "\t5000\t/locker/Zebra Crossing.mp3\tZebra Crossing\tLocker Artist"
                                                     "\tLocker Album\t245\t192kbps\n");
-        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0",
-                                   "--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol",
-                                   "--locker-catalogue", (home / "locker.txt").string()},
-                                  {}));
-        const auto listening = service.readLine();
-        ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
-        httpPort = listening->substr(listening->rfind(':') + 1);
-        udpPort = freeUdpPort();
+        ASSERT_TRUE(net.startService({"--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol",
+                                      "--locker-catalogue", (home / "locker.txt").string()}));
+        udpPort = testing::FreePeerPort<platform::UdpSocket>();
         ASSERT_NE(udpPort, 0);
 
         const auto libA = home / "libA", libB = home / "libB", libC = home / "libC";
@@ -125,43 +81,24 @@ protected:
         writeMp3(libC / "Shared Song.mp3", "Shared Song", "Cover Band", 5, 130);
         writeMp3(libC / "Other Tune.mp3", "Other Tune", "Cover Band", 6);
 
-        const char* users[] = {"alice", "bob", "carol"};
-        const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
         const std::filesystem::path libs[] = {libA, libB, libC};
-        for (int i = 0; i < 3; ++i) {
-            ChildProcess mint;
-            ASSERT_TRUE(mint.start({TN_DEVSERVICE_EXE, "--mint-token", users[i]}, {}));
-            const auto token = mint.readLine();
-            ASSERT_TRUE(token && !token->empty());
-            ASSERT_EQ(mint.wait(30000), 0);
-            auto peer = std::make_unique<ChildProcess>();
-            ASSERT_TRUE(peer->start({TN_PEER_EXE, "--library", libs[i].string(), "--udp-port", std::to_string(udpPort),
-                                     *token},
-                                    {"TAVENORA_SERVICE_HOST=127.0.0.1", "TAVENORA_HTTP_PORT=" + httpPort,
-                                     std::string("TAVENORA_BIND_ADDRESS=") + addresses[i],
-                                     "TAVENORA_HOME=" + (home / users[i]).string()}));
-            ASSERT_TRUE(peer->reply()) << users[i] << " did not log in";
-            peers.push_back(std::move(peer));
-        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(net.startPeer(i, home.path(), {"--library", libs[i].string(), "--udp-port", std::to_string(udpPort)}))
+                << testing::kPeerUsers[i] << " did not log in";
         // Everyone learns of everyone at the next "alive".
-        for (auto& p : peers) {
-            ASSERT_TRUE(p->send("alive"));
-            const auto list = p->reply();
-            ASSERT_TRUE(list);
-            ASSERT_EQ((*list)[0], "3");
-        }
+        ASSERT_TRUE(net.allSee(3));
     }
 
     std::vector<Result> search(const std::string& words) {
-        EXPECT_TRUE(peers[0]->send("search " + words));
-        const auto reply = peers[0]->reply(60000);
+        EXPECT_TRUE(net.peers[0]->send("search " + words));
+        const auto reply = net.peers[0]->reply(60000);
         EXPECT_TRUE(reply) << "no reply to search " << words;
         return reply ? parseResults(*reply) : std::vector<Result>{};
     }
 
     std::vector<int> counters(int peer) {
-        EXPECT_TRUE(peers[peer]->send("counters"));
-        const auto reply = peers[peer]->reply();
+        EXPECT_TRUE(net.peers[peer]->send("counters"));
+        const auto reply = net.peers[peer]->reply();
         std::vector<int> out;
         if (reply && reply->size() == 1) {
             std::istringstream in((*reply)[0]);
@@ -170,11 +107,6 @@ protected:
         return out;
     }
 
-    static std::string fileIdOf(const std::filesystem::path& path) {
-        CMP3Data d;
-        EXPECT_TRUE(d.LoadFromFile(path.parent_path().string() + "/", path.filename().string(), true));
-        return d.GetFileID();
-    }
     static std::string wirePath(const std::filesystem::path& path) {
         std::string s = path.string();
         std::replace(s.begin(), s.end(), '/', '\\');
@@ -182,10 +114,8 @@ protected:
     }
 
     testkit::TempDir home{"e2e-search"};
-    ChildProcess service;
-    std::string httpPort;
+    testing::PeerNetwork net;
     uint16_t udpPort = 0;
-    std::vector<std::unique_ptr<ChildProcess>> peers;
 };
 
 TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
@@ -212,7 +142,7 @@ TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
     EXPECT_EQ(z.track, "5");
     EXPECT_EQ(z.bitrate, "128");
     EXPECT_EQ(z.length, "00:02");
-    EXPECT_EQ(z.fileId, fileIdOf(home / "libB" / "Unique Zebra.mp3"));
+    EXPECT_EQ(z.fileId, testing::FileIdOf(home / "libB" / "Unique Zebra.mp3"));
     EXPECT_EQ(z.fileId.size(), 32u);
     EXPECT_GE(z.responseMs, 0);
     EXPECT_LT(z.responseMs, 60000);
@@ -226,7 +156,7 @@ TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
     EXPECT_EQ(byPath[wirePath(home / "libB" / "Shared Song Live.mp3")], "127.0.0.3");
     EXPECT_EQ(byPath[wirePath(home / "libC" / "Shared Song.mp3")], "127.0.0.4");
     for (const auto& r : results) {
-        EXPECT_EQ(r.fileId, fileIdOf(std::filesystem::path(home.path().string() + "/" +
+        EXPECT_EQ(r.fileId, testing::FileIdOf(std::filesystem::path(home.path().string() + "/" +
                                                            (r.address == "127.0.0.3" ? "libB/" : "libC/") +
                                                            r.path.substr(r.path.rfind('\\') + 1))));
         EXPECT_EQ(r.peer, r.address == "127.0.0.3" ? "Bob" : "Carol");

@@ -11,52 +11,17 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 
 #include "platform/Net.h"
-#include "sharing/CMP3Data.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/tn-peer/tests/PeerNetwork.h"
 
 namespace tn {
 namespace {
 
 using testing::ChildProcess;
 namespace fs = std::filesystem;
-
-// `frames` MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes) of pseudo-random bytes and
-// an ID3v1 tag.
-std::string mp3Bytes(const std::string& title, uint32_t seed, int frames) {
-    std::mt19937 random(seed);
-    std::string bytes;
-    for (int f = 0; f < frames; ++f) {
-        bytes += std::string("\xFF\xFB\x90\x00", 4);
-        for (int i = 4; i < 417; ++i) bytes += static_cast<char>(random() & 0xFF);
-    }
-    std::string tag = "TAG" + title.substr(0, 30);
-    tag.resize(128, '\0');
-    return bytes + tag;
-}
-
-std::string fileIdOf(const fs::path& path) {
-    CMP3Data d;
-    EXPECT_TRUE(d.LoadFromFile(path.parent_path().string() + "/", path.filename().string(), true));
-    return d.GetFileID();
-}
-
-// A port free on all three peer addresses, for TCP or UDP.
-template <class Socket>
-uint16_t freePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        Socket probe, b, c;
-        if (!probe.bind(*platform::parseIPv4("127.0.0.2"), 0)) continue;
-        const uint16_t port = probe.localPort();
-        if (b.bind(*platform::parseIPv4("127.0.0.3"), port) && c.bind(*platform::parseIPv4("127.0.0.4"), port))
-            return port;
-    }
-    return 0;
-}
 
 std::vector<std::string> split(const std::string& line, char sep) {
     std::vector<std::string> f;
@@ -72,16 +37,11 @@ protected:
     const std::string big = mp3Bytes("Big Song", 9, 4000);  // about 1.6 MB
 
     void startPeers(long long bRate) {
-        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--nick",
-                                   "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol"},
-                                  {}));
-        const auto listening = service.readLine();
-        ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
-        const std::string httpPort = listening->substr(listening->rfind(':') + 1);
-        const uint16_t udpPort = freePort<platform::UdpSocket>(), tcpPort = freePort<platform::TcpSocket>();
+        ASSERT_TRUE(net.startService({"--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol"}));
+        const uint16_t udpPort = testing::FreePeerPort<platform::UdpSocket>();
+        tcp = testing::FreePeerPort<platform::TcpSocket>();
         ASSERT_NE(udpPort, 0);
-        ASSERT_NE(tcpPort, 0);
-        tcp = tcpPort;
+        ASSERT_NE(tcp, 0);
 
         for (const char* d : {"libA", "libB", "libC", "downA", "downB", "downC"}) fs::create_directories(home / d);
         testkit::writeFile(home / "libA" / "Mine.mp3", mp3Bytes("Mine", 1, 50));
@@ -93,37 +53,19 @@ protected:
             testkit::writeFile(home / "libB" / ("B Only " + std::to_string(i) + ".mp3"),
                                mp3Bytes("B Only " + std::to_string(i), 20 + i, 40));
 
-        const char* users[] = {"alice", "bob", "carol"};
-        const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
         const char* libs[] = {"libA", "libB", "libC"};
         const char* downs[] = {"downA", "downB", "downC"};
         for (int i = 0; i < 3; ++i) {
-            ChildProcess mint;
-            ASSERT_TRUE(mint.start({TN_DEVSERVICE_EXE, "--mint-token", users[i]}, {}));
-            const auto token = mint.readLine();
-            ASSERT_TRUE(token && !token->empty());
-            ASSERT_EQ(mint.wait(30000), 0);
-            std::vector<std::string> argv = {TN_PEER_EXE, "--library", (home / libs[i]).string(), "--udp-port",
-                                             std::to_string(udpPort), "--tcp-port", std::to_string(tcpPort),
-                                             "--download-dir", (home / downs[i]).string(), "--busy-backoff-ms", "300"};
+            std::vector<std::string> options = {"--library", (home / libs[i]).string(), "--udp-port",
+                                                std::to_string(udpPort), "--tcp-port", std::to_string(tcp),
+                                                "--download-dir", (home / downs[i]).string(), "--busy-backoff-ms", "300"};
             if (i == 1) {
-                argv.insert(argv.end(), {"--max-uploads", "1"});
-                if (bRate) argv.insert(argv.end(), {"--upload-rate", std::to_string(bRate)});
+                options.insert(options.end(), {"--max-uploads", "1"});
+                if (bRate) options.insert(options.end(), {"--upload-rate", std::to_string(bRate)});
             }
-            argv.push_back(*token);
-            auto peer = std::make_unique<ChildProcess>();
-            ASSERT_TRUE(peer->start(argv, {"TAVENORA_SERVICE_HOST=127.0.0.1", "TAVENORA_HTTP_PORT=" + httpPort,
-                                           std::string("TAVENORA_BIND_ADDRESS=") + addresses[i],
-                                           "TAVENORA_HOME=" + (home / users[i]).string()}));
-            ASSERT_TRUE(peer->reply()) << users[i] << " did not log in";
-            peers.push_back(std::move(peer));
+            ASSERT_TRUE(net.startPeer(i, home.path(), options)) << testing::kPeerUsers[i] << " did not log in";
         }
-        for (auto& p : peers) {
-            ASSERT_TRUE(p->send("alive"));
-            const auto list = p->reply();
-            ASSERT_TRUE(list);
-            ASSERT_EQ((*list)[0], "3");
-        }
+        ASSERT_TRUE(net.allSee(3));
     }
 
     // A's search results as (address, file id) pairs.
@@ -154,9 +96,13 @@ protected:
         return names;
     }
 
+    static std::string mp3Bytes(const std::string& title, uint32_t seed, int frames) {
+        return testing::Mp3Bytes(title, "", seed, frames);
+    }
+
     testkit::TempDir home{"e2e-transfer"};
-    ChildProcess service;
-    std::vector<std::unique_ptr<ChildProcess>> peers;
+    testing::PeerNetwork net;
+    std::vector<std::unique_ptr<ChildProcess>>& peers = net.peers;
     uint16_t tcp = 0;
 };
 
@@ -184,7 +130,7 @@ private:
 
 TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
     startPeers(0);
-    const std::string id = fileIdOf(home / "libB" / "Shared Song.mp3");
+    const std::string id = testing::FileIdOf(home / "libB" / "Shared Song.mp3");
     auto results = search("shared");
     std::map<std::string, std::string> idByAddress;
     for (const auto& r : results)
@@ -197,7 +143,7 @@ TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
     const std::string first = download(id, "127.0.0.3 127.0.0.4");
     EXPECT_EQ(first, "done 완료 " + (home / "downA" / "Shared Song.mp3").string());
     EXPECT_TRUE(testkit::readFile(home / "downA" / "Shared Song.mp3") == shared);
-    EXPECT_EQ(fileIdOf(home / "downA" / "Shared Song.mp3"), id);
+    EXPECT_EQ(testing::FileIdOf(home / "downA" / "Shared Song.mp3"), id);
     ASSERT_TRUE(peers[1]->send("uploads"));
     const auto bUploads = peers[1]->reply();
     ASSERT_TRUE(bUploads);
@@ -215,7 +161,7 @@ TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
 
 TEST_F(E2eTransfer, ServingPeerKilledMidTransferFailsOverWithoutPartialFiles) {
     startPeers(200 * 1024);  // B serves slowly enough to be caught mid-transfer
-    const std::string id = fileIdOf(home / "libB" / "Big Song.mp3");
+    const std::string id = testing::FileIdOf(home / "libB" / "Big Song.mp3");
     auto results = search("big");
     ASSERT_EQ(results.size(), 2u);
     ASSERT_TRUE(peers[0]->send("download " + id + " 127.0.0.3 127.0.0.4"));

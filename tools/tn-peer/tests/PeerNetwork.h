@@ -1,0 +1,124 @@
+#pragma once
+// The end-to-end tests' network: devservice on 127.0.0.1 and the headless peers alice, bob and
+// carol on 127.0.0.2-4, each logged in with a token devservice minted; and the generated MP3
+// files their libraries share. Needs TN_DEVSERVICE_EXE and TN_PEER_EXE.
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Net.h"
+#include "sharing/CMP3Data.h"
+#include "tools/testkit/TestKit.h"
+#include "tools/tn-peer/tests/ChildProcess.h"
+
+namespace tn::testing {
+
+inline constexpr const char* kPeerUsers[] = {"alice", "bob", "carol"};
+inline constexpr const char* kPeerAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+class PeerNetwork {
+public:
+    // Starts devservice with these arguments besides its address and port; false when it
+    // does not report where it listens.
+    bool startService(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!service.start(argv, {})) return false;
+        const auto listening = service.readLine();
+        if (!listening || listening->rfind("listening on 127.0.0.1:", 0) != 0) return false;
+        httpPort = listening->substr(listening->rfind(':') + 1);
+        return true;
+    }
+
+    // Starts peer i (kPeerUsers[i] on kPeerAddresses[i], its home below `home`) with these
+    // tn-peer options; its first reply (the "ready" line), or nullopt when it did not log in.
+    std::optional<std::vector<std::string>> startPeer(int i, const std::filesystem::path& home,
+                                                      const std::vector<std::string>& options = {}) {
+        ChildProcess mint;
+        if (!mint.start({TN_DEVSERVICE_EXE, "--mint-token", kPeerUsers[i]}, {})) return std::nullopt;
+        const auto token = mint.readLine();
+        if (!token || token->empty() || mint.wait(30000) != 0) return std::nullopt;
+        std::vector<std::string> argv = {TN_PEER_EXE};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(*token);
+        auto peer = std::make_unique<ChildProcess>();
+        if (!peer->start(argv, {"TAVENORA_SERVICE_HOST=127.0.0.1", "TAVENORA_HTTP_PORT=" + httpPort,
+                                std::string("TAVENORA_BIND_ADDRESS=") + kPeerAddresses[i],
+                                "TAVENORA_HOME=" + (home / kPeerUsers[i]).string()}))
+            return std::nullopt;
+        auto ready = peer->reply();
+        peers.push_back(std::move(peer));
+        return ready;
+    }
+
+    // Sends "alive" to every peer; true when each then lists `count` peers.
+    bool allSee(int count) {
+        for (auto& p : peers) {
+            if (!p->send("alive")) return false;
+            const auto list = p->reply();
+            if (!list || list->empty() || (*list)[0] != std::to_string(count)) return false;
+        }
+        return true;
+    }
+
+    uint16_t servicePort() const { return static_cast<uint16_t>(std::stoi(httpPort)); }
+
+    ChildProcess service;
+    std::string httpPort;
+    // Destroyed first, so the peers log out while the service still answers.
+    std::vector<std::unique_ptr<ChildProcess>> peers;
+};
+
+// A port free on all three peer addresses, for TCP or UDP (the peers share one port, like the
+// real ones).
+template <class Socket>
+uint16_t FreePeerPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Socket probe, b, c;
+        if (!probe.bind(*platform::parseIPv4(kPeerAddresses[0]), 0)) continue;
+        const uint16_t port = probe.localPort();
+        if (b.bind(*platform::parseIPv4(kPeerAddresses[1]), port) && c.bind(*platform::parseIPv4(kPeerAddresses[2]), port))
+            return port;
+    }
+    return 0;
+}
+
+// An MP3 file's bytes, large enough for the tag reader to measure: `frames` MPEG-1 Layer III
+// frames (128 kbit/s, 44.1 kHz, 417 bytes) of pseudo-random audio bytes, then an ID3v1 tag
+// (album "E2E Album", track 5).
+inline std::string Mp3Bytes(const std::string& title, const std::string& artist, uint32_t seed, int frames = 100) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (int f = 0; f < frames; ++f) {
+        bytes += std::string("\xFF\xFB\x90\x00", 4);
+        for (int i = 4; i < 417; ++i) bytes += static_cast<char>(random() & 0xFF);
+    }
+    std::string tag = "TAG";
+    auto field = [&tag](const std::string& text, size_t width) {
+        tag += text.substr(0, width);
+        tag.append(width - std::min(width, text.size()), '\0');
+    };
+    field(title, 30);
+    field(artist, 30);
+    field("E2E Album", 30);
+    field("2007", 4);
+    field("", 28);
+    tag += '\0';
+    tag += '\x05';  // track
+    tag += '\x0C';  // genre
+    return bytes + tag;
+}
+
+// The file id the library gives a file.
+inline std::string FileIdOf(const std::filesystem::path& path) {
+    CMP3Data d;
+    if (!d.LoadFromFile(path.parent_path().string() + "/", path.filename().string(), true)) return {};
+    return d.GetFileID();
+}
+
+}  // namespace tn::testing
