@@ -58,8 +58,10 @@ std::string upperAscii(std::string_view s) {
     return out;
 }
 
-// "\" and "/" as "/"; nullopt when a component is "..".
+// "\" and "/" as "/"; nullopt when a component is "..", or for a NUL, which would end the
+// name on disk early (after the extension was checked).
 std::optional<std::string> normalisePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     size_t start = 0;

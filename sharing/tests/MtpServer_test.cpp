@@ -275,6 +275,7 @@ TEST_F(MtpServerTest, RefusalsAndHostileRequests) {
         {get("secret.mp3"), std::string(kMtpFileNotFound)},             // relative
         {get("C:\\secret.mp3"), std::string(kMtpFileNotFound)},
         {get(shared + "dir.mp3"), std::string(kMtpFileNotFound)},        // a folder
+        {get(shared + "notes.txt" + std::string("\0.mp3", 5)), std::string(kMtpFileNotFound)},
         {get(shared + "song.mp3", -1), std::string(kMtpUnknownCommand)},
         {get(shared + "song.mp3", 0, std::string(33, 'u')), std::string(kMtpUnknownCommand)},
         {"MTP 1.0 000 OK\r\n\r\n", std::string(kMtpUnknownCommand)},
@@ -287,6 +288,7 @@ TEST_F(MtpServerTest, RefusalsAndHostileRequests) {
         {"GET /..\\outside\\secret.mp3 HTTP/1.0\r\n\r\n", ""},
         {"GET /C:/secret.mp3 HTTP/1.0\r\n\r\n", ""},
         {"GET /missing.mp3 HTTP/1.0\r\n\r\n", ""},
+        {std::string("GET /secret.mp3\0.txt HTTP/1.0\r\n\r\n", 33), ""},
         {"GET / HTTP/1.0\r\n\r\n", ""},
     };
     for (const auto& c : cases) {
