@@ -103,10 +103,14 @@ TEST_F(BackgroundJobTest, LowestSlotFirstUnknownCommandsStayAndAFullTableDrops) 
 }
 
 TEST_F(BackgroundJobTest, StopEndsTheWorker) {
-    job = TBackgroundJob::Create(session);
+    job = TBackgroundJob::Create(session, nullptr, false);
+    bool ended = false;
+    job->OnTerminate = [&](tn::platform::Thread&) { ended = true; };
+    ASSERT_TRUE(job->Start());
     job->Stop();
     job = nullptr;
-    // The worker has ended: nothing runs a job any more (no crash, no request).
+    // The worker ran to its end (and freed itself) without carrying out anything.
+    ASSERT_TRUE(waitFor([&] { return ended; }));
     EXPECT_TRUE(service.transfers().monitorReports().empty());
 }
 
