@@ -10,6 +10,7 @@
 using namespace tn::sharing;
 using namespace transfer_fixtures;
 using tn::Ansi;
+using tn::testkit::ScopedEnv;
 using tn::testkit::TempDir;
 
 namespace {
@@ -92,6 +93,9 @@ TEST_F(TransferQueueTest, StartsOneDownloadPerTickUpToTheLimitAndFinishes) {
 }
 
 TEST_F(TransferQueueTest, ImportedSongWaitsForItsRequeryThenQueues) {
+    // The download this starts tries its locker source on loopback, where nothing answers.
+    ScopedEnv lockerHost("TAVENORA_LOCKER_DOWNLOAD_HOST", std::string("127.0.0.1"));
+    ScopedEnv lockerPort("TAVENORA_HTTP_PORT", std::to_string(tn::testing::closedPort()));
     PeerSearch search;
     TransferQueue queue(settings(1));
     queue.search = &search;
