@@ -497,6 +497,9 @@ TEST_F(MtpServerTest, RefusingNewConnectionsKeepsRunningTransfers) {
 }
 
 TEST_F(MtpServerTest, RunningOutOfDescriptorsPausesAcceptsUntilTheSweep) {
+    // One connection first takes the loop's and the server's paths once (the sanitizers' first
+    // look at them needs descriptors of its own), then three wait in the queue.
+    connect();
     for (int i = 0; i < 3; ++i) connectRaw();
     // No descriptor can be made from here on: the lowest free one is at the limit.
     rlimit saved{};
@@ -513,9 +516,9 @@ TEST_F(MtpServerTest, RunningOutOfDescriptorsPausesAcceptsUntilTheSweep) {
     EXPECT_EQ(std::count_if(events.logs.begin(), events.logs.end(),
                             [](const std::string& l) { return l.find("socket error - accept() : ") != std::string::npos; }),
               1);
-    EXPECT_TRUE(server.connections().empty());
+    EXPECT_EQ(server.connections().size(), 1u);
     server.onTimer();
-    EXPECT_TRUE(pumpUntil([&] { return server.connections().size() == 3; }));
+    EXPECT_TRUE(pumpUntil([&] { return server.connections().size() == 4; }));
 }
 
 TEST_F(MtpServerTest, StopClosesEverythingWithoutNotifications) {
