@@ -423,12 +423,7 @@ bool MtpServer::handleGetFile(MtpConnection* c) {
     long long size = 0;
     const int fd = openRegular(local, &size);
     if (fd < 0) return refuse(c, kMtpFileNotFound);
-    c->path = local;
-    if (!sendText(c, MtpOkHeader(size, c->position))) {
-        ::close(fd);
-        return false;
-    }
-    return beginStream(c, fd, size);
+    return serveWithHeader(c, local, fd, size);
 }
 
 bool MtpServer::handleGetLibrary(MtpConnection* c) {
@@ -438,7 +433,11 @@ bool MtpServer::handleGetLibrary(MtpConnection* c) {
         if (fd >= 0) ::close(fd);
         return refuse(c, kMtpFileNotFound);
     }
-    c->path = libraryFile_;
+    return serveWithHeader(c, libraryFile_, fd, size);
+}
+
+bool MtpServer::serveWithHeader(MtpConnection* c, const std::string& path, int fd, long long size) {
+    c->path = path;
     if (!sendText(c, MtpOkHeader(size, c->position))) {
         ::close(fd);
         return false;

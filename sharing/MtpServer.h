@@ -176,6 +176,8 @@ private:
     bool handleWeb(MtpConnection* c);
     bool sendText(MtpConnection* c, std::string_view text);
     bool refuse(MtpConnection* c, std::string_view reply);
+    // The OK header, then the open file fd from the connection's position.
+    bool serveWithHeader(MtpConnection* c, const std::string& path, int fd, long long size);
     bool beginStream(MtpConnection* c, int fd, long long size);
     bool stream(MtpConnection* c);
     void armWrite(MtpConnection* c, bool on);
