@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 
-#include "platform/Net.h"
 #include "tools/testkit/TestKit.h"
 #include "tools/tn-peer/tests/PeerNetwork.h"
 
@@ -69,9 +66,6 @@ protected:
                                                     "\tLocker Album\t245\t192kbps\n");
         ASSERT_TRUE(net.startService({"--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol",
                                       "--locker-catalogue", (home / "locker.txt").string()}));
-        udpPort = testing::FreePeerPort<platform::UdpSocket>();
-        ASSERT_NE(udpPort, 0);
-
         const auto libA = home / "libA", libB = home / "libB", libC = home / "libC";
         for (const auto& d : {libA, libB, libC}) std::filesystem::create_directories(d);
         writeMp3(libA / "Morning Alpha.mp3", "Morning Alpha", "Early Bird", 1);
@@ -83,7 +77,7 @@ protected:
 
         const std::filesystem::path libs[] = {libA, libB, libC};
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(net.startPeer(i, home.path(), {"--library", libs[i].string(), "--udp-port", std::to_string(udpPort)}))
+            ASSERT_TRUE(net.startPeer(i, home.path(), {"--library", libs[i].string()}))
                 << testing::kPeerUsers[i] << " did not log in";
         // Everyone learns of everyone at the next "alive".
         ASSERT_TRUE(net.allSee(3));
@@ -115,7 +109,6 @@ protected:
 
     testkit::TempDir home{"e2e-search"};
     testing::PeerNetwork net;
-    uint16_t udpPort = 0;
 };
 
 TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {

@@ -38,10 +38,6 @@ protected:
 
     void startPeers(long long bRate) {
         ASSERT_TRUE(net.startService({"--nick", "alice=Alice", "--nick", "bob=Bob", "--nick", "carol=Carol"}));
-        const uint16_t udpPort = testing::FreePeerPort<platform::UdpSocket>();
-        tcp = testing::FreePeerPort<platform::TcpSocket>();
-        ASSERT_NE(udpPort, 0);
-        ASSERT_NE(tcp, 0);
 
         for (const char* d : {"libA", "libB", "libC", "downA", "downB", "downC"}) fs::create_directories(home / d);
         testkit::writeFile(home / "libA" / "Mine.mp3", mp3Bytes("Mine", 1, 50));
@@ -56,9 +52,8 @@ protected:
         const char* libs[] = {"libA", "libB", "libC"};
         const char* downs[] = {"downA", "downB", "downC"};
         for (int i = 0; i < 3; ++i) {
-            std::vector<std::string> options = {"--library", (home / libs[i]).string(), "--udp-port",
-                                                std::to_string(udpPort), "--tcp-port", std::to_string(tcp),
-                                                "--download-dir", (home / downs[i]).string(), "--busy-backoff-ms", "300"};
+            std::vector<std::string> options = {"--library", (home / libs[i]).string(), "--download-dir",
+                                                (home / downs[i]).string(), "--busy-backoff-ms", "300"};
             if (i == 1) {
                 options.insert(options.end(), {"--max-uploads", "1"});
                 if (bRate) options.insert(options.end(), {"--upload-rate", std::to_string(bRate)});
@@ -103,7 +98,6 @@ protected:
     testkit::TempDir home{"e2e-transfer"};
     testing::PeerNetwork net;
     std::vector<std::unique_ptr<ChildProcess>>& peers = net.peers;
-    uint16_t tcp = 0;
 };
 
 // A raw client that takes B's only upload slot and keeps it.
@@ -139,7 +133,7 @@ TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
     ASSERT_EQ(idByAddress["127.0.0.4"], id);
 
     // B's one upload slot is taken, so B answers "MaxCon" and C delivers.
-    HeldUpload hold("127.0.0.3", tcp, (home / "libB" / "B Only 0.mp3").string());
+    HeldUpload hold("127.0.0.3", net.tcpPort, (home / "libB" / "B Only 0.mp3").string());
     const std::string first = download(id, "127.0.0.3 127.0.0.4");
     EXPECT_EQ(first, "done 완료 " + (home / "downA" / "Shared Song.mp3").string());
     EXPECT_TRUE(testkit::readFile(home / "downA" / "Shared Song.mp3") == shared);

@@ -21,11 +21,28 @@ namespace tn::testing {
 inline constexpr const char* kPeerUsers[] = {"alice", "bob", "carol"};
 inline constexpr const char* kPeerAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
 
+// A port free on all three peer addresses, for TCP or UDP (the peers share one port, like the
+// real ones).
+template <class Socket>
+uint16_t FreePeerPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Socket probe, b, c;
+        if (!probe.bind(*platform::parseIPv4(kPeerAddresses[0]), 0)) continue;
+        const uint16_t port = probe.localPort();
+        if (b.bind(*platform::parseIPv4(kPeerAddresses[1]), port) && c.bind(*platform::parseIPv4(kPeerAddresses[2]), port))
+            return port;
+    }
+    return 0;
+}
+
 class PeerNetwork {
 public:
-    // Starts devservice with these arguments besides its address and port; false when it
-    // does not report where it listens.
+    // Starts devservice with these arguments besides its address and port, and picks the
+    // peers' ports; false when it does not report where it listens or no port is free.
     bool startService(const std::vector<std::string>& args = {}) {
+        udpPort = FreePeerPort<platform::UdpSocket>();
+        tcpPort = FreePeerPort<platform::TcpSocket>();
+        if (!udpPort || !tcpPort) return false;
         std::vector<std::string> argv = {TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0"};
         argv.insert(argv.end(), args.begin(), args.end());
         if (!service.start(argv, {})) return false;
@@ -35,15 +52,17 @@ public:
         return true;
     }
 
-    // Starts peer i (kPeerUsers[i] on kPeerAddresses[i], its home below `home`) with these
-    // tn-peer options; its first reply (the "ready" line), or nullopt when it did not log in.
+    // Starts peer i (kPeerUsers[i] on kPeerAddresses[i], its home below `home`, the network's
+    // ports) with these tn-peer options; its first reply (the "ready" line), or nullopt when
+    // it did not log in.
     std::optional<std::vector<std::string>> startPeer(int i, const std::filesystem::path& home,
                                                       const std::vector<std::string>& options = {}) {
         ChildProcess mint;
         if (!mint.start({TN_DEVSERVICE_EXE, "--mint-token", kPeerUsers[i]}, {})) return std::nullopt;
         const auto token = mint.readLine();
         if (!token || token->empty() || mint.wait(30000) != 0) return std::nullopt;
-        std::vector<std::string> argv = {TN_PEER_EXE};
+        std::vector<std::string> argv = {TN_PEER_EXE, "--udp-port", std::to_string(udpPort), "--tcp-port",
+                                         std::to_string(tcpPort)};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(*token);
         auto peer = std::make_unique<ChildProcess>();
@@ -70,23 +89,13 @@ public:
 
     ChildProcess service;
     std::string httpPort;
+    // Every peer's datagram and upload ports (free on all three addresses, so that nothing
+    // else running on this machine is in the way).
+    uint16_t udpPort = 0;
+    uint16_t tcpPort = 0;
     // Destroyed first, so the peers log out while the service still answers.
     std::vector<std::unique_ptr<ChildProcess>> peers;
 };
-
-// A port free on all three peer addresses, for TCP or UDP (the peers share one port, like the
-// real ones).
-template <class Socket>
-uint16_t FreePeerPort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        Socket probe, b, c;
-        if (!probe.bind(*platform::parseIPv4(kPeerAddresses[0]), 0)) continue;
-        const uint16_t port = probe.localPort();
-        if (b.bind(*platform::parseIPv4(kPeerAddresses[1]), port) && c.bind(*platform::parseIPv4(kPeerAddresses[2]), port))
-            return port;
-    }
-    return 0;
-}
 
 // An MP3 file's bytes, large enough for the tag reader to measure: `frames` MPEG-1 Layer III
 // frames (128 kbit/s, 44.1 kHz, 417 bytes) of pseudo-random audio bytes, then an ID3v1 tag
