@@ -7,13 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/EventLoop.h"
 #include "sharing/CMP3Tag.h"
@@ -39,35 +35,19 @@ inline std::string WriteMp3(const std::filesystem::path& path, size_t bytes, uin
 // The upload server on its own event-loop thread.
 class ServerThread {
 public:
-    ServerThread(const std::string& address, uint16_t port, CMP3Database* library,
-                 std::vector<std::string> folders = {}) {
+    ServerThread(const std::string& address, uint16_t port, CMP3Database* library) {
         tn::sharing::MtpServiceParams p;
         p.loop = &loop;
         p.port = port;
         p.bindAddress = address;
         ok = server.start(p);
         server.setLibraryDatabase(library);
-        server.setServedFolders(std::move(folders));
         thread = std::thread([this] { loop.run(); });
     }
     ~ServerThread() {
         loop.quit();
         thread.join();
         server.stop();
-    }
-    // Runs fn on the loop thread and waits for it.
-    void call(const std::function<void()>& fn) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        loop.post([&] {
-            fn();
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
     }
 
     tn::platform::PollEventLoop loop;
