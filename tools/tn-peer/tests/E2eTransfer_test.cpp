@@ -105,6 +105,8 @@ class HeldUpload {
 public:
     HeldUpload(const char* address, uint16_t port, const std::string& path) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{30, 0};  // a peer that never answers fails the test instead of hanging it
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
