@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libsamplerate0-dev libmd-dev zlib1g-dev libminizip-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev libxml2-dev libasound2-dev libgif-dev fonts-nanum
+  libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # test and benchmark oracles, and the fuzzing compiler
   libmpg123-dev lame twolame clang libclang-rt-14-dev

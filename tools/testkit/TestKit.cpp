@@ -45,6 +45,40 @@ static std::filesystem::path envPath(const char* name, const char* fallback) {
 std::filesystem::path testdataDir() { return envPath("TN_TESTDATA", "../shared/testdata"); }
 std::filesystem::path buildDir() { return envPath("TN_BUILD_DIR", "."); }
 
+namespace {
+
+void putLe(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string waveFile(int channels, int rate, int bitsPerSample, const std::string& data,
+                     std::optional<uint32_t> declaredBytes) {
+    const uint32_t dataBytes = declaredBytes.value_or(static_cast<uint32_t>(data.size()));
+    const int blockAlign = channels * bitsPerSample / 8;
+    std::string out = "RIFF";
+    putLe(out, 36 + dataBytes, 4);
+    out += "WAVEfmt ";
+    putLe(out, 16, 4);
+    putLe(out, 1, 2);  // PCM
+    putLe(out, static_cast<uint32_t>(channels), 2);
+    putLe(out, static_cast<uint32_t>(rate), 4);
+    putLe(out, static_cast<uint32_t>(rate * blockAlign), 4);
+    putLe(out, static_cast<uint32_t>(blockAlign), 2);
+    putLe(out, static_cast<uint32_t>(bitsPerSample), 2);
+    out += "data";
+    putLe(out, dataBytes, 4);
+    return out + data;
+}
+
+std::string pcm16(const std::vector<int16_t>& samples) {
+    std::string out;
+    out.reserve(samples.size() * 2);
+    for (int16_t s : samples) putLe(out, static_cast<uint16_t>(s), 2);
+    return out;
+}
+
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + p.string());

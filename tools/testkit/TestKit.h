@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the test binaries. Not linked into any product.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tn::testkit {
 
@@ -39,6 +41,13 @@ private:
 std::filesystem::path testdataDir();
 // The build folder ($TN_BUILD_DIR, set by CTest): where helper executables live.
 std::filesystem::path buildDir();
+
+// A RIFF/WAVE file of PCM `data` (the sample bytes as they lie); `declaredBytes` overrides the
+// data chunk's size field (for truncated files).
+std::string waveFile(int channels, int rate, int bitsPerSample, const std::string& data,
+                     std::optional<uint32_t> declaredBytes = std::nullopt);
+// 16-bit little-endian bytes of `samples`.
+std::string pcm16(const std::vector<int16_t>& samples);
 
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
