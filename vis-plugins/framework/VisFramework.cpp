@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace tn::vis {
 
@@ -83,14 +84,51 @@ void SetPaletteRamp(int first, int last, Rgb start, Rgb step) {
     }
 }
 
-void BlitWorkBuffer() {
-    if (!g_target.bits) return;
-    const int rows = std::min(g_target.height, kWorkRows);
-    const int columns = std::min(g_target.width, kWorkColumns);
+void DrawIndexed(const uint8_t* cells, int pitch, int rows, int columns) {
+    if (!g_target.bits || columns <= 0) return;
+    // Each colour as blue, green, red and a spare byte: one 4-byte store a pixel, each store's
+    // spare byte overwritten by the next pixel; the last pixel of a row gets three bytes.
+    uint32_t bgr[256];
+    for (int k = 0; k < 256; ++k) bgr[k] = uint32_t(Palette[k][2]) | uint32_t(Palette[k][1]) << 8 | uint32_t(Palette[k][0]) << 16;
     for (int r = 0; r < rows; ++r) {
-        const uint8_t* cell = WorkBuffer + ptrdiff_t(r) * kWorkColumns;
+        const uint8_t* cell = cells + ptrdiff_t(r) * pitch;
         uint8_t* pixel = g_target.bits + ptrdiff_t(r) * g_target.stride;
-        for (int c = 0; c < columns; ++c, pixel += 3) PutPixel(pixel, cell[c]);
+        for (int c = 0; c < columns - 1; ++c, pixel += 3) std::memcpy(pixel, &bgr[cell[c]], 4);
+        std::memcpy(pixel, &bgr[cell[columns - 1]], 3);
+    }
+}
+
+void BlitWorkBuffer() {
+    DrawIndexed(WorkBuffer, kWorkColumns, std::min(g_target.height, kWorkRows), std::min(g_target.width, kWorkColumns));
+}
+
+void FilterNeighbours(uint8_t* buffer, int pitch, int endRow, int columns, int decay) {
+    if (columns <= 0 || pitch > kWorkColumns) return;
+    // Per row, first the sum of the seven neighbours whose values are settled before the row
+    // starts (the row below is done, the cells to the right and the row above are not yet
+    // touched); then, cell by cell, the left neighbour just written.
+    uint16_t partial[kWorkColumns];
+    for (int r = 1; r < endRow; ++r) {
+        uint8_t* p = buffer + ptrdiff_t(r) * pitch;
+        const uint8_t* below = p - pitch;
+        const uint8_t* above = p + pitch;
+        int c = 0;
+        if (r == 1) {
+            partial[0] = uint16_t(below[0] + below[1] + p[1] + above[-1] + above[0] + above[1]);
+            c = 1;
+        }
+        for (; c < columns; ++c)
+            partial[c] = uint16_t(below[c - 1] + below[c] + below[c + 1] + p[c + 1] + above[c - 1] + above[c] + above[c + 1]);
+        // With full rows the last cell's lower-right neighbour is this row's first cell, which
+        // changes before the last cell is reached.
+        const uint8_t first = p[0];
+        int left = p[-1];
+        for (c = 0; c < columns; ++c) {
+            const int v = (partial[c] + left) >> 3;
+            left = v >= decay ? v - decay : v;
+            p[c] = uint8_t(left);
+            if (c == 0 && columns == pitch) partial[pitch - 1] = uint16_t(partial[pitch - 1] + p[0] - first);
+        }
     }
 }
 
@@ -108,25 +146,6 @@ void FilterUpward(int rows, int columns, int decay) {
             p[c] = uint8_t(v >= decay ? v - decay : v);
         }
     }
-}
-
-// Mode 4: the eight neighbours, the left one and the row below already filtered in this pass.
-void FilterAround(int rows, int columns, int decay) {
-    if (rows > 1 && columns > 0) {
-        // The first cell of row 1: its lower-left neighbour lies before the buffer and counts 0.
-        uint8_t* q = WorkBuffer + kWorkColumns;
-        const int v = (q[-640] + q[-639] + q[-1] + q[1] + q[639] + q[640] + q[641]) >> 3;
-        q[0] = uint8_t(v >= decay ? v - decay : v);
-    }
-    for (int r = 1; r < rows; ++r) {
-        uint8_t* p = WorkBuffer + ptrdiff_t(r) * kWorkColumns;
-        for (int c = r == 1 ? 1 : 0; c < columns; ++c) {
-            uint8_t* q = p + c;
-            const int v = (q[-641] + q[-640] + q[-639] + q[-1] + q[1] + q[639] + q[640] + q[641]) >> 3;
-            q[0] = uint8_t(v >= decay ? v - decay : v);
-        }
-    }
-    std::fill_n(WorkBuffer, columns, uint8_t(0));
 }
 
 }  // namespace
@@ -149,7 +168,8 @@ void BlurAndFade(int mode, int decay) {
         FilterUpward<0, R, 2 * R - 3, 2 * R - 1, 2 * R, 4 * R, 4 * R + 1, 4 * R + 3>(rows, columns, decay);
         break;
     case 4:
-        FilterAround(rows, columns, decay);
+        FilterNeighbours(WorkBuffer, kWorkColumns, rows, columns, decay);
+        std::fill_n(WorkBuffer, columns, uint8_t(0));
         break;
     default:
         break;

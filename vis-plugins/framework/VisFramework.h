@@ -62,22 +62,25 @@ void ComputeLevels(const int16_t* samples, int count, int n);
 // previous levels when the block holds fewer than n frames.
 void ComputeStereoLevels(const int16_t* samples, int count, int n);
 
-// Draws min(height, 500) rows and min(width, 640) columns of the work buffer into the bitmap.
-void BlitWorkBuffer();
 // Palette entries first..last: start + step x (k - first), per red, green and blue.
 struct Rgb {
     int red, green, blue;
 };
 void SetPaletteRamp(int first, int last, Rgb start, Rgb step);
-// Writes the palette colour of index k as blue, green, red at `pixel`.
-inline void PutPixel(uint8_t* pixel, uint8_t k) {
-    pixel[0] = Palette[k][2];
-    pixel[1] = Palette[k][1];
-    pixel[2] = Palette[k][0];
-}
+
+// Draws min(height, 500) rows and min(width, 640) columns of the work buffer into the bitmap.
+void BlitWorkBuffer();
+// Draws `rows` rows of `columns` palette indices (row pitch `pitch`) into the bitmap's rows 0 up.
+void DrawIndexed(const uint8_t* cells, int pitch, int rows, int columns);
 
 // The in-place mean-of-eight filter with the shape of `mode` (0 to 4) and a decay; other modes
 // do nothing.
 void BlurAndFade(int mode, int decay);
+
+// The mean of each cell's eight neighbours, in place: rows 1 .. endRow - 1 in increasing order,
+// columns 0 .. columns - 1, the buffer read flat with row pitch `pitch` (at most 640), so that
+// the left neighbour and the row below already hold their new values. The cell becomes the mean,
+// or the mean less `decay` when it is at least `decay`. The cell before the buffer counts 0.
+void FilterNeighbours(uint8_t* buffer, int pitch, int endRow, int columns, int decay);
 
 }  // namespace tn::vis

@@ -49,34 +49,6 @@ void Zoom(const uint8_t* front, uint8_t* back, int W, int H) {
     }
 }
 
-// The mean of the eight neighbours, in place; the cell before the buffer counts 0.
-void Fade(uint8_t* back, int W, int H) {
-    auto fade = [](int sum) {
-        const int v = sum >> 3;
-        return uint8_t(v >= kFadeDecay ? v - kFadeDecay : v);
-    };
-    for (int r = 1; r < H - 1; ++r) {
-        uint8_t* p = back + r * W;
-        int c = 0;
-        if (r == 1 && W > 2) {
-            p[0] = fade(p[-W] + p[-W + 1] + p[-1] + p[1] + p[W - 1] + p[W] + p[W + 1]);
-            c = 1;
-        }
-        for (; c < W - 2; ++c) {
-            uint8_t* q = p + c;
-            q[0] = fade(q[-W - 1] + q[-W] + q[-W + 1] + q[-1] + q[1] + q[W - 1] + q[W] + q[W + 1]);
-        }
-    }
-}
-
-void Draw(const uint8_t* front, int W, int H) {
-    for (int r = 0; r < H; ++r) {
-        const uint8_t* cell = front + r * W;
-        uint8_t* pixel = g_target.bits + ptrdiff_t(r) * g_target.stride;
-        for (int c = 0; c < W; ++c, pixel += 3) PutPixel(pixel, cell[c]);
-    }
-}
-
 }  // namespace
 
 char* Initialize(TnWindowHandle, TnBitmapHandle bitmap) {
@@ -103,8 +75,9 @@ int Analyze(const int16_t* samples, int count) {
     s.toggle = 1 - s.toggle;
     Trace(front, W, H);
     Zoom(front, back, W, H);
-    Fade(back, W, H);
-    Draw(front, W, H);
+    // Fade: rows 1 to H - 2, columns 0 to W - 3.
+    FilterNeighbours(back, W, H - 1, W - 2, kFadeDecay);
+    DrawIndexed(front, W, H, W);
     return 0;
 }
 
