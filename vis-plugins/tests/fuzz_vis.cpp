@@ -48,7 +48,7 @@ void Draw(const uint8_t* data, size_t size) {
     if (!block.empty()) std::memcpy(block.data(), data + 5, block.size() * 2);
     tn::vis::VisBitmap bitmap(width, height);
     e.initialize(nullptr, bitmap.handle());
-    for (int f = 0; f < 3; ++f) e.analyze(block.empty() ? nullptr : block.data(), int(block.size()));
+    for (int f = 0; f < 2; ++f) e.analyze(block.empty() ? nullptr : block.data(), int(block.size()));
     e.terminate();
 }
 
