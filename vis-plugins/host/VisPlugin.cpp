@@ -43,7 +43,6 @@ VisPlugin::Result VisPlugin::load(const std::string& path, TnWindowHandle window
         text = *end ? end + 1 : end;
     }
     handle_ = handle;
-    initialize_ = initialize;
     analyze_ = reinterpret_cast<TnVisAnalyzeFn>(entries[1]);
     configure_ = reinterpret_cast<TnVisConfigureFn>(entries[2]);
     terminate_ = reinterpret_cast<TnVisTerminateFn>(entries[3]);
@@ -55,7 +54,6 @@ void VisPlugin::unload() {
     terminate_();
     dlclose(handle_);
     handle_ = nullptr;
-    initialize_ = nullptr;
     analyze_ = nullptr;
     configure_ = nullptr;
     terminate_ = nullptr;

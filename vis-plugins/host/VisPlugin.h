@@ -50,7 +50,6 @@ public:
 
 private:
     void* handle_ = nullptr;
-    TnVisInitializeFn initialize_ = nullptr;
     TnVisAnalyzeFn analyze_ = nullptr;
     TnVisConfigureFn configure_ = nullptr;
     TnVisTerminateFn terminate_ = nullptr;

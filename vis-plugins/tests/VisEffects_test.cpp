@@ -81,6 +81,25 @@ TEST_F(VisEffects, InformationTextsAreThreeLinesWithLineFeedsOnly) {
     }
 }
 
+TEST_F(VisEffects, PalettesFollowTheirRamps) {
+    const struct {
+        int effect, entry, red, green, blue;
+    } cases[] = {
+        {0, 79, 0, 0, 237},     {0, 159, 0, 237, 240},   {0, 239, 237, 240, 240}, {0, 250, 250, 250, 250},
+        {1, 63, 0, 0, 252},     {1, 100, 0, 144, 252},   {1, 191, 252, 252, 252}, {1, 192, 255, 255, 255},
+        {2, 83, 252, 76, 0},    {2, 127, 252, 252, 0},   {2, 190, 252, 252, 248}, {2, 200, 255, 255, 255},
+        {3, 63, 0, 252, 0},     {3, 64, 4, 255, 0},      {3, 127, 255, 255, 0},   {3, 191, 255, 255, 255},
+        {3, 254, 3, 3, 3},      {3, 255, 0, 0, 0},       {4, 80, 0, 0, 240},      {4, 250, 255, 255, 255},
+    };
+    VisBitmap bitmap(640, 480);
+    for (const auto& c : cases) {
+        kEffects[c.effect].initialize(nullptr, bitmap.handle());
+        EXPECT_EQ(std::vector<int>(Palette[c.entry], Palette[c.entry] + 3), (std::vector<int>{c.red, c.green, c.blue}))
+            << kEffects[c.effect].name << " " << c.entry;
+        kEffects[c.effect].terminate();
+    }
+}
+
 // A description nothing can be drawn on still gets the text, and Analyze writes nothing.
 TEST_F(VisEffects, UndrawableBitmapsGetTheTextAndNoWrites) {
     std::vector<uint8_t> pixels(640 * 480 * 4, 0xCD);
@@ -174,12 +193,6 @@ TEST_F(VisEffects, OrbitLaysOut27BallsInScanOrderAtTheCentre) {
         EXPECT_EQ(b.tz, t.z) << t.ball;
     }
     for (int i = 0; i < 27; ++i) EXPECT_TRUE(s.balls[i].x == 0 && s.balls[i].y == 0 && s.balls[i].z == 0);
-
-    // The palette: blue, then cyan, then white ramps, and greys at the top.
-    EXPECT_EQ(std::vector<int>(Palette[79], Palette[79] + 3), (std::vector<int>{0, 0, 237}));
-    EXPECT_EQ(std::vector<int>(Palette[159], Palette[159] + 3), (std::vector<int>{0, 237, 240}));
-    EXPECT_EQ(std::vector<int>(Palette[239], Palette[239] + 3), (std::vector<int>{237, 240, 240}));
-    EXPECT_EQ(std::vector<int>(Palette[250], Palette[250] + 3), (std::vector<int>{250, 250, 250}));
 }
 
 TEST_F(VisEffects, OrbitFliesOutFor149FramesThenStops) {
@@ -351,7 +364,6 @@ TEST_F(VisEffects, SlushveilDropsOneEvery20ColumnsAtTwiceTheLevel) {
     // Fewer values than levels: the levels stay.
     slushveil::Analyze(block.data(), 5);
     EXPECT_EQ(Levels[0], 50);
-    EXPECT_EQ(std::vector<int>(Palette[100], Palette[100] + 3), (std::vector<int>{0, 144, 252}));
 }
 
 // ---- rirad
@@ -381,8 +393,6 @@ TEST_F(VisEffects, RiradDrawsTheRightTraceOverTheLeft) {
     for (int f = 0; f < 40; ++f) meet.insert(meet.end(), {int16_t(1310 * 25), int16_t(-1310 * 23)});
     rirad::Analyze(meet.data(), 80);
     ExpectBars(std::vector<std::pair<int, int>>(40, {50, 52}));
-    EXPECT_EQ(std::vector<int>(Palette[83], Palette[83] + 3), (std::vector<int>{252, 76, 0}));
-    EXPECT_EQ(std::vector<int>(Palette[190], Palette[190] + 3), (std::vector<int>{252, 252, 248}));
 }
 
 TEST_F(VisEffects, RiradAveragesFramesPerColumn) {
@@ -453,10 +463,6 @@ TEST_F(VisEffects, WigglewispPlasmaMovesWithItsPhases) {
     EXPECT_EQ(s.pc, 254);
     EXPECT_EQ(s.pr, 250);
     EXPECT_EQ(s.po, 8);
-    EXPECT_EQ(std::vector<int>(Palette[255], Palette[255] + 3), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(std::vector<int>(Palette[254], Palette[254] + 3), (std::vector<int>{3, 3, 3}));
-    EXPECT_EQ(std::vector<int>(Palette[64], Palette[64] + 3), (std::vector<int>{4, 255, 0}));
-    EXPECT_EQ(std::vector<int>(Palette[127], Palette[127] + 3), (std::vector<int>{255, 255, 0}));
 }
 
 // ---- skydrift
