@@ -180,10 +180,10 @@ std::unique_ptr<VisSource> OpenWaveSource(std::FILE* file, const std::string& na
     }
 }
 
-std::unique_ptr<VisSource> OpenVisSource(const std::string& spec, std::string* error) {
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+std::unique_ptr<VisSource> OpenVisSource(const std::string& description, std::string* error) {
+    const size_t colon = description.find(':');
+    const std::string kind = description.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : description.substr(colon + 1);
     const bool hasArg = colon != std::string::npos;
     double v = 0;
     if (kind == "silence" && !hasArg) return std::make_unique<SilenceSource>();
@@ -207,7 +207,7 @@ std::unique_ptr<VisSource> OpenVisSource(const std::string& spec, std::string* e
         }
         return std::make_unique<Mp3Source>(std::move(decoder));
     }
-    *error = "unknown source \"" + spec + "\" (silence, sine:HZ, triangle, noise:SEED, wav:PATH, mp3:PATH)";
+    *error = "unknown source \"" + description + "\" (silence, sine:HZ, triangle, noise:SEED, wav:PATH, mp3:PATH)";
     return nullptr;
 }
 

@@ -32,7 +32,7 @@ public:
 int ValuesPerFrame(const VisSource& source, int fps);
 
 // Null with the reason in *error for an unknown source, a bad argument or unusable input.
-std::unique_ptr<VisSource> OpenVisSource(const std::string& spec, std::string* error);
+std::unique_ptr<VisSource> OpenVisSource(const std::string& description, std::string* error);
 // A WAVE source reading `file` (taken over, closed by the source); `name` is for messages.
 std::unique_ptr<VisSource> OpenWaveSource(std::FILE* file, const std::string& name, std::string* error);
 
