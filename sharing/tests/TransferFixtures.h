@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the transfer tests: MP3 files with their file ids, an upload server running on
-// its own loop thread, and holding a scripted peer's connection (shell/tests/Loopback.h).
+// its own loop thread, and holding a scripted peer's connection (tools/testkit/Loopback.h).
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include "sharing/CMP3Tag.h"
 #include "sharing/MtpServer.h"
 #include "sharing/tests/Mp3Fixtures.h"
-#include "shell/tests/Loopback.h"
+#include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
 
 namespace transfer_fixtures {

@@ -1,6 +1,6 @@
 #include "shell/CSocket.h"
 
-#include "Loopback.h"
+#include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
 
 #include <gtest/gtest.h>

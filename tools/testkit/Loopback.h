@@ -1,5 +1,5 @@
 #pragma once
-// Loopback fixtures for the socket tests, on plain POSIX calls so that they do not share code
+// Loopback fixtures for socket and HTTP tests, on plain POSIX calls so that they do not share code
 // with what they test: a scripted HTTP-like server and a listener that never accepts.
 
 #include <arpa/inet.h>
