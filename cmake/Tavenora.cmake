@@ -78,3 +78,16 @@ if(TN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# tn_add_com_server(NAME SOURCES ... [LIBS ...]): an in-process automation server: a shared
+# library that exports only DllGetClassObject, DllCanUnloadNow, DllRegisterServer and
+# DllUnregisterServer; what it links in stays its own, so it can be unloaded again.
+function(tn_add_com_server name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE tn_options tn_com ${A_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/com-server.map")
+  # Unique symbols would pin the library in memory for good.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+endfunction()
