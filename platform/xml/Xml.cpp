@@ -40,12 +40,30 @@ std::string attributeValue(const xmlAttr* a)
     return s;
 }
 
-// An entity declaration ends the parse: no document may define what it later expands.
+// What the parse of one document noticed: its first error (as MSXML reports it, not the
+// last), and whether it declared an entity.
 struct Guard {
     bool refused = false;
     int line = 0;
+    bool failed = false;
+    int errorLine = 0;
+    std::string reason;
 };
 
+std::string trimmed(std::string s);
+
+void firstError(void* ctx, xmlErrorPtr error)
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* guard = static_cast<Guard*>(parser->_private);
+    if (!error || error->level < XML_ERR_ERROR || guard->failed)
+        return;
+    guard->failed = true;
+    guard->errorLine = error->line;
+    guard->reason = error->message ? trimmed(error->message) : "not well-formed";
+}
+
+// An entity declaration ends the parse: no document may define what it later expands.
 void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
 {
     auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
@@ -168,6 +186,7 @@ bool Document::parse(std::string_view bytes, const char* encoding, const std::st
     Guard guard;
     parser->_private = &guard;
     parser->sax->entityDecl = &refuseEntity;
+    parser->sax->serror = &firstError;
     // No network, no external DTD, no substitution: entity references stay unexpanded (and
     // none can be declared). Messages stay in the parser instead of going to stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
@@ -178,9 +197,8 @@ bool Document::parse(std::string_view bytes, const char* encoding, const std::st
         error_.line = guard.line;
         error_.reason = "entity declarations are not allowed";
     } else if (!doc || !wellFormed) {
-        const xmlError* e = xmlCtxtGetLastError(parser);
-        error_.line = e && e->line > 0 ? e->line : (parser->input ? parser->input->line : 0);
-        error_.reason = e && e->message ? trimmed(e->message) : "not well-formed";
+        error_.line = guard.failed ? guard.errorLine : (parser->input ? parser->input->line : 0);
+        error_.reason = guard.failed ? guard.reason : "not well-formed";
     }
     xmlFreeParserCtxt(parser);
     if (!doc || !wellFormed) {
