@@ -161,15 +161,19 @@ HRESULT idsOfNames(const DispatchTable& table, const char16_t* const* names, uns
 
 namespace {
 
-class InterfaceTypeInfo final : public ComObject<InterfaceTypeInfo, ITypeInfo> {
+// Type information of an interface (its table) or of a class (its description).
+class TypeInfo final : public ComObject<TypeInfo, ITypeInfo> {
 public:
-    explicit InterfaceTypeInfo(const DispatchTable& table) : ComObject(ComModule::runtime()), table_(table) {}
+    TypeInfo(const DispatchTable* table, const CoClassInfo* info)
+        : ComObject(ComModule::runtime()), table_(table), class_(info)
+    {
+    }
 
     HRESULT GetGuid(GUID* guid) override
     {
         if (!guid)
             return E_POINTER;
-        *guid = table_.iid;
+        *guid = table_ ? table_->iid : class_->clsid;
         return S_OK;
     }
     HRESULT GetDocumentation(DISPID member, BStr* name) override
@@ -178,9 +182,9 @@ public:
             return E_POINTER;
         std::string_view text;
         if (member == MEMBERID_NIL) {
-            text = table_.name;
+            text = table_ ? table_->name : class_->name;
         } else {
-            const DispatchMember* m = table_.find(member, 0xFFFF);
+            const DispatchMember* m = table_ ? table_->find(member, 0xFFFF) : nullptr;
             if (!m)
                 return TYPE_E_ELEMENTNOTFOUND;
             text = m->name;
@@ -188,62 +192,32 @@ public:
         *name = BStr(text.begin(), text.end());
         return S_OK;
     }
-    HRESULT GetImplTypeInfo(int, ITypeInfo** info) override
-    {
-        if (info)
-            *info = nullptr;
-        return TYPE_E_ELEMENTNOTFOUND;
-    }
-    const DispatchTable* GetTable() override { return &table_; }
-
-private:
-    const DispatchTable& table_;
-};
-
-class ClassTypeInfo final : public ComObject<ClassTypeInfo, ITypeInfo> {
-public:
-    explicit ClassTypeInfo(const CoClassInfo& info) : ComObject(ComModule::runtime()), info_(info) {}
-
-    HRESULT GetGuid(GUID* guid) override
-    {
-        if (!guid)
-            return E_POINTER;
-        *guid = info_.clsid;
-        return S_OK;
-    }
-    HRESULT GetDocumentation(DISPID member, BStr* name) override
-    {
-        if (!name)
-            return E_POINTER;
-        if (member != MEMBERID_NIL)
-            return TYPE_E_ELEMENTNOTFOUND;
-        *name = BStr(info_.name.begin(), info_.name.end());
-        return S_OK;
-    }
     HRESULT GetImplTypeInfo(int kind, ITypeInfo** info) override
     {
         if (!info)
             return E_POINTER;
         *info = nullptr;
-        const DispatchTable* table = kind == IMPLTYPE_DEFAULT ? info_.defaultInterface
-                                   : kind == IMPLTYPE_SOURCE  ? info_.sourceInterface
+        const DispatchTable* table = !class_                      ? nullptr
+                                   : kind == IMPLTYPE_DEFAULT ? class_->defaultInterface
+                                   : kind == IMPLTYPE_SOURCE  ? class_->sourceInterface
                                                               : nullptr;
         if (!table)
             return TYPE_E_ELEMENTNOTFOUND;
         *info = typeInfoOf(*table).detach();
         return S_OK;
     }
-    const DispatchTable* GetTable() override { return nullptr; }
+    const DispatchTable* GetTable() override { return table_; }
 
 private:
-    const CoClassInfo& info_;
+    const DispatchTable* table_;
+    const CoClassInfo* class_;
 };
 
 }  // namespace
 
-ComPtr<ITypeInfo> typeInfoOf(const DispatchTable& table) { return ComPtr<ITypeInfo>(new InterfaceTypeInfo(table)); }
+ComPtr<ITypeInfo> typeInfoOf(const DispatchTable& table) { return ComPtr<ITypeInfo>(new TypeInfo(&table, nullptr)); }
 
-ComPtr<ITypeInfo> typeInfoOf(const CoClassInfo& info) { return ComPtr<ITypeInfo>(new ClassTypeInfo(info)); }
+ComPtr<ITypeInfo> typeInfoOf(const CoClassInfo& info) { return ComPtr<ITypeInfo>(new TypeInfo(nullptr, &info)); }
 
 HRESULT provideClassInfo(const CoClassInfo& info, ITypeInfo** out)
 {

@@ -11,6 +11,56 @@ const DispatchTable& IWebBrowser2::table()
     return t;
 }
 
+namespace {
+
+class PageBrowser final : public ComObject<PageBrowser, DispatchImpl<IWebBrowser2>> {
+public:
+    PageBrowser(ComModule& module, BStr url) : ComObject(module), url_(std::move(url)) {}
+
+    HRESULT get_LocationURL(BStr* url) override
+    {
+        if (!url)
+            return E_POINTER;
+        *url = url_;
+        return S_OK;
+    }
+    HRESULT get_HWND(int32_t* window) override
+    {
+        if (!window)
+            return E_POINTER;
+        *window = 0;
+        return S_OK;
+    }
+
+private:
+    BStr url_;
+};
+
+class PageSite final : public ComObject<PageSite, IServiceProvider> {
+public:
+    PageSite(ComModule& module, BStr url) : ComObject(module), browser_(new PageBrowser(module, std::move(url))) {}
+
+    HRESULT QueryService(const GUID& service, const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (service != SID_SWebBrowserApp)
+            return E_NOINTERFACE;
+        return browser_->QueryInterface(iid, out);
+    }
+
+private:
+    ComPtr<PageBrowser> browser_;
+};
+
+}  // namespace
+
+ComPtr<IServiceProvider> makePageSite(ComModule& module, BStr url)
+{
+    return ComPtr<IServiceProvider>(new PageSite(module, std::move(url)));
+}
+
 ComPtr<IWebBrowser2> hostingBrowser(IUnknown* site)
 {
     ComPtr<IWebBrowser2> browser;

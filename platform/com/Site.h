@@ -112,4 +112,8 @@ private:
 // The hosting browser that a site offers (null when it offers none).
 ComPtr<IWebBrowser2> hostingBrowser(IUnknown* site);
 
+// A page's site, as a host that plays a web page gives its controls: it offers a browser
+// whose address is `url` (and which has no window). Its objects count in `module`.
+ComPtr<IServiceProvider> makePageSite(ComModule& module, BStr url);
+
 }  // namespace tn::com

@@ -371,6 +371,16 @@ HRESULT toInteger(const Variant& src, T& out)
     return S_OK;
 }
 
+template <class T, class Make>
+HRESULT intoInteger(const Variant& src, Variant& dest, Make make)
+{
+    T v;
+    if (HRESULT h = toInteger(src, v); FAILED(h))
+        return h;
+    dest = make(v);
+    return S_OK;
+}
+
 // The default property of an object, as ChangeType reads it.
 HRESULT defaultValue(const Variant& src, Variant& value)
 {
@@ -406,27 +416,12 @@ HRESULT ChangeType(Variant& dest, const Variant& src, VARTYPE vt, uint16_t flags
     case VT_EMPTY:
         dest.clear();
         return S_OK;
-    case VT_I2: {
-        int16_t v;
-        if (HRESULT h = toInteger(src, v); FAILED(h))
-            return h;
-        dest = Variant::i2(v);
-        return S_OK;
-    }
-    case VT_I4: {
-        int32_t v;
-        if (HRESULT h = toInteger(src, v); FAILED(h))
-            return h;
-        dest = Variant(v);
-        return S_OK;
-    }
-    case VT_UI4: {
-        uint32_t v;
-        if (HRESULT h = toInteger(src, v); FAILED(h))
-            return h;
-        dest = Variant::ui4(v);
-        return S_OK;
-    }
+    case VT_I2:
+        return intoInteger<int16_t>(src, dest, &Variant::i2);
+    case VT_I4:
+        return intoInteger<int32_t>(src, dest, [](int32_t v) { return Variant(v); });
+    case VT_UI4:
+        return intoInteger<uint32_t>(src, dest, &Variant::ui4);
     case VT_R8: {
         Numeric n;
         if (HRESULT h = numericOf(src, n); FAILED(h))

@@ -3,7 +3,7 @@
 #include "platform/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Events.h"
-#include "tools/tn-host/PageSite.h"
+#include "platform/com/Site.h"
 
 #include <algorithm>
 #include <cctype>
@@ -319,8 +319,7 @@ ScriptHost::Status ScriptHost::create(const std::string& name, const std::string
             return Status::CreateFailed;
         }
         if (ComPtr<IObjectWithSite> withSite = object.as<IObjectWithSite>()) {
-            ComPtr<PageSite> site(new PageSite(g_module, utf16(*pageUrl_)));
-            withSite->SetSite(site.get());
+            withSite->SetSite(makePageSite(g_module, utf16(*pageUrl_)).get());
         }
     }
     if (FAILED(h)) {

@@ -13,6 +13,7 @@
 // IObjectSafety options and gets a site that gives the address. A failed call goes on; a bad
 // line (exit 2), a failed create (3) or an expired wait (4) ends the run.
 
+#include "platform/UniqueFd.h"
 #include "platform/com/Apartment.h"
 #include "tools/tn-host/ScriptHost.h"
 
@@ -46,10 +47,10 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    int fd = 0;
+    tn::platform::UniqueFd file;
     if (!script.empty()) {
-        fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        file.reset(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) {
             std::cerr << "tn-host: cannot open " << script << ": " << std::strerror(errno) << "\n";
             return 2;
         }
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     tn::host::ScriptHost host(std::cout, apartment, pageUrl);
 
     // Input is read by the loop, so events keep arriving while the next line is awaited.
+    const int fd = file ? file.get() : 0;
     std::string pending;
     bool ended = false;
     const auto watch = apartment.loop().addReadWatch(fd, [&] {
@@ -86,7 +88,5 @@ int main(int argc, char** argv)
     }
     apartment.loop().removeWatch(watch);
     host.releaseAll();
-    if (fd > 0)
-        ::close(fd);
     return status;
 }

@@ -2,7 +2,6 @@
 #include "platform/com/Site.h"
 #include "platform/com/tests/ComFixture.h"
 #include "platform/com/tests/TestObject.h"
-#include "platform/com/tests/TestSite.h"
 
 using namespace tn::com;
 using namespace tn::comtest;
@@ -183,7 +182,7 @@ TEST_F(DispatchTest, KeepsTheSafetyOptionsTheHostEnablesAndGivesTheSitesPage)
     EXPECT_EQ(object->GetInterfaceSafetyOptions(IClassFactory::kIid, &supported, &enabled), E_NOINTERFACE);
 
     EXPECT_EQ(call(object.get(), 13, DISPATCH_PROPERTYGET).result, Variant(u""));
-    ComPtr<TestSite> site(new TestSite(u"http://www.example.com/page"));
+    ComPtr<IServiceProvider> site = makePageSite(testModule(), u"http://www.example.com/page");
     EXPECT_EQ(object->SetSite(site.get()), S_OK);
     EXPECT_EQ(call(object.get(), 13, DISPATCH_PROPERTYGET).result, Variant(u"http://www.example.com/page"));
     ComPtr<IServiceProvider> back;
