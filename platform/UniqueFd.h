@@ -1,5 +1,6 @@
 #pragma once
 // A file descriptor owned by one object: closed when the owner goes or takes another.
+// A plain value: one thread uses it at a time.
 
 #include <unistd.h>
 

@@ -12,7 +12,9 @@
 //   TN_COM_EXPORT_INPROC_SERVER(server())
 //
 // The library is linked with tn_add_com_server (cmake/Tavenora.cmake), which exports only
-// DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer.
+// DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer. The entry
+// points may be called from any thread; the objects they make live by their class's threading
+// model (apartment classes on their creator's thread).
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Registration.h"
