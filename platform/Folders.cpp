@@ -1,6 +1,8 @@
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -194,6 +196,59 @@ bool ensureDir(const fs::path& dir, std::error_code* error)
     if (error)
         *error = ok ? std::error_code{} : (ec ? ec : std::make_error_code(std::errc::not_a_directory));
     return ok;
+}
+
+namespace {
+
+bool ensurePrivateDir(const fs::path& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 022) == 0;
+}
+
+}  // namespace
+
+fs::path privateRuntimeDir(const std::string& sub)
+{
+    const fs::path base = specialFolder(SpecialFolder::Runtime) / "tavenora";
+    ensureDir(base.parent_path());
+    if (!ensurePrivateDir(base))
+        return {};
+    if (sub.empty())
+        return base;
+    const fs::path dir = base / sub;
+    return ensurePrivateDir(dir) ? dir : fs::path();
+}
+
+std::string escapeFileName(std::string_view text, std::size_t maxLength)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    maxLength = std::max<std::size_t>(maxLength, 40);
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || (c == '.' && !out.empty())) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.size() > maxLength) {
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : text)
+            h = (h ^ c) * 1099511628211ull;
+        out.resize(maxLength - 20);
+        out += '~';
+        for (int i = 15; i >= 0; --i)
+            out += hex[(h >> (i * 4)) & 15];
+    }
+    return out;
 }
 
 }  // namespace tn::platform

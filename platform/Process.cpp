@@ -26,64 +26,73 @@ namespace tn::platform {
 
 namespace {
 
-// Makes `dir` (mode 0700) when missing and accepts it only as a real folder of ours that
-// nobody else may write: a lock in a folder others control could be stolen or faked.
-bool ensurePrivateDir(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 022) == 0;
+// flock, again after an interruption.
+int lockFile(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
 }
 
-// <runtime folder>/tavenora, shared with the other per-session files of our programs.
-std::string runtimeDir() {
-    const std::string dir = (specialFolder(SpecialFolder::Runtime) / "tavenora").string();
-    ensureDir(std::filesystem::path(dir).parent_path());
-    return ensurePrivateDir(dir) ? dir : std::string();
+// Takes an exclusive lock that others hold only for a moment, giving up after boundMs so a
+// stopped holder cannot stop us for good.
+bool lockBriefly(int fd, uint32_t boundMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
-// Any name to a file name: safe characters stay, others become %XX. Very long names are
-// cut and completed by a hash, so distinct names stay distinct.
-std::string escapeName(const std::string& name) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || (c == '.' && !out.empty())) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+// Signals a host commonly ignores or handles, which a started program gets back at their
+// default (SIGPIPE above all).
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                   SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
+
+// argv and the environment as the exec calls take them: our environment with the options'
+// changes on top, in a stable order. Made before any fork.
+struct ExecVectors {
+    std::vector<std::string> envStrings;
+    std::vector<char*> args;
+    std::vector<char*> envp;
+
+    ExecVectors(const std::vector<std::string>& argv, const SpawnOptions& options) {
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::map<std::string, std::string> env;
+        for (char** e = environ; e && *e; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq)
+                env.emplace(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
         }
+        for (const auto& [name, value] : options.env) {
+            if (value)
+                env[name] = *value;
+            else
+                env.erase(name);
+        }
+        envStrings.reserve(env.size());
+        for (const auto& [name, value] : env)
+            envStrings.push_back(name + "=" + value);
+        for (auto& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
     }
-    if (out.size() > 160) {
-        uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (unsigned char c : name)
-            h = (h ^ c) * 1099511628211ull;
-        out.resize(140);
-        out += '~';
-        for (int i = 15; i >= 0; --i)
-            out += hex[(h >> (i * 4)) & 15];
-    }
-    return out;
-}
+};
 
 }  // namespace
 
 // ---- NamedMutex ------------------------------------------------------------------------
 
-NamedMutex::~NamedMutex() {
-    close();
-}
-
 std::string NamedMutex::pathFor(const std::string& name) {
-    const std::string dir = runtimeDir();
+    const std::filesystem::path dir = privateRuntimeDir();
     if (dir.empty())
         return {};
-    return dir + "/mutex-" + escapeName(name) + ".lock";
+    return (dir / ("mutex-" + escapeFileName(name) + ".lock")).string();
 }
 
 NamedMutex::Result NamedMutex::open(const std::string& name) {
@@ -94,32 +103,36 @@ NamedMutex::Result NamedMutex::open(const std::string& name) {
         return Result::Error;
     }
     // Close-on-exec: a child we start must not keep our lock after we are gone.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd gate(::open(std::filesystem::path(path).parent_path().c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || !gate || !lockBriefly(gate.get(), 2000)) {
         lastError_ = errno;
         return Result::Error;
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        lastError_ = err;
-        return err == EWOULDBLOCK ? Result::AlreadyExists : Result::Error;
+    // Under the folder's lock no other opener tests or downgrades, so the exclusive test and
+    // the shared lock after it act as one step.
+    Result result = Result::Created;
+    if (lockFile(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            lastError_ = errno;
+            return Result::Error;
+        }
+        result = Result::AlreadyExists;
     }
-    fd_ = fd;
+    if (lockFile(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+        // Only a holder that keeps an exclusive lock (none of ours does) gets here.
+        lastError_ = errno;
+        return result == Result::AlreadyExists ? result : Result::Error;
+    }
+    fd_ = std::move(fd);
     lastError_ = 0;
-    return Result::Created;
+    return result;
 }
 
 void NamedMutex::close() {
     // The file stays: removing it would race with a process that just opened it.
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 // ---- Process ---------------------------------------------------------------------------
@@ -127,8 +140,6 @@ void NamedMutex::close() {
 Process::~Process() {
     if (pid_ > 0 && !status_)
         reap(false);  // collect a child that already ended; a running one is left alone
-    if (pidFd_ >= 0)
-        ::close(pidFd_);
 }
 
 Process::Process(Process&& other) noexcept {
@@ -150,10 +161,7 @@ bool Process::spawn(const std::vector<std::string>& argv, const SpawnOptions& op
         lastError_ = EBUSY;  // still running the previous child
         return false;
     }
-    if (pidFd_ >= 0) {
-        ::close(pidFd_);
-        pidFd_ = -1;
-    }
+    pidFd_.reset();
     pid_ = -1;
     status_.reset();
     if (argv.empty() || argv[0].empty()) {
@@ -161,32 +169,7 @@ bool Process::spawn(const std::vector<std::string>& argv, const SpawnOptions& op
         return false;
     }
 
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // Our environment with the changes on top, in a stable order.
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq)
-            env.emplace(std::string(*e, size_t(eq - *e)), std::string(eq + 1));
-    }
-    for (const auto& [name, value] : options.env) {
-        if (value)
-            env[name] = *value;
-        else
-            env.erase(name);
-    }
-    std::vector<std::string> envStrings;
-    envStrings.reserve(env.size());
-    for (const auto& [name, value] : env)
-        envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecVectors exec(argv, options);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -213,14 +196,15 @@ bool Process::spawn(const std::vector<std::string>& argv, const SpawnOptions& op
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+    for (int sig : kDefaultSignals)
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    const int rc = posix_spawnp(&pid, exec.args[0], &actions, &attr, exec.args.data(),
+                                exec.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -229,7 +213,7 @@ bool Process::spawn(const std::vector<std::string>& argv, const SpawnOptions& op
     }
     pid_ = pid;
     lastError_ = 0;
-    pidFd_ = int(::syscall(SYS_pidfd_open, pid, 0));  // -1 on old kernels: waitFor polls
+    pidFd_.reset(int(::syscall(SYS_pidfd_open, pid, 0)));  // none on old kernels: waitFor polls
     return true;
 }
 
@@ -249,10 +233,7 @@ bool Process::reap(bool block) {
         status_ = 128 + WTERMSIG(st);
     else
         return false;  // stopped or continued: still alive
-    if (pidFd_ >= 0) {
-        ::close(pidFd_);
-        pidFd_ = -1;
-    }
+    pidFd_.reset();
     return true;
 }
 
@@ -278,8 +259,8 @@ std::optional<int> Process::waitFor(uint32_t timeoutMs) {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return std::nullopt;
-        if (pidFd_ >= 0) {
-            pollfd pfd{pidFd_, POLLIN, 0};
+        if (pidFd_) {
+            pollfd pfd{pidFd_.get(), POLLIN, 0};
             ::poll(&pfd, 1, int(std::min<long long>(left, INT32_MAX)));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
@@ -302,6 +283,135 @@ std::optional<int> Process::terminate(uint32_t graceMs) {
         return st;
     kill(SIGKILL);
     return waitFor(kInfinite);
+}
+
+// ---- FindProgram, SpawnDetached -------------------------------------------------------
+
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int err = ENOENT;
+    for (;;) {
+        const size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st{};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            err = EACCES;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        dirs.remove_prefix(colon + 1);
+    }
+    errno = err;
+    return {};
+}
+
+namespace {
+
+// The grandchild's part: only async-signal-safe calls from the fork to the exec. Reports
+// errno through `report` when the program could not be started.
+[[noreturn]] void execDetached(const char* program, const ExecVectors& exec,
+                               const SpawnOptions& options, int report) {
+    const int outFlags = O_WRONLY | O_CREAT | (options.appendOutput ? O_APPEND : O_TRUNC);
+    auto redirect = [](int target, const char* path, int flags, mode_t mode) {
+        const int fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd < 0 || ::dup2(fd, target) < 0)
+            return false;
+        ::close(fd);
+        return true;
+    };
+    bool ok = ::setsid() >= 0;
+    if (ok && options.nullStdin)
+        ok = redirect(0, "/dev/null", O_RDONLY, 0);
+    if (ok && !options.stdoutPath.empty())
+        ok = redirect(1, options.stdoutPath.c_str(), outFlags, 0644);
+    if (ok && !options.stderrPath.empty()) {
+        ok = options.stderrPath == options.stdoutPath
+                 ? ::dup2(1, 2) >= 0
+                 : redirect(2, options.stderrPath.c_str(), outFlags, 0644);
+    }
+    if (ok && !options.workingDir.empty())
+        ok = ::chdir(options.workingDir.c_str()) == 0;
+    if (ok) {
+        struct sigaction dfl{};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : kDefaultSignals)
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, exec.args.data(), exec.envp.data());
+    }
+    const int err = errno;
+    [[maybe_unused]] const ssize_t w = ::write(report, &err, sizeof err);
+    ::_exit(127);
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options,
+                   int* error) {
+    int dummy = 0;
+    int& err = error ? *error : dummy;
+    if (argv.empty() || argv[0].empty()) {
+        err = EINVAL;
+        return false;
+    }
+    const std::string program = FindProgram(argv[0]);
+    if (program.empty()) {
+        err = errno;
+        return false;
+    }
+    const ExecVectors exec(argv, options);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        err = errno;
+        return false;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        err = errno;
+        return false;
+    }
+    if (middle == 0) {
+        // The middle process only forks again and ends, so init adopts the program.
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            execDetached(program.c_str(), exec, options, writeEnd.get());
+        if (pid < 0) {
+            const int e = errno;
+            [[maybe_unused]] const ssize_t w = ::write(writeEnd.get(), &e, sizeof e);
+        }
+        ::_exit(0);
+    }
+    writeEnd.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    // End of file without a word: the exec closed the grandchild's end.
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(readEnd.get(), &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof childError)) {
+        err = childError;
+        return false;
+    }
+    if (n != 0) {
+        err = EIO;
+        return false;
+    }
+    err = 0;
+    return true;
 }
 
 }  // namespace tn::platform

@@ -9,27 +9,38 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace tn::platform {
 
-// A named mutex held for as long as this object (and so at most the process) lives: an
-// exclusive flock on a file in the runtime folder. The kernel drops the lock when the
-// holder dies however it dies, so the next opener after it is first again. A second open of
-// the same name in the same process also sees AlreadyExists.
+// A named mutex, as the system's: the name "exists" while any object anywhere holds it. The
+// first opener gets Created; every later opener gets AlreadyExists and holds the name too,
+// so it stays existing until the last holder closed (or died: the kernel drops the locks
+// however a process ends). A second open of the same name in the same process also sees
+// AlreadyExists.
+//
+// A lock file in the runtime folder: an exclusive flock tests for other holders, after which
+// every holder keeps a shared one. The test and the downgrade happen under a short lock of
+// the folder, so two openers can never both see Created.
+//
+// One thread uses an object at a time; different objects may be used from any threads.
 class NamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Error };
 
     NamedMutex() = default;
-    ~NamedMutex();
+    ~NamedMutex() = default;
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Takes the lock of `name` (any text; it is escaped into a file name). Created: we hold
-    // it now. AlreadyExists: another holder has it (we do not). Error: the lock file could
-    // not be made (errno in lastError()). Releases whatever this object held before.
+    // Opens `name` (any text; it is escaped into a file name). Created: nobody held it
+    // before. AlreadyExists: another holder has it; we hold it now too. Error: the lock file
+    // could not be made or locked (errno in lastError()); nothing is held. Releases whatever
+    // this object held before.
     Result open(const std::string& name);
     void close();
-    bool held() const { return fd_ >= 0; }
+    // True after Created or AlreadyExists, until close().
+    bool held() const { return bool(fd_); }
     int lastError() const { return lastError_; }
 
     // The lock file of `name`, in the folder "tavenora" of the runtime folder (Folders.h;
@@ -37,7 +48,7 @@ public:
     static std::string pathFor(const std::string& name);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int lastError_ = 0;
 };
 
@@ -94,9 +105,21 @@ private:
     bool reap(bool block);
 
     pid_t pid_ = -1;
-    int pidFd_ = -1;
+    UniqueFd pidFd_;
     std::optional<int> status_;
     int lastError_ = 0;
 };
+
+// The program file `name` stands for: itself when it holds a '/', else the first executable
+// regular file of that name in our PATH. Empty (errno set) when there is none. Any thread.
+std::string FindProgram(const std::string& name);
+
+// Starts argv[0] (looked up in PATH without a '/') as a process of its own that nobody
+// waits for: a double fork, so it never becomes our zombie, in a new session. True only when
+// the program was executed (a close-on-exec pipe tells); false with errno in *error when it
+// could not be, e.g. a missing program or working folder. Each argv element reaches the
+// program as one argument, whatever it holds. Any thread.
+bool SpawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {},
+                   int* error = nullptr);
 
 }  // namespace tn::platform

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/ProcScan.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -52,10 +54,17 @@ TEST_F(ProcessTest, NamedMutexInOneProcess) {
     EXPECT_EQ(a.open("Tavenora Main\\Instance"), NamedMutex::Result::Created);
     EXPECT_TRUE(a.held());
     EXPECT_EQ(b.open("Tavenora Main\\Instance"), NamedMutex::Result::AlreadyExists);
-    EXPECT_FALSE(b.held());
-    EXPECT_EQ(b.open("Tavenora Main/Instance"), NamedMutex::Result::Created);  // another name
+    EXPECT_TRUE(b.held());  // a later copy keeps the name existing too
+    NamedMutex other;
+    EXPECT_EQ(other.open("Tavenora Main/Instance"), NamedMutex::Result::Created);  // another name
+
+    // The name exists while any holder is left, whichever came first.
     a.close();
     NamedMutex c;
+    EXPECT_EQ(c.open("Tavenora Main\\Instance"), NamedMutex::Result::AlreadyExists);
+    b.close();
+    c.close();
+    EXPECT_FALSE(c.held());
     EXPECT_EQ(c.open("Tavenora Main\\Instance"), NamedMutex::Result::Created);
 
     const std::string path = NamedMutex::pathFor("../../escape");
@@ -87,6 +96,27 @@ TEST_F(ProcessTest, NamedMutexAcrossProcessesAndAfterHolderDies) {
     ASSERT_TRUE(holder.kill(SIGKILL));
     EXPECT_EQ(holder.waitFor(kGenerous), 128 + SIGKILL);
     EXPECT_EQ(mine.open("single"), NamedMutex::Result::Created);
+}
+
+TEST_F(ProcessTest, NamedMutexExistsWhileAnyCopyHoldsIt) {
+    const std::string child = TN_PROCESS_CHILD;
+    NamedMutex first;
+    ASSERT_EQ(first.open("CheckPreviousInstance"), NamedMutex::Result::Created);
+
+    // A second copy sees the name existing, and keeps it existing after the first is gone.
+    SpawnOptions out;
+    out.stdoutPath = (dir / "second.txt").string();
+    Process second;
+    ASSERT_TRUE(second.spawn({child, "mutex-hold", "CheckPreviousInstance"}, out));
+    ASSERT_EQ(waitForLine(dir / "second.txt"), "exists\n");
+    first.close();
+    NamedMutex third;
+    EXPECT_EQ(third.open("CheckPreviousInstance"), NamedMutex::Result::AlreadyExists);
+    third.close();
+
+    ASSERT_TRUE(second.kill(SIGKILL));
+    ASSERT_EQ(second.waitFor(kGenerous), 128 + SIGKILL);
+    EXPECT_EQ(third.open("CheckPreviousInstance"), NamedMutex::Result::Created);
 }
 
 TEST_F(ProcessTest, ArgumentsPassVerbatimWithEnvironmentAndFolder) {
@@ -144,4 +174,53 @@ TEST_F(ProcessTest, TerminateEndsChildrenThatHonourOrIgnoreSigterm) {
     ASSERT_EQ(waitForLine(ready), "ready\n");
     EXPECT_EQ(stubborn.terminate(50), 128 + SIGKILL);
     EXPECT_FALSE(stubborn.kill(SIGTERM));  // already collected
+}
+
+// ---- SpawnDetached -----------------------------------------------------------------------
+
+namespace {
+
+// Our children that ended and were never collected.
+std::vector<pid_t> ourZombies() {
+    std::vector<pid_t> out;
+    for (const auto& p : ScanProcesses()) {
+        if (p.zombie && p.parentPid == ::getpid())
+            out.push_back(p.pid);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ProcessTest, SpawnDetachedRunsTheProgramWithATokenAsOneArgument) {
+    const std::string token = "aGVsbG8=|\"quoted\" token; $(rm -rf x) %1";
+    SpawnOptions o;
+    o.workingDir = dir.path().string();
+    ASSERT_TRUE(SpawnDetached({"/bin/sh", "-c",
+                               "printf '%s\\n' \"$#\" \"$1\" \"$PPID\" > out.tmp; mv out.tmp out.txt",
+                               "sh", token},
+                              o));
+    const std::string out = waitForLine(dir / "out.txt");
+    EXPECT_TRUE(out.starts_with("1\n" + token + "\n")) << out;
+    EXPECT_FALSE(out.ends_with("\n" + std::to_string(::getpid()) + "\n"));  // not our child
+    EXPECT_TRUE(ourZombies().empty());
+}
+
+TEST_F(ProcessTest, SpawnDetachedReportsWhatCouldNotRun) {
+    int error = 0;
+    EXPECT_FALSE(SpawnDetached({"/nonexistent/program"}, {}, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(SpawnDetached({"tn-no-such-program-on-path"}, {}, &error));
+    EXPECT_EQ(error, ENOENT);
+    // Found but not executable: the exec itself fails, in the grandchild.
+    tn::testkit::writeFile(dir / "plain.txt", "not a program");
+    ::chmod((dir / "plain.txt").c_str(), 0755);
+    EXPECT_FALSE(SpawnDetached({(dir / "plain.txt").string()}, {}, &error));
+    EXPECT_EQ(error, ENOEXEC);
+    SpawnOptions badDir;
+    badDir.workingDir = (dir / "missing").string();
+    EXPECT_FALSE(SpawnDetached({"/bin/true"}, badDir, &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(SpawnDetached({}, {}, &error));
+    EXPECT_TRUE(ourZombies().empty());
 }
