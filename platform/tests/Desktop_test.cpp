@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include "platform/Folders.h"
 #include "platform/Process.h"
@@ -18,23 +16,13 @@ using namespace tn::platform;
 using tn::testkit::readFile;
 using tn::testkit::ScopedEnv;
 using tn::testkit::TempDir;
+using tn::testkit::waitForLine;
 using tn::testkit::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Argv = std::vector<std::string>;
-
-std::string waitForFile(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (fs::exists(path, ec))
-            return readFile(path);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
-}
 
 std::vector<std::string> listFolder(const fs::path& dir) {
     std::vector<std::string> names;
@@ -105,10 +93,10 @@ TEST_F(DesktopTest, OpenersGetAnAddressWithBlanksAsOneArgument) {
     const std::string url = "http://example.test/a page?q=a b&r=\"c\"";
 
     ASSERT_TRUE(OpenWithDesktop(url));
-    EXPECT_EQ(waitForFile(dir / "opened.xdg-open"), "1\n" + url + "\n");
+    EXPECT_EQ(waitForLine(dir / "opened.xdg-open"), "1\n" + url + "\n");
 
     ASSERT_TRUE(SpawnDetached(CommandArgv("html-viewer \"%1\"", url)));
-    EXPECT_EQ(waitForFile(dir / "opened.html-viewer"), "1\n" + url + "\n");
+    EXPECT_EQ(waitForLine(dir / "opened.html-viewer"), "1\n" + url + "\n");
 }
 
 TEST_F(DesktopTest, ShortcutKeepsBlanksPercentAndBackslashesOfItsCommand) {

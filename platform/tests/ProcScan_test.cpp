@@ -13,28 +13,13 @@
 #include "tools/testkit/TestKit.h"
 
 using namespace tn::platform;
-using tn::testkit::readFile;
 using tn::testkit::TempDir;
+using tn::testkit::waitForLine;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint32_t kGenerous = 10000;
-
-// Waits (bounded) until the file holds a whole line.
-std::string waitForLine(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (fs::exists(path, ec)) {
-            std::string s = readFile(path);
-            if (!s.empty() && s.back() == '\n')
-                return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
-}
 
 std::optional<ProcessEntry> scanned(pid_t pid) {
     for (auto& p : ScanProcesses()) {

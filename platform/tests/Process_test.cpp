@@ -16,25 +16,11 @@ using namespace tn::platform;
 using tn::testkit::readFile;
 using tn::testkit::ScopedEnv;
 using tn::testkit::TempDir;
+using tn::testkit::waitForLine;
 
 namespace {
 
 constexpr uint32_t kGenerous = 10000;
-
-// Waits (bounded) until `path` holds a whole line, and returns the file.
-std::string waitForLine(const std::filesystem::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            std::string s = readFile(path);
-            if (!s.empty() && s.back() == '\n')
-                return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
-}
 
 std::vector<std::string> sh(const std::string& script) {
     return {"/bin/sh", "-c", script, "sh"};

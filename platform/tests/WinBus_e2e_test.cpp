@@ -39,12 +39,6 @@ std::string logged(uint64_t dwData, std::string_view bytes) {
            std::to_string(fnv1a(bytes));
 }
 
-// The file's bytes; empty while it does not exist yet.
-std::string readIfThere(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec) ? readFile(path) : std::string();
-}
-
 template <typename Check>
 bool waitUntil(Check check) {
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
@@ -75,7 +69,7 @@ class WinBusE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(child.spawn({TN_WINBUS_CHILD, log.string()}));
-        ASSERT_TRUE(waitUntil([&] { return readIfThere(log).starts_with("ready\n"); }));
+        ASSERT_EQ(tn::testkit::waitForLine(log), "ready\n");
         form = FindWindow("TFormMain", "Tavenora");
         app = FindWindow("TApplication", "Tavenora");
         ASSERT_NE(form, 0u);
@@ -198,7 +192,7 @@ TEST_F(WinBusE2e, KilledOrDyingWindowsAreGoneAtOnce) {
     Process second;
     const fs::path log2 = dir / "second.log";
     ASSERT_TRUE(second.spawn({TN_WINBUS_CHILD, log2.string()}));
-    ASSERT_TRUE(waitUntil([&] { return readIfThere(log2).starts_with("ready\n"); }));
+    ASSERT_EQ(tn::testkit::waitForLine(log2), "ready\n");
     ASSERT_NE(FindWindow("TFormMain"), 0u);
     ASSERT_TRUE(second.kill(SIGKILL));
     ASSERT_EQ(second.waitFor(30000), 128 + SIGKILL);

@@ -52,4 +52,8 @@ std::string pcm16(const std::vector<int16_t>& samples);
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
+// Waits (at most 30 s) until another process made `p` and its last byte is a newline, and
+// returns the file; empty when that did not happen in time.
+std::string waitForLine(const std::filesystem::path& p);
+
 }  // namespace tn::testkit
