@@ -1,14 +1,21 @@
 // The window bus between processes: a child program with the main program's two windows
 // (WinBusChild.cpp), driven as the starter drives it, through the API and through tn-send.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/Process.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinBus.h"
 #include "tools/testkit/TestKit.h"
 
@@ -58,6 +65,20 @@ std::vector<std::string> socketFilesOf(pid_t pid) {
             names.push_back(e.path().filename().string());
     }
     return names;
+}
+
+// Whether every thread of the process has stopped (SIGSTOP takes effect asynchronously).
+bool allThreadsStopped(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(t.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
+            return false;
+    }
+    return !ec;
 }
 
 struct Ran {
@@ -256,4 +277,52 @@ TEST_F(WinBusE2e, TnSendDrivesTheWindowWithItsExitCodes) {
             joined += a + " ";
         EXPECT_EQ(tnSend(f.args).status, f.status) << joined;
     }
+}
+
+TEST_F(WinBusE2e, AStoppedProcessIsSilentNotStale) {
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return allThreadsStopped(child.pid()); }));
+    EXPECT_EQ(FindWindow("TFormMain", "Tavenora"), 0u);  // no answer within the bound
+    EXPECT_FALSE(IsWindowVisible(form));
+    EXPECT_EQ(socketFilesOf(child.pid()).size(), 2u);  // but nothing was removed
+    ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+    EXPECT_EQ(FindWindow("TFormMain", "Tavenora"), form);
+}
+
+TEST(WinBusOtherUser, RefusesCallsFromAnotherUser) {
+    if (::geteuid() != 0 || FindProgram("setpriv").empty())
+        GTEST_SKIP() << "needs root (to be another user than the window's) and setpriv";
+    TempDir dir{"tn-winbus-user"};
+    ::chmod(dir.path().c_str(), 0711);
+    const fs::path home = dir / "nobody";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    SpawnOptions o;
+    o.env = {{"TAVENORA_HOME", home.string()}};
+    Process child;
+    ASSERT_TRUE(child.spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             TN_WINBUS_CHILD, (home / "child.log").string()},
+                            o));
+    ASSERT_EQ(tn::testkit::waitForLine(home / "child.log"), "ready\n");
+
+    // Root may open the socket file, but the listener hangs up without a word.
+    fs::path socket;
+    for (const auto& e : fs::directory_iterator(home / "runtime" / "tavenora" / "winbus")) {
+        if (e.path().filename().string().starts_with("tformmain."))
+            socket = e.path();
+    }
+    ASSERT_FALSE(socket.empty());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socket.c_str());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string info = "TNWB";
+    info += std::string("\x01\x00\x01\x00", 4);  // version 1, op INFO
+    info.append(32, '\0');
+    ::send(fd.get(), info.data(), info.size(), MSG_NOSIGNAL);  // may already be refused
+    char reply[64];
+    EXPECT_LE(::recv(fd.get(), reply, sizeof reply, 0), 0);
+    EXPECT_EQ(child.terminate(10000), 128 + SIGTERM);
 }

@@ -60,7 +60,7 @@ std::string header(const char* magic, uint16_t version, uint16_t op, uint32_t le
     put(op, 2);
     put(WM_COPYDATA, 4);
     put(length, 4);
-    put(0, 24);
+    h.append(24, '\0');  // wParam, lParam, dwData
     return h;
 }
 
