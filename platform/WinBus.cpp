@@ -40,7 +40,7 @@ constexpr uint16_t kOpSend = 3;
 constexpr uint16_t kOpReply = 0x8000;
 // Connecting, INFO and POST answer within this; silence means no window.
 constexpr int kBoundMs = 1000;
-// A client that has not delivered its whole request this long after its last byte is dropped.
+// A client that stops sending its request or taking its reply for this long is dropped.
 constexpr auto kRequestIdle = std::chrono::seconds(10);
 // Connections served at once; more wait in the socket's backlog.
 constexpr size_t kMaxConnections = 512;
@@ -328,13 +328,11 @@ private:
                 fds.push_back({w->listenFd.get(), short(accepting ? POLLIN : 0), 0});
             int timeout = -1;
             for (const auto& [id, c] : conns_) {
-                short events = 0;
-                if (c.stage == Stage::Reading) {
-                    events = POLLIN;
+                short events = 0;  // Waiting: only a hang-up is reported
+                if (c.stage != Stage::Waiting) {
+                    events = c.stage == Stage::Reading ? POLLIN : POLLOUT;
                     const int left = msLeft(c.lastProgress + kRequestIdle);
                     timeout = timeout < 0 ? left : std::min(timeout, left);
-                } else if (c.stage == Stage::Writing) {
-                    events = POLLOUT;
                 }
                 fds.push_back({c.fd.get(), events, 0});
                 ids.push_back(id);
@@ -453,8 +451,11 @@ private:
             c.in.resize(have + size_t(n));
             c.lastProgress = Clock::now();
             if (!c.header && c.in.size() == kHeaderSize) {
+                // Only SEND carries a payload; anything else is not one of our clients.
                 c.header = decodeHeader(c.in.data());
-                if (!c.header)
+                if (!c.header || (c.header->op != kOpSend && c.header->length != 0) ||
+                    (c.header->op != kOpInfo && c.header->op != kOpPost &&
+                     c.header->op != kOpSend))
                     return false;
             }
         }
@@ -490,9 +491,8 @@ private:
             return reply(c, h, {});
         }
         case kOpSend: {
-            auto payload = std::make_shared<std::string>(c.in.substr(kHeaderSize));
-            c.in.clear();
-            c.in.shrink_to_fit();
+            auto frame = std::make_shared<std::string>(std::move(c.in));
+            c.in = {};
             c.stage = Stage::Waiting;
             auto pending = std::make_shared<PendingReply>(id);
             std::lock_guard lock(w->mutex);
@@ -500,8 +500,9 @@ private:
                 pending->done = true;
                 return false;
             }
-            w->dispatcher->post([w, req, payload, pending] {
-                BusMessage m{req.msg, req.wParam, req.lParam, req.dwData, *payload, true};
+            w->dispatcher->post([w, req, frame, pending] {
+                const std::string_view payload = std::string_view(*frame).substr(kHeaderSize);
+                BusMessage m{req.msg, req.wParam, req.lParam, req.dwData, payload, true};
                 const auto result = w->deliver(m);
                 pending->done = true;
                 Listener::instance().finish(pending->conn, result);
@@ -519,6 +520,7 @@ private:
         c.out = encodeFrame(h, payload);
         c.sent = 0;
         c.stage = Stage::Writing;
+        c.lastProgress = Clock::now();
         return flush(c);
     }
 
@@ -529,6 +531,7 @@ private:
                 ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
             if (n > 0) {
                 c.sent += size_t(n);
+                c.lastProgress = Clock::now();
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -541,7 +544,7 @@ private:
     void dropIdle() {
         const auto now = Clock::now();
         std::erase_if(conns_, [&](const auto& entry) {
-            return entry.second.stage == Stage::Reading &&
+            return entry.second.stage != Stage::Waiting &&
                    now - entry.second.lastProgress >= kRequestIdle;
         });
     }

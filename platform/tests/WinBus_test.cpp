@@ -252,6 +252,7 @@ TEST_F(WinBusTest, SilentGarbageAndOversizedClientsBlockNobody) {
         {"wrong version", header("TNWB", 2, 3, 0)},
         {"oversized", header("TNWB", 1, 3, (16u << 20) + 1)},
         {"unknown op", header("TNWB", 1, 9, 0)},
+        {"INFO with a payload", header("TNWB", 1, 1, 5)},
     };
     for (const auto& r : rejected) {
         UniqueFd fd = connectRaw(file);
