@@ -46,12 +46,12 @@ bool ensureDir(const std::filesystem::path& dir, std::error_code* error = nullpt
 // <runtime>/tavenora, or the folder `sub` below it, for our per-session files (locks, window
 // sockets): made 0700 when missing and accepted only as a real folder of ours that nobody
 // else may write, since a file in a folder others control could be stolen or faked. Empty
-// when no such folder can be had.
+// when no such folder can be had. Any thread.
 std::filesystem::path privateRuntimeDir(const std::string& sub = {});
 
 // Any text as one file name: ASCII letters, digits, '-', '_' and '.' (not first) stay, every
 // other byte becomes %XX. A result longer than maxLength (at least 40) is cut and completed by
-// '~' and a hash of the whole text, so distinct texts stay distinct.
+// '~' and a hash of the whole text, so distinct texts stay distinct. Any thread.
 std::string escapeFileName(std::string_view text, std::size_t maxLength = 160);
 
 }  // namespace tn::platform

@@ -160,20 +160,24 @@ bool socketAddress(const std::filesystem::path& dir, const std::string& name, Un
     return true;
 }
 
+// Waits until fd is ready for `events` or the deadline (none: for ever) passed.
+bool waitReady(int fd, short events, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        pollfd pfd{fd, events, 0};
+        const int rc = ::poll(&pfd, 1, deadline ? msLeft(*deadline) : -1);
+        if (rc > 0)
+            return true;
+        if (rc == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 bool sendAll(int fd, std::string_view bytes, std::optional<Clock::time_point> deadline) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
+        if (n > 0)
             bytes.remove_prefix(size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        const int rc = ::poll(&pfd, 1, deadline ? msLeft(*deadline) : -1);
-        if (rc == 0 || (rc < 0 && errno != EINTR))
+        else if (errno == EAGAIN ? !waitReady(fd, POLLOUT, deadline) : errno != EINTR)
             return false;
     }
     return true;
@@ -186,18 +190,9 @@ bool recvAll(int fd, char* out, size_t size, std::optional<Clock::time_point> de
         if (n > 0) {
             out += n;
             size -= size_t(n);
-            continue;
+        } else if (n == 0 || (errno == EAGAIN ? !waitReady(fd, POLLIN, deadline) : errno != EINTR)) {
+            return false;
         }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return false;
-        pollfd pfd{fd, POLLIN, 0};
-        const int rc = ::poll(&pfd, 1, deadline ? msLeft(*deadline) : -1);
-        if (rc == 0 || (rc < 0 && errno != EINTR))
-            return false;
     }
     return true;
 }
