@@ -499,18 +499,28 @@ void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) 
     const double io = (g.sfCompress & 1) ? M_SQRT1_2 : 0.840896415253714543;  // 2^-0.5, 2^-0.25
     for (int b = 0; b < count; ++b) {
         const Band& band = bands[b];
-        bool intensity;
+        bool intensity, onlyTop;
         int pos, maxPos;
+        // The top band (long 21, short 12) has no scale factor: it takes the position of the
+        // band below.
         if (band.win < 0) {
             intensity = band.sfb > lastLong && !anyShort;
+            onlyTop = lastLong == 20;
             const int s = std::min<int>(band.sfb, 20);
             pos = sfl_[1][s];
             maxPos = isMaxL_[s];
         } else {
             intensity = band.sfb > lastShort[band.win];
+            onlyTop = lastShort[band.win] == 11;
             const int s = std::min<int>(band.sfb, 11);
             pos = sfs_[1][s][band.win];
             maxPos = isMaxS_[s];
+        }
+        if (h.lsf && intensity && onlyTop) {
+            // MPEG-2, only the top band above the bound: the band below holds a scale factor,
+            // not a position, so the top band gets position 0 (both channels at the left's level).
+            pos = 0;
+            maxPos = -1;
         }
         double* l = xr[0] + band.start;
         double* r = xr[1] + band.start;

@@ -41,9 +41,10 @@ std::vector<int16_t> DecodeAll(const fs::path& path, int* channels) {
     return pcm;
 }
 
+// Every stream of the set, those in its sub-folders too.
 std::vector<fs::path> Streams() {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(testdataDir() / "mpeg"))
+    for (const auto& e : fs::recursive_directory_iterator(testdataDir() / "mpeg"))
         if (e.path().extension() == ".bit") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
@@ -55,7 +56,8 @@ TEST(MpegConformance, EveryStreamMatchesItsReference) {
     const auto streams = Streams();
     ASSERT_FALSE(streams.empty());
     for (const fs::path& bit : streams) {
-        SCOPED_TRACE(bit.filename().string());
+        const std::string name = fs::relative(bit, testdataDir() / "mpeg").string();
+        SCOPED_TRACE(name);
         int channels = 0;
         const std::vector<int16_t> ours = DecodeAll(bit, &channels);
         const std::string refBytes = readFile(fs::path(bit).replace_extension(".pcm"));
@@ -79,7 +81,7 @@ TEST(MpegConformance, EveryStreamMatchesItsReference) {
             err += double(d) * d;
         }
         const double psnr = err > 0 ? 10.0 * std::log10(32768.0 * 32768.0 / (err / double(n))) : 200.0;
-        std::printf("%-24s samples %zu/%zu max %d psnr %.1f first>1 %zd\n", bit.filename().c_str(), ours.size(),
+        std::printf("%-30s samples %zu/%zu max %d psnr %.1f first>1 %zd\n", name.c_str(), ours.size(),
                     ref.size(), maxDiff, psnr, firstBad == n ? ssize_t(-1) : ssize_t(firstBad));
         EXPECT_LE(maxDiff, 1);
         EXPECT_GT(psnr, 96.0);

@@ -11,6 +11,7 @@
 #include "player/MpegCore.h"
 #include "player/MpegDsp.h"
 #include "player/MpegReader.h"
+#include "player/MpegTables.h"
 
 using tn::mpeg::DecodeHeader;
 using tn::mpeg::FrameHeader;
@@ -201,4 +202,197 @@ TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
     plain.window32(r, w.data(), ob);
     for (int j = 0; j < 64; ++j) EXPECT_NEAR(oa[j], ob[j], 1e-3 * std::fabs(ob[j]) + 1e-3) << j;
     for (int j = 1; j < 64; j += 2) EXPECT_EQ(oa[j], 0.0f);  // every second float is left alone
+}
+
+namespace {
+
+// One MPEG-2 joint-stereo layer III granule at 22.05 kHz, 160 kbit/s, whose two spectra are
+// count-1 quadruples (values -1, 0 and 1, table B) at global gain 210, so every line decodes to
+// its value times 2^(-scale factor / 2). The left channel has no scale factors; the right
+// channel's are read with the intensity-stereo lengths (slen 2, 3 and 4 for its three groups).
+struct LsfIntensityGranule {
+    bool shortBlocks = false;
+    int modeExt = 1;
+    int intensityScale = 0;
+    int left[576] = {};   // lines in the order of the data
+    int right[576] = {};
+    int rightSf[36] = {};  // in reading order: long bands 0-20, or short bands 0-11 by window
+};
+
+constexpr int kIsSlen[3] = {2, 3, 4};
+constexpr int kIsSfc = 2 * (2 * 36 + 3 * 6 + 4);  // table 3: slen 2, 3, 4 for 7/7/7 or 12/12/12
+
+uint32_t LsfIntensityHeader(int modeExt) { return 0xFFF3E040u | uint32_t(modeExt) << 4; }
+
+std::vector<uint8_t> BuildLsfIntensity(const LsfIntensityGranule& g, int frameSize) {
+    BitWriter side(size_t(frameSize) + 64);
+    BitWriter main(size_t(frameSize) + 64);
+    int mainBits = 0;
+    auto put = [&](uint32_t v, int n) {
+        main.Put(v, n);
+        mainBits += n;
+    };
+    int part23[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        const int start = mainBits;
+        const int* lines = ch == 0 ? g.left : g.right;
+        if (ch == 1) {
+            const int groups = g.shortBlocks ? 12 : 7;
+            for (int k = 0; k < 3 * groups; ++k) put(uint32_t(g.rightSf[k]), kIsSlen[k / groups]);
+        }
+        int last = 575;
+        while (last >= 0 && lines[last] == 0) --last;
+        for (int q = 0; q <= last / 4 && last >= 0; ++q) {
+            int pattern = 0;
+            for (int k = 0; k < 4; ++k) pattern = pattern << 1 | (lines[4 * q + k] != 0);
+            put(uint32_t(15 - pattern), 4);
+            for (int k = 0; k < 4; ++k)
+                if (lines[4 * q + k]) put(lines[4 * q + k] < 0 ? 1 : 0, 1);
+        }
+        part23[ch] = mainBits - start;
+    }
+    side.Put(0, 8), side.Put(0, 2);  // main data begins here, private bits
+    for (int ch = 0; ch < 2; ++ch) {
+        side.Put(uint32_t(part23[ch]), 12), side.Put(0, 9), side.Put(210, 8);
+        side.Put(ch == 0 ? 0 : uint32_t(kIsSfc + g.intensityScale), 9);
+        if (g.shortBlocks) {
+            side.Put(1, 1), side.Put(2, 2), side.Put(0, 1);  // short blocks, not mixed
+            side.Put(0, 5), side.Put(0, 5), side.Put(0, 3), side.Put(0, 3), side.Put(0, 3);
+        } else {
+            side.Put(0, 1), side.Put(0, 5), side.Put(0, 5), side.Put(0, 5), side.Put(0, 4), side.Put(0, 3);
+        }
+        side.Put(0, 1), side.Put(1, 1);  // scalefac_scale 0, count-1 table B
+    }
+    std::vector<uint8_t> body = side.Data();
+    EXPECT_LE(17 + (mainBits + 7) / 8, frameSize);
+    for (int i = 0; i < (mainBits + 7) / 8; ++i) body[size_t(17 + i)] = main.Data()[size_t(i)];
+    return body;
+}
+
+class CaptureSpectra : public tn::mpeg::SpectrumHook {
+public:
+    bool ProcessGranule(double* left, double* right, int) override {
+        std::copy(left, left + 576, l);
+        std::copy(right, right + 576, r);
+        return false;
+    }
+    double l[576] = {}, r[576] = {};
+};
+
+// One band of one window as the data lays it out: the long bands of 22.05 kHz, or its short
+// bands window by window.
+struct IsBand {
+    int start, width, sfb, win;
+};
+
+std::vector<IsBand> LsfBands(bool shortBlocks) {
+    std::vector<IsBand> out;
+    if (!shortBlocks) {
+        for (int s = 0; s < 22; ++s)
+            out.push_back({tn::mpeg::kSfbLong[3][s], tn::mpeg::kSfbLong[3][s + 1] - tn::mpeg::kSfbLong[3][s], s, 0});
+    } else {
+        for (int s = 0; s < 13; ++s) {
+            const int w = tn::mpeg::kSfbShort[3][s + 1] - tn::mpeg::kSfbShort[3][s];
+            for (int win = 0; win < 3; ++win) out.push_back({3 * tn::mpeg::kSfbShort[3][s] + win * w, w, s, win});
+        }
+    }
+    return out;
+}
+
+// The stereo result the standard gives for the granule, line by line.
+void ExpectedLsfIntensity(const LsfIntensityGranule& g, double* l, double* r) {
+    const std::vector<IsBand> bands = LsfBands(g.shortBlocks);
+    const int lastSfb = g.shortBlocks ? 12 : 21;
+    const int groups = g.shortBlocks ? 12 : 7;
+    // The bound: above the highest band (of each window) where the right channel is not zero.
+    int lastNonZero[3] = {-1, -1, -1};
+    for (const IsBand& b : bands)
+        for (int i = b.start; i < b.start + b.width; ++i)
+            if (g.right[i]) lastNonZero[b.win] = std::max(lastNonZero[b.win], b.sfb);
+    auto sfIndex = [&](int sfb, int win) { return g.shortBlocks ? 3 * sfb + win : sfb; };
+    const double io = g.intensityScale ? std::sqrt(0.5) : std::pow(2.0, -0.25);
+    for (const IsBand& b : bands) {
+        const int sf = b.sfb < lastSfb ? g.rightSf[sfIndex(b.sfb, b.win)] : 0;
+        int pos = -1;  // -1: no intensity stereo in this band
+        if (b.sfb > lastNonZero[b.win]) {
+            const int from = std::min(b.sfb, lastSfb - 1);
+            const int slen = kIsSlen[sfIndex(from, b.win) / groups];
+            pos = g.rightSf[sfIndex(from, b.win)];
+            if (pos == (1 << slen) - 1) pos = -1;  // the illegal position
+            if (b.sfb == lastSfb && lastNonZero[b.win] == lastSfb - 1) pos = 0;
+        }
+        for (int i = b.start; i < b.start + b.width; ++i) {
+            const double left = g.left[i];
+            const double right = g.right[i] * std::pow(2.0, -0.5 * sf);
+            if (pos >= 0) {
+                const double kl = (pos & 1) ? std::pow(io, (pos + 1) / 2) : 1.0;
+                const double kr = (pos & 1) ? 1.0 : std::pow(io, pos / 2);
+                l[i] = left * kl;
+                r[i] = left * kr;
+            } else if (g.modeExt & 2) {
+                l[i] = (left + right) * std::sqrt(0.5);
+                r[i] = (left - right) * std::sqrt(0.5);
+            } else {
+                l[i] = left;
+                r[i] = right;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MpegCore, Mpeg2IntensityStereoAsTheStandardGivesIt) {
+    // Each case: block kind, mode extension, intensity scale, and the last line (per window for
+    // short blocks) where the right channel still has values, which sets the bound.
+    struct Case {
+        const char* name;
+        bool shortBlocks;
+        int modeExt, scale;
+        int rightEnd[3];  // lines of each window (long blocks: [0]) with values, from the start
+    };
+    const Case cases[] = {
+        {"long, bound at band 8", false, 1, 0, {54, 0, 0}},
+        {"long, scale 1, with mid/side", false, 3, 1, {54, 0, 0}},
+        {"long, silent right channel", false, 1, 1, {0, 0, 0}},
+        {"long, bound at band 20", false, 1, 0, {464, 0, 0}},
+        {"long, only the top band above the bound", false, 3, 0, {522, 0, 0}},
+        {"short, a bound per window", true, 1, 0, {24, 0, 174}},
+        {"short, scale 1, with mid/side", true, 3, 1, {8, 100, 42}},
+    };
+    const FrameHeader h0 = Header(LsfIntensityHeader(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LsfIntensityGranule g;
+        g.shortBlocks = c.shortBlocks;
+        g.modeExt = c.modeExt;
+        g.intensityScale = c.scale;
+        // Alternating signs on the left; the right has values (one in three lines) below its end.
+        for (int i = 0; i < 576; ++i) g.left[i] = (i % 5 == 2) ? -1 : 1;
+        for (const IsBand& b : LsfBands(c.shortBlocks)) {
+            for (int i = b.start; i < b.start + b.width; ++i) {
+                const int line = c.shortBlocks ? tn::mpeg::kSfbShort[3][b.sfb] + (i - b.start) : i;
+                if (line < c.rightEnd[b.win] && i % 3 == 0) g.right[i] = (i % 2) ? -1 : 1;
+            }
+        }
+        // Every position a band can hold, the illegal one (2^slen - 1) included.
+        const int groups = c.shortBlocks ? 12 : 7;
+        for (int k = 0; k < 3 * groups; ++k) g.rightSf[k] = (k * 5 + 3) % (1 << kIsSlen[k / groups]);
+        if (!c.shortBlocks) g.rightSf[20] = c.scale ? 15 : 9;  // the top band follows band 20
+
+        const FrameHeader h = Header(LsfIntensityHeader(c.modeExt));
+        ASSERT_EQ(h.frameSize, h0.frameSize);
+        std::vector<uint8_t> body = BuildLsfIntensity(g, h.frameSize);
+        auto core = std::make_unique<MpegCore>();
+        CaptureSpectra spectra;
+        core->SetSpectrumHook(&spectra);
+        std::vector<float> out(2 * 1152);
+        ASSERT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 576);
+        double l[576], r[576];
+        ExpectedLsfIntensity(g, l, r);
+        for (int i = 0; i < 576; ++i) {
+            ASSERT_NEAR(spectra.l[i], l[i], 1e-12) << "left line " << i;
+            ASSERT_NEAR(spectra.r[i], r[i], 1e-12) << "right line " << i;
+        }
+    }
 }
