@@ -10,7 +10,7 @@ packages=(
   libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # test and benchmark oracles, and the fuzzing compiler
-  libmpg123-dev lame twolame clang libclang-rt-14-dev
+  libmpg123-dev mpg123 lame twolame clang libclang-rt-14-dev
   # the upload benchmark's reference server
   nginx-light
 )

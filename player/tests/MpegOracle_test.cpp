@@ -95,41 +95,23 @@ std::vector<float> Theirs(const fs::path& path, int channels, int rate) {
     return out;
 }
 
-}  // namespace
+struct EncoderCase {
+    const char* options;
+    int waveRate;
+};
 
-TEST(MpegOracle, EncodedStreamsMatchLibmpg123) {
+// Encodes the test signal with `tool` in each way and compares our decoding with libmpg123's.
+void ExpectEncodedStreamsMatch(const char* tool, const std::vector<EncoderCase>& cases) {
 #if MPG123_API_VERSION < 46
     mpg123_init();
 #endif
-    struct Case {
-        const char* tool;
-        const char* options;
-        int waveRate;
-    };
-    const Case cases[] = {
-        {"lame", "-b 128", 44100},                      // MPEG-1, joint stereo, short blocks
-        {"lame", "-V 2", 44100},                        // variable bitrate with a Xing frame
-        {"lame", "-m f --resample 32 -b 96", 44100},    // forced mid/side
-        {"lame", "--resample 22.05 -b 64", 44100},      // MPEG-2
-        {"lame", "--resample 16 -m m -b 24", 44100},    // MPEG-2 single channel
-        {"lame", "--resample 8 -b 32", 44100},          // MPEG-2.5 at 8 kHz
-        {"lame", "--resample 11.025 -b 24", 44100},     // MPEG-2.5
-        {"twolame", "-b 192", 44100},                   // layer II stereo
-        {"twolame", "-m j -b 128", 44100},              // layer II joint stereo
-        {"twolame", "-m m -b 64", 48000},               // layer II single channel
-        {"twolame", "-m j -b 64", 24000},               // layer II at a lower sampling frequency
-    };
     TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " " + c.options);
-        if (!HaveTool(c.tool)) {
-            std::printf("%s is not installed: skipping %s\n", c.tool, c.options);
-            continue;
-        }
+    for (const EncoderCase& c : cases) {
+        SCOPED_TRACE(std::string(tool) + " " + c.options);
         const fs::path wav = dir / ("in" + std::to_string(c.waveRate) + ".wav");
         if (!fs::exists(wav)) WriteWave(wav, c.waveRate);
         const fs::path out = dir / "out.mp3";
-        const std::string cmd = std::string(c.tool) + " --quiet " + c.options + " '" + wav.string() + "' '" + out.string() + "'";
+        const std::string cmd = std::string(tool) + " --quiet " + c.options + " '" + wav.string() + "' '" + out.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
 
         int channels = 0, rate = 0;
@@ -154,4 +136,29 @@ TEST(MpegOracle, EncodedStreamsMatchLibmpg123) {
         for (size_t i = 0; i < n; ++i) maxDiff = std::max(maxDiff, double(std::fabs(ours[i + size_t(best)] - theirs[i])));
         EXPECT_LT(maxDiff, 0.25) << "aligned by " << best;
     }
+}
+
+}  // namespace
+
+TEST(MpegOracle, LameStreamsMatchLibmpg123) {
+    if (!HaveTool("lame")) GTEST_SKIP() << "lame is not installed: no layer III streams to compare";
+    ExpectEncodedStreamsMatch("lame", {
+        {"-b 128", 44100},                      // MPEG-1, joint stereo, short blocks
+        {"-V 2", 44100},                        // variable bitrate with a Xing frame
+        {"-m f --resample 32 -b 96", 44100},    // forced mid/side
+        {"--resample 22.05 -b 64", 44100},      // MPEG-2
+        {"--resample 16 -m m -b 24", 44100},    // MPEG-2 single channel
+        {"--resample 8 -b 32", 44100},          // MPEG-2.5 at 8 kHz
+        {"--resample 11.025 -b 24", 44100},     // MPEG-2.5
+    });
+}
+
+TEST(MpegOracle, TwolameStreamsMatchLibmpg123) {
+    if (!HaveTool("twolame")) GTEST_SKIP() << "twolame is not installed: no layer II streams to compare";
+    ExpectEncodedStreamsMatch("twolame", {
+        {"-b 192", 44100},                      // layer II stereo
+        {"-m j -b 128", 44100},                 // layer II joint stereo
+        {"-m m -b 64", 48000},                  // layer II single channel
+        {"-m j -b 64", 24000},                  // layer II at a lower sampling frequency
+    });
 }
