@@ -40,7 +40,9 @@ struct FrameHeader {
     bool mono;
 };
 
-bool parseHeader(const uint8_t* h, FrameHeader* out) {
+// A header with a bitrate (free format and index 15 are refused), or with free format only too
+// when `freeFormat` is set (its bitrate is then 0).
+bool parseHeader(const uint8_t* h, FrameHeader* out, bool freeFormat = false) {
     if (h[0] != 0xFF || h[1] < 0xE0 || h[1] == 0xFF) return false;
     const int versionBits = (h[1] >> 3) & 3;
     const int layerBits = (h[1] >> 1) & 3;
@@ -56,9 +58,22 @@ bool parseHeader(const uint8_t* h, FrameHeader* out) {
     const int lsf = version == 1 ? 0 : 1;
     const int column = lsf ? (layer == 1 ? 0 : 1) : layer - 1;
     const uint32_t kbps = kBitrates[lsf][column][h[2] >> 4];
-    if (kbps == 0) return false;
+    if (kbps == 0 && (!freeFormat || h[2] >> 4 != 0)) return false;
     *out = FrameHeader{version, layer, rate, kbps, (h[3] & 0xC0) == 0xC0};
     return true;
+}
+
+// A free-format header at `pos` followed, within the block, by another with the same version,
+// layer, protection, bitrate index and sampling frequency: a free-format stream, whose frames
+// give no bitrate or length. A lone such header is taken for stray bytes.
+bool freeFormatStreamAt(const uint8_t* block, size_t pos, size_t got) {
+    FrameHeader frame{};
+    if (!parseHeader(block + pos, &frame, true) || frame.bitrateKbps != 0) return false;
+    for (size_t next = pos + 4; next + 4 <= got; ++next)
+        if (block[next] == block[pos] && block[next + 1] == block[pos + 1] &&
+            (block[next + 2] & 0xFC) == (block[pos + 2] & 0xFC))
+            return true;
+    return false;
 }
 
 uint32_t bigEndian32(const uint8_t* p) {
@@ -252,6 +267,10 @@ bool CMP3Tag::ReadStreamInfo() {
         if (parseHeader(block + pos, &frame)) {
             found = true;
             break;
+        }
+        if (freeFormatStreamAt(block, pos, got)) {
+            bitrate_ = duration_ = 0;
+            return true;
         }
     }
     if (!found) {

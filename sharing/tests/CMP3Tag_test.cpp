@@ -158,6 +158,27 @@ TEST(StreamInfo, FindsTheFirstValidHeader) {
     }
 }
 
+TEST(StreamInfo, FreeFormatStreamGivesNoBitrateOrLength) {
+    // Free-format frames (bitrate index 0) every 1,000 bytes, with stray bytes that look like a
+    // 64 kbit/s header inside the first frame: the stream has neither bitrate nor length.
+    Header free;
+    free.bitrateIndex = 0;
+    Header stray;
+    stray.bitrateIndex = 5;
+    std::string bytes = fixtures::Frames(free, 1000, 40000);
+    bytes.replace(500, 4, fixtures::HeaderBytes(stray));
+    Info info = InspectBytes(bytes);
+    EXPECT_TRUE(info.found);
+    EXPECT_EQ(info.bitrate, 0);
+    EXPECT_EQ(info.duration, 0);
+    // One free-format header alone is stray bytes: the search goes on to the real header.
+    bytes = std::string(40000, '\0');
+    bytes.replace(8, 4, fixtures::HeaderBytes(free));
+    bytes.replace(3000, 4, fixtures::HeaderBytes(stray));
+    info = InspectBytes(bytes);
+    EXPECT_EQ(info.bitrate, 64);
+}
+
 TEST(StreamInfo, ConstantBitrateLengthFollowsEachVersionsFrames) {
     struct Case {
         const char* name;
