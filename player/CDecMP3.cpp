@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "player/MpegTables.h"
+#include "sharing/CMP3Tag.h"
+#include "sharing/DiskText.h"
 
 using tn::mpeg::DecodeHeader;
 using tn::mpeg::FrameHeader;
@@ -244,46 +246,23 @@ int64_t CDecMP3::AudioBytes() const {
     return total > audioStart_ ? total - audioStart_ : 0;
 }
 
-int CDecMP3::ComputeLength() {
-    duration_ = 0.0;
+double CDecMP3::EstimatedSeconds() const {
+    const double rate = tn::mpeg::kSampleRateHz[header_.samplingIndex];
     if (header_.bitrateIndex == 0) {
-        // Free format reports no length; position and seeking still go by the frame size.
         const double frameBytes = 4.0 + header_.freeFormatSize + 0.5 * (header_.layer == 1 ? 4 : 1);
-        const double rate = tn::mpeg::kSampleRateHz[header_.samplingIndex];
-        duration_ = double(AudioBytes()) / frameBytes * tn::mpeg::SamplesPerFrame(header_) / rate;
-        return 0;
+        return double(AudioBytes()) / frameBytes * tn::mpeg::SamplesPerFrame(header_) / rate;
     }
-    // A Xing or VBRI header in the first frame gives the frame count of a variable bitrate.
-    const int64_t save = reader_.Tell();
-    int length = -1;
-    if (ReadFrame()) {
-        const int samples = tn::mpeg::SamplesPerFrame(header_);
-        const int rate = int(tn::mpeg::kSampleRateHz[header_.samplingIndex]);
-        const int xing = header_.sideInfoSize;
-        auto be32 = [&](int at) -> uint32_t {
-            if (at < 0 || at + 4 > bodySize_) return 0;
-            return uint32_t(body_[at]) << 24 | uint32_t(body_[at + 1]) << 16 | uint32_t(body_[at + 2]) << 8 |
-                   body_[at + 3];
-        };
-        uint32_t frames = 0;
-        if (header_.layer == 3 && (be32(xing) == Fourcc("Xing") || be32(xing) == Fourcc("Info")) && (be32(xing + 4) & 1))
-            frames = be32(xing + 8);
-        else if (be32(32) == Fourcc("VBRI"))
-            frames = be32(32 + 14);
-        if (frames > 0) {
-            length = int(uint64_t(frames) * uint64_t(samples) / uint64_t(rate));
-            duration_ = double(frames) * samples / rate;
-        }
-    }
-    reader_.SeekTo(save);
-    core_.Reset();
-    if (length >= 0) return length;
     const int kbps = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
-    if (kbps <= 0) return 0;
-    duration_ = double(AudioBytes()) * 8.0 / (kbps * 1000.0);
-    return int(AudioBytes() * 8 / (int64_t(kbps) * 1000));
+    return kbps > 0 ? double(AudioBytes()) * 8.0 / (kbps * 1000.0) : 0.0;
 }
 
+int CDecMP3::LibraryLength() const {
+    // Free format has no length, as in the library, whose tag reader finds no header there.
+    if (header_.bitrateIndex == 0) return 0;
+    // The decoder holds a file-system path; the tag reader takes a program text.
+    const auto text = tn::sharing::FromDiskName(path_);
+    return text ? ReadMp3Info(*text).duration : 0;
+}
 int CDecMP3::Open(const char* path) {
     if (!path) return 0;
     Reset();
@@ -307,8 +286,11 @@ int CDecMP3::Open(const char* path) {
     bitrate_ = tn::mpeg::kBitrateKbps[header_.lsf][header_.layer - 1][header_.bitrateIndex];
     channels_ = header_.channels;
     open_ = 1;
-    length_ = std::min(ComputeLength(), int(kMaxSeconds));
-    duration_ = std::min(duration_, kMaxSeconds);
+    // The length is the library's for the same file, in whole seconds; position and seeking are
+    // proportions of it. A file the library gives no length still shows a position and seeks,
+    // by the size of its frames.
+    length_ = std::clamp(LibraryLength(), 0, int(kMaxSeconds));
+    duration_ = length_ > 0 ? double(length_) : std::min(EstimatedSeconds(), kMaxSeconds);
     return 1;
 }
 
@@ -350,21 +332,17 @@ int CDecMP3::Seek(float seconds) {
     // Times before the start (and NaN) land at the start, times after the end at the end.
     const double limit = duration_ > 0.0 ? duration_ : kMaxSeconds;
     const double secs = seconds > 0.0f ? std::min(double(seconds), limit) : 0.0;
+    // The target is the time's share of the length as a share of the audio bytes (without a
+    // length, the current frame's size gives the bytes per second).
     const int64_t bytes = AudioBytes();
-    // Bytes per second from the stream's duration; without one, from the current frame's size.
-    double bytesPerSecond = 0.0;
-    if (duration_ > 0.0) {
-        bytesPerSecond = double(bytes) / duration_;
-    } else {
-        const int frameBytes = 4 + std::max(header_.frameSize, header_.freeFormatSize);
-        bytesPerSecond = double(frameBytes) * rate_ / tn::mpeg::SamplesPerFrame(header_);
-    }
-    const double frameSeconds = double(tn::mpeg::SamplesPerFrame(header_)) / std::max(rate_.load(), 1);
+    const double frameBytes = 4.0 + std::max(header_.frameSize, header_.freeFormatSize);
+    const double bytesPerSecond = duration_ > 0.0 ? double(bytes) / duration_
+                                                  : frameBytes * rate_ / tn::mpeg::SamplesPerFrame(header_);
     const int64_t target = int64_t(std::min(secs * bytesPerSecond, double(bytes)));
     // Start the warm-up frames before the target, so that the first samples delivered are the
     // target's.
-    const int warmUp = int(std::min<double>(kWarmUpFrames, double(target) / (bytesPerSecond * frameSeconds)));
-    const int64_t start = std::max<int64_t>(0, target - int64_t(warmUp * bytesPerSecond * frameSeconds));
+    const int warmUp = int(std::min<double>(kWarmUpFrames, double(target) / frameBytes));
+    const int64_t start = std::max<int64_t>(0, target - int64_t(warmUp * frameBytes));
     if (!SeekToOffset(audioStart_ + start)) return 0;
     if (start == 0) core_.Reset();  // from the very start, as when the file was opened
     for (int i = 0; i < warmUp; ++i)

@@ -69,7 +69,10 @@ private:
     // Moves the reader to `offset` and looks for a frame there; false closes the decoder.
     bool SeekToOffset(int64_t offset);
     int64_t AudioBytes() const;
-    int ComputeLength();
+    // The play length the library records for the open file (whole seconds, 0 when none).
+    int LibraryLength() const;
+    // How long the data lasts at the first frame's size.
+    double EstimatedSeconds() const;
 
     tn::mpeg::MpegReader reader_;
     tn::mpeg::FrameHeader header_;
@@ -78,7 +81,7 @@ private:
     // Version, layer and sampling bits of the open stream's headers; a resynchronisation only
     // accepts frames that agree (0 while nothing is open).
     uint32_t streamBits_ = 0;
-    double duration_ = 0.0;   // seconds, 0 when unknown
+    double duration_ = 0.0;   // seconds that position and seeking divide, 0 when unknown
 
     alignas(16) float hold_[kHoldBytes / 4];
     int holdBytes_ = 0;

@@ -1,6 +1,10 @@
-// The tag reader against files made by real encoders (lame, twolame), when they are installed.
+// The tag reader against files made by real encoders (lame, twolame), when they are installed,
+// and the decoder's length beside the library record's.
 
 #include "sharing/CMP3Tag.h"
+
+#include "player/CDecMP3.h"
+#include "sharing/CMP3Data.h"
 
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
@@ -93,4 +97,41 @@ TEST_F(Encoded, TagsAndFileIdOfAnEncodedFile) {
     EXPECT_EQ(tag.GetAudioOffset(), static_cast<int32_t>(offset));
     EXPECT_EQ(tag.GetAudioSize(), static_cast<int32_t>(bytes.size() - offset - 128));
     EXPECT_EQ(std::string(tag.GetAudioMd5().hex), fixtures::ExternalMd5(bytes.substr(offset, bytes.size() - offset - 128)));
+}
+
+TEST_F(Encoded, DecoderLengthIsTheLibraryRecordsLength) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* vbri;  // rewrite the first frame's "Info" tag as a VBRI tag of 1,000 frames
+        int minSeconds, maxSeconds;
+    };
+    const Case cases[] = {
+        {"MPEG-1 CBR", {"--quiet", "-b", "128"}, nullptr, 9, 11},
+        {"MPEG-1 VBR (Xing)", {"--quiet", "-V", "2"}, nullptr, 9, 11},
+        {"MPEG-1 VBR (VBRI)", {"--quiet", "-b", "128"}, "VBRI", 26, 26},  // 1,000 x 1,152 / 44,100
+        {"MPEG-2 CBR", {"--quiet", "-b", "64", "--resample", "22.05"}, nullptr, 9, 11},
+        {"MPEG-2 VBR (Xing)", {"--quiet", "-V", "0", "--resample", "22.05"}, nullptr, 9, 11},
+        {"MPEG-2.5 CBR", {"--quiet", "-b", "32", "--resample", "11.025", "-m", "m"}, nullptr, 9, 11},
+        {"free format", {"--quiet", "--freeformat", "-b", "400"}, nullptr, 0, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "len" + std::to_string(n++) + ".mp3";
+        ENCODE_OR_SKIP(path, "lame", c.args, name);
+        if (c.vbri) {
+            std::string bytes = tn::testkit::readFile(path);
+            ASSERT_EQ(bytes.compare(36, 4, "Info"), 0);
+            fixtures::PutVbrTag(bytes, 36, c.vbri, 1000);
+            tn::testkit::writeFile(path, bytes);
+        }
+        CMP3Data record;
+        ASSERT_TRUE(record.LoadFromFile(dir_->path().string() + "/", name, false));
+        EXPECT_GE(record.GetLengthSeconds(), c.minSeconds);
+        EXPECT_LE(record.GetLengthSeconds(), c.maxSeconds);
+        CDecMP3 decoder;
+        ASSERT_EQ(decoder.Open(path.c_str()), 1);
+        EXPECT_EQ(decoder.Length(), record.GetLengthSeconds());
+    }
 }
