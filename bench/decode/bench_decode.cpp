@@ -1,9 +1,18 @@
-// Decoding speed of our MPEG audio decoder next to libmpg123 on the same file, in the same run.
+// Decoding speed of our MPEG audio decoder next to libmpg123 on the same file, in the same run:
+// in-process (our decoder and libmpg123, both to floats), then as whole processes the way a user
+// runs them (`tn-decode IN /dev/null` and `mpg123 -q -s IN > /dev/null`, best of several runs).
 // The file is $TN_BENCH_MP3, or a 5-minute 192 kbit/s stereo file made with lame.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <mpg123.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +22,8 @@
 #include <vector>
 
 #include "player/CDecMP3.h"
+
+extern char** environ;
 
 namespace {
 
@@ -129,17 +140,67 @@ public:
             else if (name.rfind("BM_Mpg123", 0) == 0) mpg123_ = ms;
         }
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (ours_ > 0 && mpg123_ > 0)
-            std::printf("ours / libmpg123: %.2fx (goal <= 1.0x, limit 1.27x)\n", ours_ / mpg123_);
-        if (ours_ > 0 && generic_ > 0)
-            std::printf("ours / libmpg123's generic decoder: %.2fx\n", ours_ / generic_);
-    }
+    double Ours() const { return ours_; }
+    double Mpg123() const { return mpg123_; }
+    double Generic() const { return generic_; }
 
 private:
     double ours_ = 0, mpg123_ = 0, generic_ = 0;
 };
+
+struct ProcessTimes {
+    double cpu = -1.0;   // user + system seconds
+    double wall = -1.0;  // seconds
+};
+
+// One run of argv with its standard output (and error) to /dev/null; negative times when it
+// could not be started or failed.
+ProcessTimes RunOnce(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProcessTimes t;
+    if (rc != 0) return t;
+    int status = 0;
+    struct rusage use {};
+    while (wait4(pid, &status, 0, &use) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return t;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+    return t;
+}
+
+// The best (lowest) times of `runs` runs of each program, taken in turns so that both meet the
+// same load.
+std::pair<ProcessTimes, ProcessTimes> BestOf(int runs, const std::vector<std::string>& a,
+                                             const std::vector<std::string>& b) {
+    ProcessTimes bestA, bestB;
+    auto keep = [](ProcessTimes& best, const ProcessTimes& t) {
+        if (t.cpu < 0) return false;
+        best.cpu = best.cpu < 0 ? t.cpu : std::min(best.cpu, t.cpu);
+        best.wall = best.wall < 0 ? t.wall : std::min(best.wall, t.wall);
+        return true;
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (!keep(bestA, RunOnce(a)) || !keep(bestB, RunOnce(b))) return {ProcessTimes{}, ProcessTimes{}};
+    }
+    return {bestA, bestB};
+}
+
+std::string BesideThisProgram(const char* name) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(name) : (self.parent_path() / name).string();
+}
 
 }  // namespace
 
@@ -162,5 +223,25 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const char* runsText = std::getenv("TN_BENCH_RUNS");
+    const int runs = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 7;
+    const auto [ours, theirs] =
+        BestOf(runs, {BesideThisProgram("tn-decode"), g_file, "/dev/null"}, {"mpg123", "-q", "-s", g_file});
+
+    std::printf("\n");
+    if (reporter.Ours() > 0 && reporter.Mpg123() > 0)
+        std::printf("in-process, ours / libmpg123: %.2fx (goal <= 0.75x, never above 1.0x)\n",
+                    reporter.Ours() / reporter.Mpg123());
+    if (reporter.Ours() > 0 && reporter.Generic() > 0)
+        std::printf("in-process, ours / libmpg123's generic decoder: %.2fx\n", reporter.Ours() / reporter.Generic());
+    if (ours.cpu > 0 && theirs.cpu > 0) {
+        std::printf("whole process, best of %d: tn-decode %.3f s CPU (%.3f s wall), mpg123 -q -s %.3f s CPU (%.3f s wall)\n",
+                    runs, ours.cpu, ours.wall, theirs.cpu, theirs.wall);
+        std::printf("whole process, tn-decode / mpg123: %.2fx CPU, %.2fx wall (goal <= 0.8x, never above 1.0x)\n",
+                    ours.cpu / theirs.cpu, ours.wall / theirs.wall);
+    } else {
+        std::printf("whole process: not measured (tn-decode beside this program and mpg123 on the PATH must run)\n");
+    }
     return 0;
 }

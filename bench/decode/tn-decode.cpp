@@ -1,12 +1,12 @@
 // tn-decode IN OUT.pcm: decodes a whole MPEG audio stream to raw 16-bit little-endian interleaved
 // PCM, rounded and clamped; each frame in its own channel count.
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "player/CDecMP3.h"
+#include "player/Pcm16.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -32,13 +32,8 @@ int main(int argc, char** argv) {
         if (bytes < 0) continue;
         const int pairs = bytes / 8;
         const int channels = dec->Header().channels;  // streams may switch modes
-        int n = 0;
-        for (int i = 0; i < pairs; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                const float v = std::nearbyint(frame[size_t(2 * i + c)]);
-                pcm[size_t(n++)] = int16_t(v > 32767.0f ? 32767 : v < -32768.0f ? -32768 : int(v));
-            }
-        }
+        const int n = pairs * channels;
+        StereoToPcm16(frame.data(), size_t(pairs), channels, pcm.data());
         if (std::fwrite(pcm.data(), 2, size_t(n), out) != size_t(n)) {
             std::perror(argv[2]);
             std::fclose(out);

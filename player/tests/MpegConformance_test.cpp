@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/CDecMP3.h"
+#include "player/Pcm16.h"
 #include "tools/testkit/TestKit.h"
 
 namespace fs = std::filesystem;
@@ -29,14 +30,12 @@ std::vector<int16_t> DecodeAll(const fs::path& path, int* channels) {
     for (;;) {
         const int bytes = dec->DecodeFrame(frame.data());
         if (bytes == 0) break;
+        if (bytes < 0) continue;
         const int nch = dec->Header().channels;
         *channels = std::max(*channels, nch);
-        for (int i = 0; i < bytes / 8; ++i) {
-            for (int c = 0; c < nch; ++c) {
-                const double v = std::nearbyint(frame[size_t(2 * i + c)]);
-                pcm.push_back(int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : int(v)));
-            }
-        }
+        const size_t at = pcm.size();
+        pcm.resize(at + size_t(bytes / 8 * nch));
+        StereoToPcm16(frame.data(), size_t(bytes / 8), nch, pcm.data() + at);
     }
     return pcm;
 }
