@@ -32,7 +32,7 @@ enum BlockKind { kLong = 0, kShort = 1, kMixed = 2 };
 struct L3Tables {
     double pow43[8207];
     double pow2q[512];  // 2^((q - 448) / 4)
-    double dct18[18][20];  // padded rows for the SIMD kernel
+    double dct18[18][18];
     double dct6[6][6];
     double win[4][36];
     double winShort[12];
@@ -57,7 +57,6 @@ L3Tables::L3Tables() {
     for (int i = 0; i < 512; ++i) pow2q[i] = std::exp2((i - 448) / 4.0);
     for (int k = 0; k < 18; ++k) {
         for (int j = 0; j < 18; ++j) dct18[k][j] = std::cos(M_PI / 72.0 * (2 * j + 1) * (2 * k + 1));
-        dct18[k][18] = dct18[k][19] = 0.0;
     }
     for (int j = 0; j < 6; ++j)
         for (int k = 0; k < 6; ++k) dct6[j][k] = std::cos(M_PI / 24.0 * (2 * j + 1) * (2 * k + 1));
@@ -555,6 +554,37 @@ void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) 
     nz[0] = nz[1] = std::max(nz[0], nz[1]);
 }
 
+namespace {
+
+// Odd time samples of odd subbands are negated (the frequency inversion before synthesis).
+alignas(64) constexpr double kOnes[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+alignas(64) constexpr double kAlternate[32] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1,
+                                               1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+
+}  // namespace
+
+void MpegCore::WindowLong(int ch, int bt, int from, int to, const double (*z)[32], double (*out)[2][32]) {
+    // The 36 outputs of the IMDCT follow from the 18 values z: y[i] = z[i + 9] for i < 9,
+    // -z[26 - i] for i < 27, -z[i - 27] above; the first half overlap-adds into this granule's
+    // output, the second half is kept for the next.
+    const double* w = T3().win[bt];
+    double(*ov)[32] = overlap_[ch];
+    for (int i = 0; i < 18; ++i) {
+        const double* now = z[i < 9 ? i + 9 : 26 - i];
+        const double* next = z[i < 9 ? 8 - i : i - 9];
+        const double wNow = i < 9 ? w[i] : -w[i];
+        const double wNext = -w[18 + i];
+        const double* sign = (i & 1) ? kAlternate : kOnes;
+        double* o = ov[i];
+        double* dst = out[i][ch];
+        for (int sb = from; sb < to; ++sb) {
+            dst[sb] = (now[sb] * wNow + o[sb]) * sign[sb];
+            o[sb] = next[sb] * wNext;
+        }
+    }
+}
+
 void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]) {
     const L3Tables& t = T3();
     const bool shortBlocks = g.windowSwitching && g.blockType == 2;
@@ -580,48 +610,54 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
         if (g.mixed) sblimit = std::max(sblimit, 2);
     }
 
-    double(*ov)[18] = overlap_[ch];
-    for (int sb = 0; sb < sblimit; ++sb) {
-        const double* x = xr + 18 * sb;
-        double y[36];
-        const int bt = (!g.windowSwitching || (g.mixed && sb < 2)) ? 0 : g.blockType;
-        if (bt != 2) {
-            double z[18];
-            dsp_->matrix18(x, &t.dct18[0][0], z);
-            const double* w = t.win[bt];
-            for (int i = 0; i < 9; ++i) y[i] = z[i + 9] * w[i];
-            for (int i = 9; i < 27; ++i) y[i] = -z[26 - i] * w[i];
-            for (int i = 27; i < 36; ++i) y[i] = -z[i - 27] * w[i];
-        } else {
-            for (int i = 0; i < 36; ++i) y[i] = 0.0;
-            for (int win = 0; win < 3; ++win) {
-                const double* xs = x + 6 * win;
-                double z[6];
-                for (int j = 0; j < 6; ++j) {
-                    double s = 0.0;
-                    for (int k = 0; k < 6; ++k) s += xs[k] * t.dct6[j][k];
-                    z[j] = s;
-                }
-                double* yy = y + 6 + 6 * win;
-                for (int i = 0; i < 3; ++i) yy[i] += z[i + 3] * t.winShort[i];
-                for (int i = 3; i < 9; ++i) yy[i] -= z[8 - i] * t.winShort[i];
-                for (int i = 9; i < 12; ++i) yy[i] -= z[i - 9] * t.winShort[i];
-            }
+    // Long windows: the 18-point transforms of all their subbands at once, by line and subband.
+    const int longEnd = !shortBlocks ? sblimit : g.mixed ? 2 : 0;
+    if (longEnd > 0) {
+        alignas(64) double x[18][32];
+        alignas(64) double z[18][32];
+        const int lanes = std::min(32, (longEnd + 7) & ~7);
+        for (int k = 0; k < 18; ++k) {
+            for (int sb = 0; sb < longEnd; ++sb) x[k][sb] = xr[18 * sb + k];
+            for (int sb = longEnd; sb < lanes; ++sb) x[k][sb] = 0.0;
         }
-        double* o = ov[sb];
-        const double sign = (sb & 1) ? -1.0 : 1.0;
+        dsp_->matrix18(x, longEnd, &t.dct18[0][0], z);
+        // A mixed block's two long subbands take the normal window, whatever its block type.
+        const int bt = g.windowSwitching ? g.blockType : 0;
+        const int firstOwn = g.mixed ? std::min(2, longEnd) : 0;
+        if (firstOwn > 0) WindowLong(ch, 0, 0, firstOwn, z, out);
+        if (!shortBlocks && firstOwn < longEnd) WindowLong(ch, bt, firstOwn, longEnd, z, out);
+    }
+
+    double(*ov)[32] = overlap_[ch];
+    for (int sb = longEnd; sb < sblimit; ++sb) {
+        // Three 12-point transforms, one per short window.
+        const double* x = xr + 18 * sb;
+        double y[36] = {};
+        for (int win = 0; win < 3; ++win) {
+            const double* xs = x + 6 * win;
+            double z[6];
+            for (int j = 0; j < 6; ++j) {
+                double s = 0.0;
+                for (int k = 0; k < 6; ++k) s += xs[k] * t.dct6[j][k];
+                z[j] = s;
+            }
+            double* yy = y + 6 + 6 * win;
+            for (int i = 0; i < 3; ++i) yy[i] += z[i + 3] * t.winShort[i];
+            for (int i = 3; i < 9; ++i) yy[i] -= z[8 - i] * t.winShort[i];
+            for (int i = 9; i < 12; ++i) yy[i] -= z[i - 9] * t.winShort[i];
+        }
         for (int i = 0; i < 18; ++i) {
-            const double v = y[i] + o[i];
-            out[i][ch][sb] = (i & 1) ? v * sign : v;
-            o[i] = y[18 + i];
+            const double v = y[i] + ov[i][sb];
+            out[i][ch][sb] = (i & 1) ? v * kAlternate[sb] : v;
+            ov[i][sb] = y[18 + i];
         }
     }
-    for (int sb = sblimit; sb < 32; ++sb) {
-        double* o = ov[sb];
-        const double sign = (sb & 1) ? -1.0 : 1.0;
-        for (int i = 0; i < 18; ++i) {
-            out[i][ch][sb] = (i & 1) ? o[i] * sign : o[i];
-            o[i] = 0.0;
+    // Subbands above the last non-zero one give only their overlap.
+    for (int i = 0; i < 18; ++i) {
+        const double* sign = (i & 1) ? kAlternate : kOnes;
+        for (int sb = sblimit; sb < 32; ++sb) {
+            out[i][ch][sb] = ov[i][sb] * sign[sb];
+            ov[i][sb] = 0.0;
         }
     }
 }

@@ -65,6 +65,8 @@ private:
     void Synthesize(int ch, const double* subbands, float* out);
     void SynthesizeStereo(const double* left, const double* right, float* out);
     void Window(int ch, float* out);
+    // The 16 rows of the channel's synthesis vectors that the window takes, newest first.
+    void WindowRows(int ch, const double** rows) const;
     void SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out);
 
     // Layer III pieces.
@@ -74,13 +76,14 @@ private:
     void Requantize(const FrameHeader& h, const Granule& g, int ch, int nz, double* xr);
     void Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz);
     void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
+    void WindowLong(int ch, int bt, int from, int to, const double (*z)[32], double (*out)[2][32]);
 
     // Synthesis state: 16 vectors of 64 values per channel, newest at vpos_.
     alignas(32) double v_[2][16][64];
     int vpos_[2];
 
     // Layer III state.
-    double overlap_[2][32][18];
+    alignas(64) double overlap_[2][18][32];  // by time sample, then subband
     double cs_[8], ca_[8];
     uint8_t md_[512 + kMaxBody + 32];  // reservoir then this frame's main data, zero-padded
     int resvLen_ = 0;

@@ -133,12 +133,15 @@ inline void Spread(double* v, Get X) {
 
 }  // namespace
 
-void MpegCore::Window(int ch, float* out) {
-    const SynthTables& t = Tables();
+void MpegCore::WindowRows(int ch, const double** rows) const {
     const int cur = vpos_[ch];
-    const double* rows[16];
     for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(cur + r) & 15] + ((r & 1) ? 32 : 0);
-    dsp_->window32(rows, &t.win[0][0], out);
+}
+
+void MpegCore::Window(int ch, float* out) {
+    const double* rows[16];
+    WindowRows(ch, rows);
+    dsp_->window32(rows, &Tables().win[0][0], out);
 }
 
 void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
@@ -153,11 +156,13 @@ void MpegCore::SynthesizeStereo(const double* left, const double* right, float* 
     Pair in[32], X[32];
     for (int k = 0; k < 32; ++k) in[k] = Pair{left[k], right[k]};
     Dct<32>(Tables(), in, X);
+    const double* rows[2][16];
     for (int ch = 0; ch < 2; ++ch) {
         vpos_[ch] = (vpos_[ch] - 1) & 15;
         Spread(v_[ch][vpos_[ch]], [&](int i) { return X[i][ch]; });
-        Window(ch, out + ch);
+        WindowRows(ch, rows[ch]);
     }
+    dsp_->window32x2(rows[0], rows[1], &Tables().win[0][0], out);
 }
 
 void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {

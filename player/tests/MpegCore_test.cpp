@@ -182,26 +182,44 @@ TEST(MpegCore, MainDataBeyondTheReservoirSkipsTheFrame) {
 }
 
 TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
-    const tn::mpeg::DspKernels& fast = tn::mpeg::Dsp();
     const tn::mpeg::DspKernels& plain = tn::mpeg::PlainDsp();
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> u(-1000.0, 1000.0);
-    std::vector<double> x(18), m(18 * 20), w(16 * 32), rows(16 * 32);
-    for (double& v : x) v = u(rng);
+    alignas(64) double x[18][32] = {}, zb[18][32] = {};
+    std::vector<double> m(18 * 18), w(16 * 32), rows(2 * 16 * 32);
+    const int count = 27;  // three groups of 8 and a part of the fourth (zero beyond 27)
+    for (int k = 0; k < 18; ++k)
+        for (int sb = 0; sb < count; ++sb) x[k][sb] = u(rng);
     for (double& v : m) v = u(rng) / 1000.0;
     for (double& v : w) v = u(rng);
     for (double& v : rows) v = u(rng);
-    double za[18], zb[18];
-    fast.matrix18(x.data(), m.data(), za);
-    plain.matrix18(x.data(), m.data(), zb);
-    for (int j = 0; j < 18; ++j) EXPECT_NEAR(za[j], zb[j], 1e-9) << j;
-    const double* r[16];
-    for (int i = 0; i < 16; ++i) r[i] = rows.data() + 32 * i;
-    float oa[64] = {}, ob[64] = {};
-    fast.window32(r, w.data(), oa);
-    plain.window32(r, w.data(), ob);
-    for (int j = 0; j < 64; ++j) EXPECT_NEAR(oa[j], ob[j], 1e-3 * std::fabs(ob[j]) + 1e-3) << j;
-    for (int j = 1; j < 64; j += 2) EXPECT_EQ(oa[j], 0.0f);  // every second float is left alone
+    const double* r[2][16];
+    for (int i = 0; i < 16; ++i) r[0][i] = rows.data() + 32 * i, r[1][i] = rows.data() + 512 + 32 * i;
+    plain.matrix18(x, count, m.data(), zb);
+    float ob[64] = {}, obs[64] = {};
+    plain.window32(r[0], w.data(), ob);
+    plain.window32x2(r[0], r[1], w.data(), obs);
+    int tested = 0;
+    for (auto level : {tn::mpeg::DspLevel::Avx2, tn::mpeg::DspLevel::Avx512}) {
+        const tn::mpeg::DspKernels* fast = tn::mpeg::DspFor(level);
+        if (!fast) continue;
+        ++tested;
+        SCOPED_TRACE(int(level));
+        alignas(64) double za[18][32] = {};
+        fast->matrix18(x, count, m.data(), za);
+        for (int j = 0; j < 18; ++j)
+            for (int sb = 0; sb < count; ++sb) ASSERT_NEAR(za[j][sb], zb[j][sb], 1e-9) << j << " " << sb;
+        float oa[64] = {}, oas[64] = {};
+        fast->window32(r[0], w.data(), oa);
+        fast->window32x2(r[0], r[1], w.data(), oas);
+        for (int j = 0; j < 64; ++j) {
+            EXPECT_NEAR(oa[j], ob[j], 1e-3 * std::fabs(ob[j]) + 1e-3) << j;
+            EXPECT_NEAR(oas[j], obs[j], 1e-3 * std::fabs(obs[j]) + 1e-3) << j;
+        }
+        for (int j = 1; j < 64; j += 2) EXPECT_EQ(oa[j], 0.0f);  // every second float is left alone
+    }
+    EXPECT_EQ(&tn::mpeg::Dsp() == &plain, tested == 0);
+    for (int j = 1; j < 64; j += 2) EXPECT_NE(obs[j], 0.0f);
 }
 
 namespace {
