@@ -377,57 +377,91 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
         }
         const int R = t.rootBits[tab];
         const int linbits = kHuffTables[tab].linbits;
+        // The bits from `pos` are kept in `cache` (its top `avail` bits valid), so that a pair
+        // costs one table look-up; a pair without escapes takes at most 19 + 2 bits.
+        uint64_t cache = load(pos);
+        int avail = 64 - int(pos & 7);
         for (; i < stopLine; i += 2) {
-            uint64_t v = load(pos);
-            uint32_t e = lut[rootOff + int(v >> (64 - R))];
+            if (avail < 21) {
+                cache = load(pos);
+                avail = 64 - int(pos & 7);
+            }
+            uint32_t e = lut[rootOff + int(cache >> (64 - R))];
             if (e & kLink) {
                 const int S = int(e >> 24) & 31;
-                e = lut[(e & 0xFFFFFF) + uint32_t((v << R) >> (64 - S))];
+                e = lut[(e & 0xFFFFFF) + uint32_t((cache << R) >> (64 - S))];
             }
             const int len = int(e >> 8) & 31;
-            int used = len;
-            v <<= len;
             int x = int(e >> 4) & 15, y = int(e) & 15;
-            // Escapes and signs; the sign bits are applied without branches.
-            if (x == 15 && linbits) {
-                x += int(v >> (64 - linbits));
-                v <<= linbits;
-                used += linbits;
+            uint64_t v;
+            int used = len;
+            if ((x == 15 || y == 15) && linbits) {
+                // Escapes take up to 2 x 13 more bits: read them from a fresh load.
+                v = load(pos + uint64_t(len));
+                if (x == 15) {
+                    x += int(v >> (64 - linbits));
+                    v <<= linbits;
+                    used += linbits;
+                }
+                const int hx = x != 0;
+                const uint64_t sx = (v >> 63) & uint64_t(hx);
+                v <<= hx;
+                used += hx;
+                if (y == 15) {
+                    y += int(v >> (64 - linbits));
+                    v <<= linbits;
+                    used += linbits;
+                }
+                const int hy = y != 0;
+                const uint64_t sy = (v >> 63) & uint64_t(hy);
+                used += hy;
+                if (pos + uint64_t(used) > end) break;
+                xr[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
+                xr[i + 1] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
+                pos += uint64_t(used);
+                avail = 0;  // reload at the next pair
+                continue;
             }
+            // The sign bits are applied without branches.
+            v = cache << len;
             const int hx = x != 0;
             const uint64_t sx = (v >> 63) & uint64_t(hx);
             v <<= hx;
-            used += hx;
-            if (y == 15 && linbits) {
-                y += int(v >> (64 - linbits));
-                v <<= linbits;
-                used += linbits;
-            }
             const int hy = y != 0;
             const uint64_t sy = (v >> 63) & uint64_t(hy);
-            used += hy;
-            if (pos + uint64_t(used) > end) {
-                // The granule's bits ran out inside the big values: a pair that runs past them
-                // is damage, and so is everything after it.
-                std::fill(xr + i, xr + 576, 0.0);
-                return i;
-            }
-            const double vx = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
-            const double vy = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
-            xr[i] = vx;
-            xr[i + 1] = vy;
+            v <<= hy;
+            used += hx + hy;
+            if (pos + uint64_t(used) > end) break;
+            xr[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
+            xr[i + 1] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
             pos += uint64_t(used);
+            cache = v;
+            avail -= used;
+        }
+        if (i < stopLine) {
+            // The granule's bits ran out inside the big values: a pair that runs past them is
+            // damage, and so is everything after it.
+            std::fill(xr + i, xr + 576, 0.0);
+            return i;
         }
     }
 
     // Quadruples of -1, 0, 1 until the granule's bits run out.
     static constexpr double kUnit[4] = {0.0, 1.0, -1.0, 0.0};
     const uint16_t* quad = t.quad[g.count1Table];
+    uint64_t cache = load(pos);
+    int avail = 64 - int(pos & 7);
     while (i + 4 <= 576 && pos < end) {
-        const uint32_t e = quad[load(pos) >> 54];
+        if (avail < 10) {  // a quadruple takes at most 6 + 4 bits
+            cache = load(pos);
+            avail = 64 - int(pos & 7);
+        }
+        const uint32_t e = quad[cache >> 54];
         const uint32_t used = e >> 8;
         if (used == 0 || pos + used > end) break;  // a quadruple running past the granule is dropped
         pos += used;
+        cache <<= used;
+        avail -= int(used);
         xr[i] = kUnit[(e >> 6) & 3];
         xr[i + 1] = kUnit[(e >> 4) & 3];
         xr[i + 2] = kUnit[(e >> 2) & 3];
