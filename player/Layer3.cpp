@@ -15,9 +15,18 @@
 namespace tn::mpeg {
 namespace {
 
-// Huffman lookup entries: a leaf holds (length << 8) | (x << 4) | y; a link has the top bit set,
-// the sub-table's index width in bits 24-28 and its offset in bits 0-23.
+// Huffman lookup entries: a leaf holds y in bits 0-3, x in 4-7, the code's length in 8-12, the
+// length with the sign bits in 16-20, and kEscape when x or y is 15 in a table with linbits; a
+// link has the top bit set, the sub-table's index width in bits 24-28 and its offset in bits 0-23.
 constexpr uint32_t kLink = 0x80000000u;
+constexpr uint32_t kEscape = 1u << 21;
+
+// A leaf entry; codes that no stream holds decode as zeros and take the whole peek.
+constexpr uint32_t Leaf(int len, int x, int y, int linbits) {
+    const int total = len + (x != 0) + (y != 0);
+    const bool escape = linbits > 0 && (x == 15 || y == 15);
+    return uint32_t(total) << 16 | uint32_t(len) << 8 | uint32_t(x) << 4 | uint32_t(y) | (escape ? kEscape : 0u);
+}
 constexpr int kRootBits = 10;
 
 struct Band {
@@ -123,7 +132,7 @@ void L3Tables::BuildHuffman() {
         const int R = std::min(maxLen, kRootBits);
         const int base = int(lut.size());
         // Unused patterns decode as zero values and consume the whole peek, so they always advance.
-        lut.resize(size_t(base + (1 << R)), uint32_t(R) << 8);
+        lut.resize(size_t(base + (1 << R)), Leaf(R, 0, 0, 0));
         int subBits[1 << kRootBits] = {};
         for (int i = 0; i < ht.count; ++i) {
             const HuffCode& c = ht.codes[i];
@@ -135,12 +144,12 @@ void L3Tables::BuildHuffman() {
         for (int p = 0; p < (1 << R); ++p) {
             if (!subBits[p]) continue;
             const int off = int(lut.size());
-            lut.resize(size_t(off + (1 << subBits[p])), uint32_t(R + subBits[p]) << 8);
+            lut.resize(size_t(off + (1 << subBits[p])), Leaf(R + subBits[p], 0, 0, 0));
             lut[size_t(base + p)] = kLink | uint32_t(subBits[p]) << 24 | uint32_t(off);
         }
         for (int i = 0; i < ht.count; ++i) {
             const HuffCode& c = ht.codes[i];
-            const uint32_t leaf = uint32_t(c.len) << 8 | uint32_t(c.x & 15) << 4 | uint32_t(c.y & 15);
+            const uint32_t leaf = Leaf(c.len, c.x & 15, c.y & 15, ht.linbits);
             if (c.len <= R) {
                 const int first = int(c.code << (R - c.len));
                 for (int k = 0; k < (1 << (R - c.len)); ++k) lut[size_t(base + first + k)] = leaf;
@@ -393,11 +402,10 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
             }
             const int len = int(e >> 8) & 31;
             int x = int(e >> 4) & 15, y = int(e) & 15;
-            uint64_t v;
-            int used = len;
-            if ((x == 15 || y == 15) && linbits) {
+            if (e & kEscape) {
                 // Escapes take up to 2 x 13 more bits: read them from a fresh load.
-                v = load(pos + uint64_t(len));
+                uint64_t v = load(pos + uint64_t(len));
+                int used = len;
                 if (x == 15) {
                     x += int(v >> (64 - linbits));
                     v <<= linbits;
@@ -422,20 +430,18 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
                 avail = 0;  // reload at the next pair
                 continue;
             }
-            // The sign bits are applied without branches.
-            v = cache << len;
+            // The code and its sign bits leave the cache in one shift; the signs are applied
+            // without branches.
+            const int used = int(e >> 16) & 31;
+            if (pos + uint64_t(used) > end) break;
+            const uint64_t v = cache << len;
             const int hx = x != 0;
             const uint64_t sx = (v >> 63) & uint64_t(hx);
-            v <<= hx;
-            const int hy = y != 0;
-            const uint64_t sy = (v >> 63) & uint64_t(hy);
-            v <<= hy;
-            used += hx + hy;
-            if (pos + uint64_t(used) > end) break;
+            const uint64_t sy = ((v << hx) >> 63) & uint64_t(y != 0);
             xr[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
             xr[i + 1] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
             pos += uint64_t(used);
-            cache = v;
+            cache <<= used;
             avail -= used;
         }
         if (i < stopLine) {

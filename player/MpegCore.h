@@ -61,12 +61,11 @@ private:
         int preflag = 0, sfScale = 0, count1Table = 0;
     };
 
-    // Synthesis of 32 subband samples of one channel into 32 output samples (every 2nd float).
-    void Synthesize(int ch, const double* subbands, float* out);
-    void SynthesizeStereo(const double* left, const double* right, float* out);
-    void Window(int ch, float* out);
-    // The 16 rows of the channel's synthesis vectors that the window takes, newest first.
-    void WindowRows(int ch, const double** rows) const;
+    // The 16 rows of the channel's synthesis vectors that the window takes, from the vector at
+    // ring position `newest` back.
+    void WindowRows(int ch, int newest, const double** rows) const;
+    // Synthesis of `slots` time slots of 32 subband samples per channel into 32 stereo output
+    // samples each (a single channel is copied into both).
     void SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out);
 
     // Layer III pieces.
@@ -78,8 +77,9 @@ private:
     void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
     void WindowLong(int ch, int bt, int from, int to, const double (*z)[32], double (*out)[2][32]);
 
-    // Synthesis state: 16 vectors of 64 values per channel, newest at vpos_.
-    alignas(32) double v_[2][16][64];
+    // Synthesis state: a ring of vectors of 64 values per channel, newest at vpos_.
+    static constexpr int kVectors = 32;
+    alignas(64) double v_[2][kVectors][64];
     int vpos_[2];
 
     // Layer III state.

@@ -1,5 +1,8 @@
 #include "player/MpegDsp.h"
 
+#include "player/MpegDct.h"
+
+#include <cmath>
 #include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,6 +11,19 @@
 #endif
 
 namespace tn::mpeg {
+
+DctCosines::DctCosines() {
+    auto fill = [](double* c, int n) {
+        for (int k = 0; k < n / 2; ++k) c[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n));
+    };
+    fill(c32, 32), fill(c16, 16), fill(c8, 8), fill(c4, 4), fill(c2, 2);
+}
+
+const DctCosines& Cosines() {
+    static const DctCosines c;
+    return c;
+}
+
 namespace {
 
 void Matrix18Plain(const double (*x)[32], int count, const double* m, double (*z)[32]) {
@@ -35,6 +51,23 @@ void Window32Plain(const double* const* v, const double* w, float* out) {
 void Window32x2Plain(const double* const* vl, const double* const* vr, const double* w, float* out) {
     Window32Plain(vl, w, out);
     Window32Plain(vr, w, out + 1);
+}
+
+// The 64 values of the synthesis vector from the 32-point DCT X of its subband samples.
+inline void Spread(const double* X, double* v) {
+    for (int j = 0; j < 16; ++j) v[j] = X[j + 16];
+    v[16] = 0.0;
+    for (int j = 17; j < 32; ++j) v[j] = -X[48 - j];
+    for (int j = 0; j < 16; ++j) v[32 + j] = -X[16 - j];
+    for (int j = 16; j < 32; ++j) v[32 + j] = -X[j - 16];
+}
+
+void MatrixingPlain(const double* const* in, double* const* v, int count) {
+    for (int l = 0; l < count; ++l) {
+        double X[32];
+        Dct<32>(Cosines(), in[l], X);
+        Spread(X, v[l]);
+    }
 }
 
 #ifdef TN_X86_KERNELS
@@ -121,6 +154,139 @@ __attribute__((target("avx512f"))) void Matrix18Avx512(const double (*x)[32], in
     }
 }
 
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef double Lanes8 __attribute__((vector_size(64)));
+
+// Four rows of four doubles become four columns.
+__attribute__((target("avx2,fma"))) inline void Transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+__attribute__((target("avx2,fma"))) inline __m256d NegatedReverse(Lanes4 x) {
+    return _mm256_sub_pd(_mm256_setzero_pd(), _mm256_permute4x64_pd(__m256d(x), 0x1B));
+}
+
+__attribute__((target("avx2,fma"))) void MatrixingAvx(const double* const* in, double* const* v, int count) {
+    // Lanes whose input is absent read zeros and write to scratch.
+    static const double kZeros[32] = {};
+    double scratch[4][64];
+    const double* src[4];
+    double* dst[4];
+    for (int l = 0; l < 4; ++l) {
+        src[l] = l < count ? in[l] : kZeros;
+        dst[l] = l < count ? v[l] : scratch[l];
+    }
+    Lanes4 x[32], X[32];
+    for (int k = 0; k < 32; k += 4) {
+        __m256d a = _mm256_loadu_pd(src[0] + k), b = _mm256_loadu_pd(src[1] + k);
+        __m256d c = _mm256_loadu_pd(src[2] + k), d = _mm256_loadu_pd(src[3] + k);
+        Transpose4(a, b, c, d);
+        x[k] = Lanes4(a), x[k + 1] = Lanes4(b), x[k + 2] = Lanes4(c), x[k + 3] = Lanes4(d);
+    }
+    Dct<32>(Cosines(), x, X);
+    for (int k = 0; k < 32; k += 4) {
+        __m256d a = __m256d(X[k]), b = __m256d(X[k + 1]), c = __m256d(X[k + 2]), d = __m256d(X[k + 3]);
+        Transpose4(a, b, c, d);
+        x[k] = Lanes4(a), x[k + 1] = Lanes4(b), x[k + 2] = Lanes4(c), x[k + 3] = Lanes4(d);
+    }
+    // x[k + l] now holds X[k..k+3] of lane l. The reversed runs are stored overlapping by one
+    // value where two runs meet (v[32] and v[48]), which they agree on.
+    for (int l = 0; l < 4; ++l) {
+        const Lanes4* part = x + l;  // part[from] holds X[from..from+3]
+        double* o = dst[l];
+        _mm256_storeu_pd(o, __m256d(part[16]));
+        _mm256_storeu_pd(o + 4, __m256d(part[20]));
+        _mm256_storeu_pd(o + 8, __m256d(part[24]));
+        _mm256_storeu_pd(o + 12, __m256d(part[28]));
+        _mm256_storeu_pd(o + 17, NegatedReverse(part[28]));
+        _mm256_storeu_pd(o + 21, NegatedReverse(part[24]));
+        _mm256_storeu_pd(o + 25, NegatedReverse(part[20]));
+        _mm256_storeu_pd(o + 29, NegatedReverse(part[16]));
+        _mm256_storeu_pd(o + 33, NegatedReverse(part[12]));
+        _mm256_storeu_pd(o + 37, NegatedReverse(part[8]));
+        _mm256_storeu_pd(o + 41, NegatedReverse(part[4]));
+        _mm256_storeu_pd(o + 45, NegatedReverse(part[0]));
+        _mm256_storeu_pd(o + 48, __m256d(-part[0]));
+        _mm256_storeu_pd(o + 52, __m256d(-part[4]));
+        _mm256_storeu_pd(o + 56, __m256d(-part[8]));
+        _mm256_storeu_pd(o + 60, __m256d(-part[12]));
+        o[16] = 0.0;
+    }
+}
+
+// Eight rows of eight doubles become eight columns.
+__attribute__((target("avx512f"))) inline void Transpose8(__m512d* r) {
+    __m512d t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm512_unpacklo_pd(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_pd(r[i], r[i + 1]);
+    }
+    // t[0] holds rows 0 and 1 at columns 0, 2, 4, 6; t[1] the same at 1, 3, 5, 7; t[2], t[3]
+    // rows 2 and 3, and so on. Then pairs of 128-bit lanes are gathered, twice.
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm512_shuffle_f64x2(t[i], t[i + 2], 0x88);          // columns 0, 4
+        u[i + 1] = _mm512_shuffle_f64x2(t[i], t[i + 2], 0xDD);      // columns 2, 6
+        u[i + 2] = _mm512_shuffle_f64x2(t[i + 1], t[i + 3], 0x88);  // columns 1, 5
+        u[i + 3] = _mm512_shuffle_f64x2(t[i + 1], t[i + 3], 0xDD);  // columns 3, 7
+    }
+    r[0] = _mm512_shuffle_f64x2(u[0], u[4], 0x88);
+    r[4] = _mm512_shuffle_f64x2(u[0], u[4], 0xDD);
+    r[2] = _mm512_shuffle_f64x2(u[1], u[5], 0x88);
+    r[6] = _mm512_shuffle_f64x2(u[1], u[5], 0xDD);
+    r[1] = _mm512_shuffle_f64x2(u[2], u[6], 0x88);
+    r[5] = _mm512_shuffle_f64x2(u[2], u[6], 0xDD);
+    r[3] = _mm512_shuffle_f64x2(u[3], u[7], 0x88);
+    r[7] = _mm512_shuffle_f64x2(u[3], u[7], 0xDD);
+}
+
+__attribute__((target("avx512f"))) inline __m512d NegatedReverse(Lanes8 x) {
+    return _mm512_sub_pd(_mm512_setzero_pd(), _mm512_permutexvar_pd(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7), __m512d(x)));
+}
+
+__attribute__((target("avx512f"))) void MatrixingAvx512(const double* const* in, double* const* v, int count) {
+    static const double kZeros[32] = {};
+    double scratch[8][64];
+    const double* src[8];
+    double* dst[8];
+    for (int l = 0; l < 8; ++l) {
+        src[l] = l < count ? in[l] : kZeros;
+        dst[l] = l < count ? v[l] : scratch[l];
+    }
+    Lanes8 x[32], X[32];
+    for (int k = 0; k < 32; k += 8) {
+        __m512d r[8];
+        for (int l = 0; l < 8; ++l) r[l] = _mm512_loadu_pd(src[l] + k);
+        Transpose8(r);
+        for (int i = 0; i < 8; ++i) x[k + i] = Lanes8(r[i]);
+    }
+    Dct<32>(Cosines(), x, X);
+    for (int k = 0; k < 32; k += 8) {
+        __m512d r[8];
+        for (int i = 0; i < 8; ++i) r[i] = __m512d(X[k + i]);
+        Transpose8(r);
+        for (int l = 0; l < 8; ++l) x[k + l] = Lanes8(r[l]);
+    }
+    // x[k + l] now holds X[k..k+7] of lane l; reversed runs overlap where they meet, as above.
+    for (int l = 0; l < 8; ++l) {
+        const Lanes8* part = x + l;  // part[from] holds X[from..from+7]
+        double* o = dst[l];
+        _mm512_storeu_pd(o, __m512d(part[16]));
+        _mm512_storeu_pd(o + 8, __m512d(part[24]));
+        _mm512_storeu_pd(o + 17, NegatedReverse(part[24]));
+        _mm512_storeu_pd(o + 25, NegatedReverse(part[16]));
+        _mm512_storeu_pd(o + 33, NegatedReverse(part[8]));
+        _mm512_storeu_pd(o + 41, NegatedReverse(part[0]));
+        _mm512_storeu_pd(o + 48, __m512d(-part[0]));
+        _mm512_storeu_pd(o + 56, __m512d(-part[8]));
+        o[16] = 0.0;
+    }
+}
+
 __attribute__((target("avx512f"))) inline void Sums32Avx512(const double* const* v, const double* w, __m512d* acc) {
     for (int i = 0; i < 4; ++i) acc[i] = _mm512_setzero_pd();
     for (int r = 0; r < 16; ++r) {
@@ -167,10 +333,10 @@ bool CpuHas(DspLevel level) {
 
 #endif  // TN_X86_KERNELS
 
-const DspKernels kPlain{Matrix18Plain, Window32Plain, Window32x2Plain};
+const DspKernels kPlain{Matrix18Plain, Window32Plain, Window32x2Plain, MatrixingPlain, 2};
 #ifdef TN_X86_KERNELS
-const DspKernels kAvx2{Matrix18Avx, Window32Avx, Window32x2Avx};
-const DspKernels kAvx512{Matrix18Avx512, Window32Avx512, Window32x2Avx512};
+const DspKernels kAvx2{Matrix18Avx, Window32Avx, Window32x2Avx, MatrixingAvx, 4};
+const DspKernels kAvx512{Matrix18Avx512, Window32Avx512, Window32x2Avx512, MatrixingAvx512, 8};
 #endif
 
 }  // namespace

@@ -13,6 +13,10 @@ struct DspKernels {
     void (*window32)(const double* const* v, const double* w, float* out);
     // The same for two channels at once: out[2j] from vl, out[2j + 1] from vr.
     void (*window32x2)(const double* const* vl, const double* const* vr, const double* w, float* out);
+    // The synthesis filter's matrixing of up to `lanes` inputs at once: for each l < count, the
+    // 32-point DCT of in[l][0..31], spread by its symmetries into the 64 values of v[l].
+    void (*matrixing)(const double* const* in, double* const* v, int count);
+    int lanes;  // 2, 4 or 8
 };
 
 // The kernels for this CPU, and the portable ones (always available).

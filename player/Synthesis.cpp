@@ -1,5 +1,6 @@
 // Polyphase synthesis filter bank shared by all three layers, and the frame dispatch.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,21 +11,7 @@
 namespace tn::mpeg {
 namespace {
 
-// 1 / (2 cos((2k+1) pi / 2N)) for the even/odd split of an N-point DCT-II.
-template <int N>
-struct DctCos {
-    double c[N / 2];
-    DctCos() {
-        for (int k = 0; k < N / 2; ++k) c[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * N));
-    }
-};
-
 struct SynthTables {
-    DctCos<32> c32;
-    DctCos<16> c16;
-    DctCos<8> c8;
-    DctCos<4> c4;
-    DctCos<2> c2;
     // The synthesis window on the 16-bit scale, laid out as [i][0..63] per vector age pair:
     // row 2i uses the first half of vector 2i, row 2i+1 the second half of vector 2i+1.
     alignas(32) double win[16][32];
@@ -46,42 +33,6 @@ struct SynthTables {
 const SynthTables& Tables() {
     static const SynthTables t;
     return t;
-}
-
-template <int N>
-const double* CosFor(const SynthTables& t) {
-    if constexpr (N == 32) return t.c32.c;
-    if constexpr (N == 16) return t.c16.c;
-    if constexpr (N == 8) return t.c8.c;
-    if constexpr (N == 4) return t.c4.c;
-    return t.c2.c;
-}
-
-// Two doubles, one per channel: both channels go through the transform together.
-typedef double Pair __attribute__((vector_size(16)));
-
-// X[m] = sum_k x[k] cos((2k+1) m pi / 2N), by recursive even/odd splitting.
-template <int N, typename T>
-inline void Dct(const SynthTables& t, const T* x, T* X) {
-    if constexpr (N == 1) {
-        X[0] = x[0];
-    } else {
-        constexpr int H = N / 2;
-        const double* c = CosFor<N>(t);
-        T a[H], b[H], A[H], B[H];
-        for (int k = 0; k < H; ++k) {
-            a[k] = x[k] + x[N - 1 - k];
-            b[k] = (x[k] - x[N - 1 - k]) * c[k];
-        }
-        Dct<H, T>(t, a, A);
-        Dct<H, T>(t, b, B);
-        for (int m = 0; m < H - 1; ++m) {
-            X[2 * m] = A[m];
-            X[2 * m + 1] = B[m] + B[m + 1];
-        }
-        X[N - 2] = A[H - 1];
-        X[N - 1] = B[H - 1];
-    }
 }
 
 }  // namespace
@@ -119,60 +70,43 @@ void MpegCore::SetAliasCoefficients(const double cs[8], const double ca[8]) {
     std::memcpy(ca_, ca, sizeof ca_);
 }
 
-namespace {
-
-// The 64-value matrixing output follows from the 32-point DCT by symmetry.
-template <typename Get>
-inline void Spread(double* v, Get X) {
-    for (int j = 0; j < 16; ++j) v[j] = X(j + 16);
-    v[16] = 0.0;
-    for (int j = 17; j < 32; ++j) v[j] = -X(48 - j);
-    for (int j = 0; j < 16; ++j) v[32 + j] = -X(16 - j);
-    for (int j = 16; j < 32; ++j) v[32 + j] = -X(j - 16);
-}
-
-}  // namespace
-
-void MpegCore::WindowRows(int ch, const double** rows) const {
-    const int cur = vpos_[ch];
-    for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(cur + r) & 15] + ((r & 1) ? 32 : 0);
-}
-
-void MpegCore::Window(int ch, float* out) {
-    const double* rows[16];
-    WindowRows(ch, rows);
-    dsp_->window32(rows, &Tables().win[0][0], out);
-}
-
-void MpegCore::Synthesize(int ch, const double* subbands, float* out) {
-    double X[32];
-    Dct<32>(Tables(), subbands, X);
-    vpos_[ch] = (vpos_[ch] - 1) & 15;
-    Spread(v_[ch][vpos_[ch]], [&](int i) { return X[i]; });
-    Window(ch, out);
-}
-
-void MpegCore::SynthesizeStereo(const double* left, const double* right, float* out) {
-    Pair in[32], X[32];
-    for (int k = 0; k < 32; ++k) in[k] = Pair{left[k], right[k]};
-    Dct<32>(Tables(), in, X);
-    const double* rows[2][16];
-    for (int ch = 0; ch < 2; ++ch) {
-        vpos_[ch] = (vpos_[ch] - 1) & 15;
-        Spread(v_[ch][vpos_[ch]], [&](int i) { return X[i][ch]; });
-        WindowRows(ch, rows[ch]);
-    }
-    dsp_->window32x2(rows[0], rows[1], &Tables().win[0][0], out);
+void MpegCore::WindowRows(int ch, int newest, const double** rows) const {
+    for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(newest + r) & (kVectors - 1)] + ((r & 1) ? 32 : 0);
 }
 
 void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {
-    for (int s = 0; s < slots; ++s) {
-        float* o = out + 64 * s;
-        if (channels == 2) {
-            SynthesizeStereo(sb[s][0], sb[s][1], o);
-        } else {
-            Synthesize(0, sb[s][0], o);
-            for (int j = 0; j < 32; ++j) o[2 * j + 1] = o[2 * j];
+    // The matrixing of several time slots (and both channels) at once, then the window of each
+    // slot. The ring keeps more than the 16 vectors a window reads, so that the vectors of the
+    // later slots of a group do not overwrite those of the earlier ones.
+    static_assert(kVectors >= 16 + 8);
+    const int lanes = dsp_->lanes;
+    const int perCall = channels == 2 ? lanes / 2 : lanes;
+    const double* win = &Tables().win[0][0];
+    for (int first = 0; first < slots; first += perCall) {
+        const int n = std::min(perCall, slots - first);
+        const double* in[8];
+        double* v[8];
+        int newest[2][8];
+        for (int s = 0; s < n; ++s) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const int lane = channels == 2 ? 2 * s + ch : s;
+                vpos_[ch] = (vpos_[ch] - 1) & (kVectors - 1);
+                newest[ch][s] = vpos_[ch];
+                in[lane] = sb[first + s][ch];
+                v[lane] = v_[ch][vpos_[ch]];
+            }
+        }
+        dsp_->matrixing(in, v, n * channels);
+        for (int s = 0; s < n; ++s) {
+            float* o = out + 64 * (first + s);
+            const double* rows[2][16];
+            for (int ch = 0; ch < channels; ++ch) WindowRows(ch, newest[ch][s], rows[ch]);
+            if (channels == 2) {
+                dsp_->window32x2(rows[0], rows[1], win, o);
+            } else {
+                dsp_->window32(rows[0], win, o);
+                for (int j = 0; j < 32; ++j) o[2 * j + 1] = o[2 * j];
+            }
         }
     }
 }

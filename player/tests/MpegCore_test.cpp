@@ -217,6 +217,22 @@ TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
             EXPECT_NEAR(oas[j], obs[j], 1e-3 * std::fabs(obs[j]) + 1e-3) << j;
         }
         for (int j = 1; j < 64; j += 2) EXPECT_EQ(oa[j], 0.0f);  // every second float is left alone
+
+        // The matrixing of every lane, and of all lanes but the last (which is left alone).
+        for (int count : {fast->lanes, fast->lanes - 1}) {
+            std::vector<double> inputs(8 * 32), va(8 * 64, 7.0), vb(8 * 64, 7.0);
+            for (double& d : inputs) d = u(rng);
+            const double* in[8];
+            double* pa[8];
+            double* pb[8];
+            for (int l = 0; l < 8; ++l) in[l] = inputs.data() + 32 * l, pa[l] = va.data() + 64 * l, pb[l] = vb.data() + 64 * l;
+            fast->matrixing(in, pa, count);
+            for (int l = 0; l < count; l += plain.lanes) plain.matrixing(in + l, pb + l, std::min(plain.lanes, count - l));
+            for (size_t i = 0; i < va.size(); ++i) ASSERT_NEAR(va[i], vb[i], 1e-9) << count << " " << i;
+            if (count < 8) {
+                EXPECT_EQ(va[size_t(64 * count)], 7.0);
+            }
+        }
     }
     EXPECT_EQ(&tn::mpeg::Dsp() == &plain, tested == 0);
     for (int j = 1; j < 64; j += 2) EXPECT_NE(obs[j], 0.0f);
