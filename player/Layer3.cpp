@@ -594,37 +594,6 @@ void MpegCore::Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz) 
     nz[0] = nz[1] = std::max(nz[0], nz[1]);
 }
 
-namespace {
-
-// Odd time samples of odd subbands are negated (the frequency inversion before synthesis).
-alignas(64) constexpr double kOnes[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-alignas(64) constexpr double kAlternate[32] = {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1,
-                                               1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
-
-}  // namespace
-
-void MpegCore::WindowLong(int ch, int bt, int from, int to, const double (*z)[32], double (*out)[2][32]) {
-    // The 36 outputs of the IMDCT follow from the 18 values z: y[i] = z[i + 9] for i < 9,
-    // -z[26 - i] for i < 27, -z[i - 27] above; the first half overlap-adds into this granule's
-    // output, the second half is kept for the next.
-    const double* w = T3().win[bt];
-    double(*ov)[32] = overlap_[ch];
-    for (int i = 0; i < 18; ++i) {
-        const double* now = z[i < 9 ? i + 9 : 26 - i];
-        const double* next = z[i < 9 ? 8 - i : i - 9];
-        const double wNow = i < 9 ? w[i] : -w[i];
-        const double wNext = -w[18 + i];
-        const double* sign = (i & 1) ? kAlternate : kOnes;
-        double* o = ov[i];
-        double* dst = out[i][ch];
-        for (int sb = from; sb < to; ++sb) {
-            dst[sb] = (now[sb] * wNow + o[sb]) * sign[sb];
-            o[sb] = next[sb] * wNext;
-        }
-    }
-}
-
 void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]) {
     const L3Tables& t = T3();
     const bool shortBlocks = g.windowSwitching && g.blockType == 2;
@@ -632,14 +601,6 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
     // blocks, only the edge inside the long part of mixed blocks, none in short blocks.
     const int used = (nz + 17) / 18;
     const int edges = !shortBlocks ? std::min(used, 31) : g.mixed ? 1 : 0;
-    for (int sb = 1; sb <= edges; ++sb) {
-        double* a = xr + 18 * sb;
-        for (int i = 0; i < 8; ++i) {
-            const double lo = a[-1 - i], hi = a[i];
-            a[-1 - i] = lo * cs_[i] - hi * ca_[i];
-            a[i] = hi * cs_[i] + lo * ca_[i];
-        }
-    }
     int sblimit;
     if (!shortBlocks) {
         sblimit = nz == 0 ? 0 : std::min(used + 1, 32);
@@ -650,22 +611,24 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
         if (g.mixed) sblimit = std::max(sblimit, 2);
     }
 
-    // Long windows: the 18-point transforms of all their subbands at once, by line and subband.
+    // Long windows, all their subbands at once. A mixed block's two long subbands take the
+    // normal window, whatever its block type.
     const int longEnd = !shortBlocks ? sblimit : g.mixed ? 2 : 0;
     if (longEnd > 0) {
-        alignas(64) double x[18][32];
-        alignas(64) double z[18][32];
-        const int lanes = std::min(32, (longEnd + 7) & ~7);
-        for (int k = 0; k < 18; ++k) {
-            for (int sb = 0; sb < longEnd; ++sb) x[k][sb] = xr[18 * sb + k];
-            for (int sb = longEnd; sb < lanes; ++sb) x[k][sb] = 0.0;
-        }
-        dsp_->matrix18(x, longEnd, &t.dct18[0][0], z);
-        // A mixed block's two long subbands take the normal window, whatever its block type.
-        const int bt = g.windowSwitching ? g.blockType : 0;
-        const int firstOwn = g.mixed ? std::min(2, longEnd) : 0;
-        if (firstOwn > 0) WindowLong(ch, 0, 0, firstOwn, z, out);
-        if (!shortBlocks && firstOwn < longEnd) WindowLong(ch, bt, firstOwn, longEnd, z, out);
+        LongBlocks job;
+        job.xr = xr;
+        job.count = longEnd;
+        job.edges = std::min(edges, longEnd - 1);
+        job.cs = cs_;
+        job.ca = ca_;
+        job.cosines = &t.dct18[0][0];
+        job.window[0] = t.win[0];
+        job.window[1] = t.win[g.windowSwitching ? g.blockType : 0];
+        job.split = g.mixed ? 2 : 0;
+        job.overlap = overlap_[ch];
+        job.out = out;
+        job.ch = ch;
+        dsp_->longBlocks(job);
     }
 
     double(*ov)[32] = overlap_[ch];
@@ -688,13 +651,13 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
         }
         for (int i = 0; i < 18; ++i) {
             const double v = y[i] + ov[i][sb];
-            out[i][ch][sb] = (i & 1) ? v * kAlternate[sb] : v;
+            out[i][ch][sb] = v * kSampleSign[i & 1][sb];
             ov[i][sb] = y[18 + i];
         }
     }
     // Subbands above the last non-zero one give only their overlap.
     for (int i = 0; i < 18; ++i) {
-        const double* sign = (i & 1) ? kAlternate : kOnes;
+        const double* sign = kSampleSign[i & 1];
         for (int sb = sblimit; sb < 32; ++sb) {
             out[i][ch][sb] = ov[i][sb] * sign[sb];
             ov[i][sb] = 0.0;

@@ -75,7 +75,6 @@ private:
     void Requantize(const FrameHeader& h, const Granule& g, int ch, int nz, double* xr);
     void Stereo(const FrameHeader& h, int gr, double (*xr)[576], int* nz);
     void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
-    void WindowLong(int ch, int bt, int from, int to, const double (*z)[32], double (*out)[2][32]);
 
     // Synthesis state: a ring of vectors of 64 values per channel, newest at vpos_.
     static constexpr int kVectors = 32;

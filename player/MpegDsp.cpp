@@ -2,6 +2,7 @@
 
 #include "player/MpegDct.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -11,6 +12,11 @@
 #endif
 
 namespace tn::mpeg {
+
+alignas(64) const double kSampleSign[2][32] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1},
+};
 
 DctCosines::DctCosines() {
     auto fill = [](double* c, int n) {
@@ -52,6 +58,57 @@ void Window32x2Plain(const double* const* vl, const double* const* vr, const dou
     Window32Plain(vl, w, out);
     Window32Plain(vr, w, out + 1);
 }
+
+// The 36 outputs of the IMDCT of subbands [from, to) follow from their 18 values z:
+// y[i] = z[i + 9] for i < 9, -z[26 - i] for i < 27, -z[i - 27] above. The first half
+// overlap-adds into the output, the second half is kept for the next granule.
+[[gnu::always_inline]] inline void WindowLong(const LongBlocks& job, const double* w, int from, int to,
+                                              const double (*z)[32]) {
+    for (int i = 0; i < 18; ++i) {
+        const double* now = z[i < 9 ? i + 9 : 26 - i];
+        const double* next = z[i < 9 ? 8 - i : i - 9];
+        const double wNow = i < 9 ? w[i] : -w[i];
+        const double wNext = -w[18 + i];
+        const double* sign = kSampleSign[i & 1];
+        double* __restrict o = job.overlap[i];
+        double* __restrict dst = job.out[i][job.ch];
+        for (int sb = from; sb < to; ++sb) {
+            dst[sb] = (now[sb] * wNow + o[sb]) * sign[sb];
+            o[sb] = next[sb] * wNext;
+        }
+    }
+}
+
+// The whole long-window stage with the level's matrix kernel; built once per instruction set,
+// so that the compiler vectorises its loops for it.
+template <void (*Matrix)(const double (*)[32], int, const double*, double (*)[32])>
+[[gnu::always_inline]] inline void LongBlocksBody(const LongBlocks& job) {
+    alignas(64) double x[18][32];
+    alignas(64) double z[18][32];
+    // By line and subband, zero up to the next whole group of 8 subbands.
+    const int lanes = std::min(32, (job.count + 7) & ~7);
+    for (int sb = 0; sb < job.count; ++sb)
+        for (int k = 0; k < 18; ++k) x[k][sb] = job.xr[18 * sb + k];
+    for (int k = 0; k < 18; ++k)
+        for (int sb = job.count; sb < lanes; ++sb) x[k][sb] = 0.0;
+    // Alias reduction: line 17 - i of subband sb - 1 against line i of subband sb.
+    for (int i = 0; i < 8; ++i) {
+        double* __restrict lo = x[17 - i];
+        double* __restrict hi = x[i];
+        const double cs = job.cs[i], ca = job.ca[i];
+        for (int sb = 1; sb <= job.edges; ++sb) {
+            const double l = lo[sb - 1], h = hi[sb];
+            lo[sb - 1] = l * cs - h * ca;
+            hi[sb] = h * cs + l * ca;
+        }
+    }
+    Matrix(x, job.count, job.cosines, z);
+    const int split = std::clamp(job.split, 0, job.count);
+    if (split > 0) WindowLong(job, job.window[0], 0, split, z);
+    if (split < job.count) WindowLong(job, job.window[1], split, job.count, z);
+}
+
+void LongBlocksPlain(const LongBlocks& job) { LongBlocksBody<Matrix18Plain>(job); }
 
 // The 64 values of the synthesis vector from the 32-point DCT X of its subband samples.
 inline void Spread(const double* X, double* v) {
@@ -167,6 +224,8 @@ __attribute__((target("avx2,fma"))) inline void Transpose4(__m256d& a, __m256d& 
     d = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+__attribute__((target("avx2,fma"))) void LongBlocksAvx(const LongBlocks& job) { LongBlocksBody<Matrix18Avx>(job); }
+
 __attribute__((target("avx2,fma"))) inline __m256d NegatedReverse(Lanes4 x) {
     return _mm256_sub_pd(_mm256_setzero_pd(), _mm256_permute4x64_pd(__m256d(x), 0x1B));
 }
@@ -242,6 +301,10 @@ __attribute__((target("avx512f"))) inline void Transpose8(__m512d* r) {
     r[5] = _mm512_shuffle_f64x2(u[2], u[6], 0xDD);
     r[3] = _mm512_shuffle_f64x2(u[3], u[7], 0x88);
     r[7] = _mm512_shuffle_f64x2(u[3], u[7], 0xDD);
+}
+
+__attribute__((target("avx512f"))) void LongBlocksAvx512(const LongBlocks& job) {
+    LongBlocksBody<Matrix18Avx512>(job);
 }
 
 __attribute__((target("avx512f"))) inline __m512d NegatedReverse(Lanes8 x) {
@@ -333,10 +396,10 @@ bool CpuHas(DspLevel level) {
 
 #endif  // TN_X86_KERNELS
 
-const DspKernels kPlain{Matrix18Plain, Window32Plain, Window32x2Plain, MatrixingPlain, 2};
+const DspKernels kPlain{Matrix18Plain, Window32Plain, Window32x2Plain, MatrixingPlain, 2, LongBlocksPlain};
 #ifdef TN_X86_KERNELS
-const DspKernels kAvx2{Matrix18Avx, Window32Avx, Window32x2Avx, MatrixingAvx, 4};
-const DspKernels kAvx512{Matrix18Avx512, Window32Avx512, Window32x2Avx512, MatrixingAvx512, 8};
+const DspKernels kAvx2{Matrix18Avx, Window32Avx, Window32x2Avx, MatrixingAvx, 4, LongBlocksAvx};
+const DspKernels kAvx512{Matrix18Avx512, Window32Avx512, Window32x2Avx512, MatrixingAvx512, 8, LongBlocksAvx512};
 #endif
 
 }  // namespace

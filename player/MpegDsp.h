@@ -4,6 +4,25 @@
 
 namespace tn::mpeg {
 
+// The factor of each subband for even [0] and odd [1] time samples of the hybrid filter bank:
+// odd samples of odd subbands are negated (the frequency inversion before synthesis).
+extern const double kSampleSign[2][32];
+
+// The long-window part of the layer III hybrid filter bank, for one channel of one granule.
+struct LongBlocks {
+    const double* xr;          // the granule's 576 lines, 18 per subband
+    int count;                 // subbands [0, count) have long windows
+    int edges;                 // alias reduction between subbands sb - 1 and sb, 1 <= sb <= edges < count
+    const double* cs;          // the 8 alias butterflies
+    const double* ca;
+    const double* cosines;     // the 18 x 18 IMDCT matrix for matrix18
+    const double* window[2];   // 36-value windows: subbands below `split`, and from `split`
+    int split;
+    double (*overlap)[32];     // the channel's overlap: by time sample, then subband
+    double (*out)[2][32];      // by time sample, channel and subband
+    int ch;
+};
+
 struct DspKernels {
     // z[j][sb] = sum over k < 18 of m[j][k] * x[k][sb] for the subbands sb < count (m is 18 x 18).
     // Kernels may work on whole groups of 8 subbands: x must hold zeros (or any finite values)
@@ -17,6 +36,9 @@ struct DspKernels {
     // 32-point DCT of in[l][0..31], spread by its symmetries into the 64 values of v[l].
     void (*matrixing)(const double* const* in, double* const* v, int count);
     int lanes;  // 2, 4 or 8
+    // Alias reduction, IMDCT, windowing and overlap of the job's subbands: out receives the first
+    // half of each, overlap keeps the second. The odd time samples of odd subbands are negated.
+    void (*longBlocks)(const LongBlocks& job);
 };
 
 // The kernels for this CPU, and the portable ones (always available).

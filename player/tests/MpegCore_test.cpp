@@ -233,6 +233,30 @@ TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
                 EXPECT_EQ(va[size_t(64 * count)], 7.0);
             }
         }
+
+        // The long-block stage: 27 subbands, the first two with their own window (as in a mixed
+        // block); subbands from 27 on keep their output and overlap.
+        std::vector<double> xr(576), cs(8), ca(8), cos18(18 * 18), wins(2 * 36);
+        for (std::vector<double>* v : {&xr, &cs, &ca, &cos18, &wins})
+            for (double& d : *v) d = u(rng) / 1000.0;
+        alignas(64) double ovA[18][32], ovB[18][32], outA[18][2][32], outB[18][2][32];
+        for (int i = 0; i < 18; ++i)
+            for (int sb = 0; sb < 32; ++sb) {
+                ovA[i][sb] = ovB[i][sb] = u(rng);
+                outA[i][0][sb] = outB[i][0][sb] = outA[i][1][sb] = outB[i][1][sb] = 3.0;
+            }
+        tn::mpeg::LongBlocks job{xr.data(), 27, 26, cs.data(), ca.data(), cos18.data(),
+                                 {wins.data(), wins.data() + 36}, 2, ovA, outA, 1};
+        fast->longBlocks(job);
+        job.overlap = ovB, job.out = outB;
+        plain.longBlocks(job);
+        for (int i = 0; i < 18; ++i)
+            for (int sb = 0; sb < 32; ++sb) {
+                ASSERT_NEAR(ovA[i][sb], ovB[i][sb], 1e-9) << i << " " << sb;
+                ASSERT_NEAR(outA[i][1][sb], outB[i][1][sb], 1e-9) << i << " " << sb;
+                ASSERT_EQ(outA[i][0][sb], 3.0);  // the other channel
+            }
+        EXPECT_EQ(outA[0][1][27], 3.0);
     }
     EXPECT_EQ(&tn::mpeg::Dsp() == &plain, tested == 0);
     for (int j = 1; j < 64; j += 2) EXPECT_NE(obs[j], 0.0f);
