@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "player/MpegDsp.h"
 #include "player/MpegReader.h"
 
 namespace tn::mpeg {
@@ -21,7 +22,6 @@ protected:
 };
 
 class BitReader;
-struct DspKernels;
 
 class MpegCore {
 public:
@@ -61,9 +61,6 @@ private:
         int preflag = 0, sfScale = 0, count1Table = 0;
     };
 
-    // The 16 rows of the channel's synthesis vectors that the window takes, from the vector at
-    // ring position `newest` back.
-    void WindowRows(int ch, int newest, const double** rows) const;
     // Synthesis of `slots` time slots of 32 subband samples per channel into 32 stereo output
     // samples each (a single channel is copied into both).
     void SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out);
@@ -77,8 +74,7 @@ private:
     void Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out)[2][32]);
 
     // Synthesis state: a ring of vectors of 64 values per channel, newest at vpos_.
-    static constexpr int kVectors = 32;
-    alignas(64) double v_[2][kVectors][64];
+    alignas(64) double v_[2][kRingVectors][64];
     int vpos_[2];
 
     // Layer III state.

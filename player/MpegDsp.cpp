@@ -43,20 +43,21 @@ void Matrix18Plain(const double (*x)[32], int count, const double* m, double (*z
     }
 }
 
-void Window32Plain(const double* const* v, const double* w, float* out) {
+void Window32Plain(const double* ring, int newest, const double* w, float* out) {
     double acc[32];
-    for (int j = 0; j < 32; ++j) acc[j] = v[0][j] * w[j];
+    const double* first = RingRow(ring, newest, 0);
+    for (int j = 0; j < 32; ++j) acc[j] = first[j] * w[j];
     for (int r = 1; r < 16; ++r) {
-        const double* a = v[r];
+        const double* a = RingRow(ring, newest, r);
         const double* b = w + 32 * r;
         for (int j = 0; j < 32; ++j) acc[j] += a[j] * b[j];
     }
     for (int j = 0; j < 32; ++j) out[2 * j] = float(acc[j]);
 }
 
-void Window32x2Plain(const double* const* vl, const double* const* vr, const double* w, float* out) {
-    Window32Plain(vl, w, out);
-    Window32Plain(vr, w, out + 1);
+void Window32x2Plain(const double* l, int newestL, const double* r, int newestR, const double* w, float* out) {
+    Window32Plain(l, newestL, w, out);
+    Window32Plain(r, newestR, w, out + 1);
 }
 
 // The 36 outputs of the IMDCT of subbands [from, to) follow from their 18 values z:
@@ -150,19 +151,20 @@ __attribute__((target("avx2,fma"))) void Matrix18Avx(const double (*x)[32], int 
 }
 
 // The 32 sums of one channel, four per register.
-__attribute__((target("avx2,fma"))) inline void Sums32Avx(const double* const* v, const double* w, __m256d* acc) {
+__attribute__((target("avx2,fma"))) inline void Sums32Avx(const double* ring, int newest, const double* w,
+                                                          __m256d* acc) {
     for (int i = 0; i < 8; ++i) acc[i] = _mm256_setzero_pd();
     for (int r = 0; r < 16; ++r) {
-        const double* a = v[r];
+        const double* a = RingRow(ring, newest, r);
         const double* b = w + 32 * r;
         for (int i = 0; i < 8; ++i)
             acc[i] = _mm256_fmadd_pd(_mm256_loadu_pd(a + 4 * i), _mm256_loadu_pd(b + 4 * i), acc[i]);
     }
 }
 
-__attribute__((target("avx2,fma"))) void Window32Avx(const double* const* v, const double* w, float* out) {
+__attribute__((target("avx2,fma"))) void Window32Avx(const double* ring, int newest, const double* w, float* out) {
     __m256d acc[8];
-    Sums32Avx(v, w, acc);
+    Sums32Avx(ring, newest, w, acc);
     for (int i = 0; i < 8; ++i) {
         // Narrow to floats and spread them to every second position.
         alignas(16) float t[4];
@@ -174,11 +176,11 @@ __attribute__((target("avx2,fma"))) void Window32Avx(const double* const* v, con
     }
 }
 
-__attribute__((target("avx2,fma"))) void Window32x2Avx(const double* const* vl, const double* const* vr,
-                                                       const double* w, float* out) {
+__attribute__((target("avx2,fma"))) void Window32x2Avx(const double* ringL, int newestL, const double* ringR,
+                                                       int newestR, const double* w, float* out) {
     __m256d l[8], r[8];
-    Sums32Avx(vl, w, l);
-    Sums32Avx(vr, w, r);
+    Sums32Avx(ringL, newestL, w, l);
+    Sums32Avx(ringR, newestR, w, r);
     for (int i = 0; i < 8; ++i) {
         const __m128 fl = _mm256_cvtpd_ps(l[i]), fr = _mm256_cvtpd_ps(r[i]);
         _mm_storeu_ps(out + 8 * i, _mm_unpacklo_ps(fl, fr));
@@ -350,19 +352,20 @@ __attribute__((target("avx512f"))) void MatrixingAvx512(const double* const* in,
     }
 }
 
-__attribute__((target("avx512f"))) inline void Sums32Avx512(const double* const* v, const double* w, __m512d* acc) {
+__attribute__((target("avx512f"))) inline void Sums32Avx512(const double* ring, int newest, const double* w,
+                                                            __m512d* acc) {
     for (int i = 0; i < 4; ++i) acc[i] = _mm512_setzero_pd();
     for (int r = 0; r < 16; ++r) {
-        const double* a = v[r];
+        const double* a = RingRow(ring, newest, r);
         const double* b = w + 32 * r;
         for (int i = 0; i < 4; ++i)
             acc[i] = _mm512_fmadd_pd(_mm512_loadu_pd(a + 8 * i), _mm512_loadu_pd(b + 8 * i), acc[i]);
     }
 }
 
-__attribute__((target("avx512f"))) void Window32Avx512(const double* const* v, const double* w, float* out) {
+__attribute__((target("avx512f"))) void Window32Avx512(const double* ring, int newest, const double* w, float* out) {
     __m512d acc[4];
-    Sums32Avx512(v, w, acc);
+    Sums32Avx512(ring, newest, w, acc);
     // Each float to an even position; the odd ones (the other channel) are left alone.
     const __m512i spread = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
     for (int i = 0; i < 4; ++i) {
@@ -371,11 +374,11 @@ __attribute__((target("avx512f"))) void Window32Avx512(const double* const* v, c
     }
 }
 
-__attribute__((target("avx512f"))) void Window32x2Avx512(const double* const* vl, const double* const* vr,
-                                                         const double* w, float* out) {
+__attribute__((target("avx512f"))) void Window32x2Avx512(const double* ringL, int newestL, const double* ringR,
+                                                         int newestR, const double* w, float* out) {
     __m512d l[4], r[4];
-    Sums32Avx512(vl, w, l);
-    Sums32Avx512(vr, w, r);
+    Sums32Avx512(ringL, newestL, w, l);
+    Sums32Avx512(ringR, newestR, w, r);
     // Left in lanes 0-7, right in 16-23 of the pair of sources: interleave them.
     const __m512i mix = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
     for (int i = 0; i < 4; ++i) {

@@ -4,6 +4,13 @@
 
 namespace tn::mpeg {
 
+// The synthesis vectors of a channel: a ring of kRingVectors vectors of 64 values. Row r of the
+// window is the first half of vector newest + r for even r, the second half for odd r.
+constexpr int kRingVectors = 32;
+inline const double* RingRow(const double* ring, int newest, int r) {
+    return ring + 64 * ((newest + r) & (kRingVectors - 1)) + 32 * (r & 1);
+}
+
 // The factor of each subband for even [0] and odd [1] time samples of the hybrid filter bank:
 // odd samples of odd subbands are negated (the frequency inversion before synthesis).
 extern const double kSampleSign[2][32];
@@ -28,10 +35,11 @@ struct DspKernels {
     // Kernels may work on whole groups of 8 subbands: x must hold zeros (or any finite values)
     // from count up to the next multiple of 8, and z receives values there too.
     void (*matrix18)(const double (*x)[32], int count, const double* m, double (*z)[32]);
-    // out[2j] = float(sum over rows r < 16 of v[r][j] * w[r][j]) for j < 32; v holds 16 row pointers.
-    void (*window32)(const double* const* v, const double* w, float* out);
-    // The same for two channels at once: out[2j] from vl, out[2j + 1] from vr.
-    void (*window32x2)(const double* const* vl, const double* const* vr, const double* w, float* out);
+    // out[2j] = float(sum over rows r < 16 of v[r][j] * w[r][j]) for j < 32, where row r is
+    // RingRow(ring, newest, r): the synthesis window over the newest 16 vectors of a ring.
+    void (*window32)(const double* ring, int newest, const double* w, float* out);
+    // The same for two channels at once: out[2j] from ring l, out[2j + 1] from ring r.
+    void (*window32x2)(const double* l, int newestL, const double* r, int newestR, const double* w, float* out);
     // The synthesis filter's matrixing of up to `lanes` inputs at once: for each l < count, the
     // 32-point DCT of in[l][0..31], spread by its symmetries into the 64 values of v[l].
     void (*matrixing)(const double* const* in, double* const* v, int count);

@@ -70,15 +70,11 @@ void MpegCore::SetAliasCoefficients(const double cs[8], const double ca[8]) {
     std::memcpy(ca_, ca, sizeof ca_);
 }
 
-void MpegCore::WindowRows(int ch, int newest, const double** rows) const {
-    for (int r = 0; r < 16; ++r) rows[r] = v_[ch][(newest + r) & (kVectors - 1)] + ((r & 1) ? 32 : 0);
-}
-
 void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slots, float* out) {
     // The matrixing of several time slots (and both channels) at once, then the window of each
     // slot. The ring keeps more than the 16 vectors a window reads, so that the vectors of the
     // later slots of a group do not overwrite those of the earlier ones.
-    static_assert(kVectors >= 16 + 8);
+    static_assert(kRingVectors >= 16 + 8);
     const int lanes = dsp_->lanes;
     const int perCall = channels == 2 ? lanes / 2 : lanes;
     const double* win = &Tables().win[0][0];
@@ -86,12 +82,12 @@ void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slot
         const int n = std::min(perCall, slots - first);
         const double* in[8];
         double* v[8];
-        int newest[2][8];
+        int newest[8][2];
         for (int s = 0; s < n; ++s) {
             for (int ch = 0; ch < channels; ++ch) {
                 const int lane = channels == 2 ? 2 * s + ch : s;
-                vpos_[ch] = (vpos_[ch] - 1) & (kVectors - 1);
-                newest[ch][s] = vpos_[ch];
+                vpos_[ch] = (vpos_[ch] - 1) & (kRingVectors - 1);
+                newest[s][ch] = vpos_[ch];
                 in[lane] = sb[first + s][ch];
                 v[lane] = v_[ch][vpos_[ch]];
             }
@@ -99,12 +95,10 @@ void MpegCore::SynthesizeFrame(int channels, const double (*sb)[2][32], int slot
         dsp_->matrixing(in, v, n * channels);
         for (int s = 0; s < n; ++s) {
             float* o = out + 64 * (first + s);
-            const double* rows[2][16];
-            for (int ch = 0; ch < channels; ++ch) WindowRows(ch, newest[ch][s], rows[ch]);
             if (channels == 2) {
-                dsp_->window32x2(rows[0], rows[1], win, o);
+                dsp_->window32x2(&v_[0][0][0], newest[s][0], &v_[1][0][0], newest[s][1], win, o);
             } else {
-                dsp_->window32(rows[0], win, o);
+                dsp_->window32(&v_[0][0][0], newest[s][0], win, o);
                 for (int j = 0; j < 32; ++j) o[2 * j + 1] = o[2 * j];
             }
         }

@@ -186,19 +186,21 @@ TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> u(-1000.0, 1000.0);
     alignas(64) double x[18][32] = {}, zb[18][32] = {};
-    std::vector<double> m(18 * 18), w(16 * 32), rows(2 * 16 * 32);
+    std::vector<double> m(18 * 18), w(16 * 32), rings(2 * tn::mpeg::kRingVectors * 64);
     const int count = 27;  // three groups of 8 and a part of the fourth (zero beyond 27)
     for (int k = 0; k < 18; ++k)
         for (int sb = 0; sb < count; ++sb) x[k][sb] = u(rng);
     for (double& v : m) v = u(rng) / 1000.0;
     for (double& v : w) v = u(rng);
-    for (double& v : rows) v = u(rng);
-    const double* r[2][16];
-    for (int i = 0; i < 16; ++i) r[0][i] = rows.data() + 32 * i, r[1][i] = rows.data() + 512 + 32 * i;
+    for (double& v : rings) v = u(rng);
+    // Windows that wrap around the end of their rings.
+    const double* ringL = rings.data();
+    const double* ringR = rings.data() + tn::mpeg::kRingVectors * 64;
+    const int newestL = tn::mpeg::kRingVectors - 5, newestR = tn::mpeg::kRingVectors - 11;
     plain.matrix18(x, count, m.data(), zb);
     float ob[64] = {}, obs[64] = {};
-    plain.window32(r[0], w.data(), ob);
-    plain.window32x2(r[0], r[1], w.data(), obs);
+    plain.window32(ringL, newestL, w.data(), ob);
+    plain.window32x2(ringL, newestL, ringR, newestR, w.data(), obs);
     int tested = 0;
     for (auto level : {tn::mpeg::DspLevel::Avx2, tn::mpeg::DspLevel::Avx512}) {
         const tn::mpeg::DspKernels* fast = tn::mpeg::DspFor(level);
@@ -210,8 +212,8 @@ TEST(MpegDsp, KernelsForThisCpuAgreeWithThePortableOnes) {
         for (int j = 0; j < 18; ++j)
             for (int sb = 0; sb < count; ++sb) ASSERT_NEAR(za[j][sb], zb[j][sb], 1e-9) << j << " " << sb;
         float oa[64] = {}, oas[64] = {};
-        fast->window32(r[0], w.data(), oa);
-        fast->window32x2(r[0], r[1], w.data(), oas);
+        fast->window32(ringL, newestL, w.data(), oa);
+        fast->window32x2(ringL, newestL, ringR, newestR, w.data(), oas);
         for (int j = 0; j < 64; ++j) {
             EXPECT_NEAR(oa[j], ob[j], 1e-3 * std::fabs(ob[j]) + 1e-3) << j;
             EXPECT_NEAR(oas[j], obs[j], 1e-3 * std::fabs(obs[j]) + 1e-3) << j;
