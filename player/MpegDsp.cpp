@@ -192,7 +192,9 @@ __attribute__((target("avx2,fma"))) void Window32x2Avx(const double* ringL, int 
 // warns about it; nothing here reads such lanes.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 __attribute__((target("avx512f"))) void Matrix18Avx512(const double (*x)[32], int count, const double* m,
                                                         double (*z)[32]) {
