@@ -211,6 +211,11 @@ const L3Tables& T3() {
     return t;
 }
 
+// The value negated when `sign` (0 or 1) is 1.
+inline double WithSign(double value, uint64_t sign) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(value) ^ (sign << 63));
+}
+
 inline double Pow2Quarter(const L3Tables& t, int q) {
     q += 448;
     return q < 0 ? 0.0 : t.pow2q[q > 511 ? 511 : q];
@@ -406,26 +411,24 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
                 // Escapes take up to 2 x 13 more bits: read them from a fresh load.
                 uint64_t v = load(pos + uint64_t(len));
                 int used = len;
-                if (x == 15) {
-                    x += int(v >> (64 - linbits));
-                    v <<= linbits;
-                    used += linbits;
-                }
-                const int hx = x != 0;
-                const uint64_t sx = (v >> 63) & uint64_t(hx);
-                v <<= hx;
-                used += hx;
-                if (y == 15) {
-                    y += int(v >> (64 - linbits));
-                    v <<= linbits;
-                    used += linbits;
-                }
-                const int hy = y != 0;
-                const uint64_t sy = (v >> 63) & uint64_t(hy);
-                used += hy;
+                // The value's escape bits, then its sign bit (returned) when it is not zero.
+                auto rest = [&](int& value) {
+                    if (value == 15) {
+                        value += int(v >> (64 - linbits));
+                        v <<= linbits;
+                        used += linbits;
+                    }
+                    const int has = value != 0;
+                    const uint64_t sign = (v >> 63) & uint64_t(has);
+                    v <<= has;
+                    used += has;
+                    return sign;
+                };
+                const uint64_t sx = rest(x);
+                const uint64_t sy = rest(y);
                 if (pos + uint64_t(used) > end) break;
-                xr[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
-                xr[i + 1] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
+                xr[i] = WithSign(pow43[x], sx);
+                xr[i + 1] = WithSign(pow43[y], sy);
                 pos += uint64_t(used);
                 avail = 0;  // reload at the next pair
                 continue;
@@ -436,10 +439,8 @@ int MpegCore::DecodeSpectrum(const Granule& g, uint64_t pos, uint64_t end, doubl
             if (pos + uint64_t(used) > end) break;
             const uint64_t v = cache << len;
             const int hx = x != 0;
-            const uint64_t sx = (v >> 63) & uint64_t(hx);
-            const uint64_t sy = ((v << hx) >> 63) & uint64_t(y != 0);
-            xr[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[x]) ^ (sx << 63));
-            xr[i + 1] = std::bit_cast<double>(std::bit_cast<uint64_t>(pow43[y]) ^ (sy << 63));
+            xr[i] = WithSign(pow43[x], (v >> 63) & uint64_t(hx));
+            xr[i + 1] = WithSign(pow43[y], ((v << hx) >> 63) & uint64_t(y != 0));
             pos += uint64_t(used);
             cache <<= used;
             avail -= used;
