@@ -5,12 +5,14 @@
 
 #include "player/CDecMP3.h"
 #include "sharing/CMP3Data.h"
+#include "sharing/DiskText.h"
 
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -134,4 +136,16 @@ TEST_F(Encoded, DecoderLengthIsTheLibraryRecordsLength) {
         ASSERT_EQ(decoder.Open(path.c_str()), 1);
         EXPECT_EQ(decoder.Length(), record.GetLengthSeconds());
     }
+
+    // A Korean file name: the library keeps it in CP949, the decoder opens the UTF-8 one.
+    const std::string korean = "\xEB\x85\xB8\xEB\x9E\x98.mp3";  // "노래.mp3" in UTF-8
+    std::filesystem::copy_file(*dir_ / "len0.mp3", *dir_ / korean);
+    const auto ansi = tn::sharing::FromDiskName(korean);
+    ASSERT_TRUE(ansi);
+    CMP3Data record;
+    ASSERT_TRUE(record.LoadFromFile(dir_->path().string() + "/", *ansi, false));
+    EXPECT_GE(record.GetLengthSeconds(), 9);
+    CDecMP3 decoder;
+    ASSERT_EQ(decoder.Open((*dir_ / korean).c_str()), 1);
+    EXPECT_EQ(decoder.Length(), record.GetLengthSeconds());
 }
