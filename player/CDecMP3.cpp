@@ -263,6 +263,7 @@ int CDecMP3::LibraryLength() const {
     const auto text = tn::sharing::FromDiskName(path_);
     return text ? ReadMp3Info(*text).duration : 0;
 }
+
 int CDecMP3::Open(const char* path) {
     if (!path) return 0;
     Reset();
