@@ -1,0 +1,34 @@
+#pragma once
+// File facilities the programs rely on beyond plain reads and writes: an owned descriptor, the
+// final path of a file after every symbolic link (what the system reports for an open handle),
+// and the free space of the file system that holds a folder.
+//
+// Paths here are file-system paths (UTF-8, "/" separators). Every function is safe to call from
+// any thread.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/UniqueFd.h"
+
+namespace tn::platform {
+
+// The absolute path of an existing file or folder with every link, "." and ".." resolved;
+// nullopt when it does not exist or cannot be reached.
+std::optional<std::string> realPath(const std::string& path);
+// The path the open descriptor refers to now (its real path); nullopt when the system cannot
+// tell (a deleted file, a descriptor that is no file).
+std::optional<std::string> realPathOf(int fd);
+// Whether the real path `file` lies below the real path `folder` (at a "/" boundary, never the
+// folder itself).
+bool isBelow(std::string_view file, std::string_view folder);
+
+// Bytes an unprivileged writer may still put on the file system holding `path`; nullopt when
+// the system cannot tell.
+std::optional<uint64_t> freeSpace(const std::string& path);
+
+}  // namespace tn::platform
