@@ -21,11 +21,6 @@ namespace tn::sharing {
 
 namespace {
 
-// One streaming step sends at most this much before yielding to the loop, so that many
-// fast readers share the thread fairly; the write watch brings the connection back.
-constexpr size_t kSendChunk = 256 * 1024;
-constexpr size_t kStepBudget = 512 * 1024;
-
 // C's atol, saturating instead of overflowing: blanks, one sign, digits.
 long long parseNumber(std::string_view s) {
     size_t i = 0;
@@ -81,18 +76,22 @@ std::string folderWithSlash(std::string folder) {
 }
 
 // Opens a regular file for reading (never blocking on a FIFO or device); its size in `size`.
-int openRegular(const std::string& ansiPath, long long* size) {
+platform::UniqueFd openRegular(const std::string& ansiPath, long long* size) {
     const auto disk = ToDiskPath(ansiPath);
-    if (!disk) return -1;
-    const int fd = ::open(disk->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (!disk) return {};
+    platform::UniqueFd fd(::open(disk->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     *size = st.st_size;
     return fd;
+}
+
+// Whether the real path of an open file lies below the real path of the folder (a program
+// text, CP949).
+bool realPathBelow(const std::string& realFile, const std::string& folder) {
+    const auto disk = ToDiskPath(folder);
+    const auto root = disk ? platform::realPath(*disk) : std::nullopt;
+    return root && platform::isBelow(realFile, *root);
 }
 
 }  // namespace
@@ -289,6 +288,16 @@ bool MtpServer::servedPath(std::string_view wirePath, std::string* local) const 
     return ok;
 }
 
+bool MtpServer::servedFile(int fd) const {
+    const auto real = platform::realPathOf(fd);
+    if (!real) return false;
+    auto below = [&](const std::string& folder) { return realPathBelow(*real, folder); };
+    if (std::any_of(servedFolders_.begin(), servedFolders_.end(), below)) return true;
+    if (!library_) return false;
+    const auto& folders = library_->GetFolders();
+    return std::any_of(folders.begin(), folders.end(), below);
+}
+
 void MtpServer::onTimer() {
     if (acceptPaused_) {
         acceptPaused_ = false;
@@ -325,7 +334,7 @@ void MtpServer::onAccept() {
         }
         auto conn = std::make_unique<MtpConnection>();
         MtpConnection* c = conn.get();
-        c->socket = fd;
+        c->socket.reset(fd);
         c->peerAddress = peer;
         c->created = c->lastActivity = platform::tickMs();
         c->readWatch = loop_->addReadWatch(fd, [this, c] { onRead(c); });
@@ -340,10 +349,16 @@ void MtpServer::onAccept() {
 }
 
 void MtpServer::onRead(MtpConnection* c) {
-    // A request is taken once its blank line is there; the bytes before it are kept.
+    // A request is taken once its blank line is there; the bytes before it are kept. The watch
+    // is on only while every complete request has been taken, so a full buffer is one request
+    // longer than a request may be.
+    const size_t room = kMtpMaxRequest - std::min(kMtpMaxRequest, c->input.size());
+    if (room == 0) {
+        close(c, true);
+        return;
+    }
     char buf[kMtpMaxRequest];
-    const size_t room = kMtpMaxRequest - c->input.size();
-    const ssize_t n = room ? ::recv(c->socket, buf, room, 0) : 0;
+    const ssize_t n = ::recv(c->socket.get(), buf, room, 0);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         logSocketError("recv()", errno);
@@ -351,26 +366,52 @@ void MtpServer::onRead(MtpConnection* c) {
         return;
     }
     if (n == 0) {
-        // The peer closed, or sent a header longer than a request may be.
-        close(c, true);
+        // The peer sends nothing more; what it asked for is still answered.
+        c->inputEnded = true;
+        armRead(c, false);
+        takeRequests(c);
         return;
     }
     c->bytesReceived += n;
     c->input.append(buf, static_cast<size_t>(n));
-    for (;;) {
-        const size_t end = c->input.find("\r\n\r\n");
-        if (end == std::string::npos) return;
-        const std::string request = c->input.substr(0, end + 4);
-        c->input.erase(0, end + 4);
-        if (!dispatch(c, request)) return;
-    }
+    takeRequests(c);
 }
 
 void MtpServer::onWrite(MtpConnection* c) {
-    if (c->file >= 0 || !c->pending.empty())
+    if (c->file || !c->pending.empty())
         stream(c);
     else
         armWrite(c, false);
+}
+
+bool MtpServer::busy(const MtpConnection* c) {
+    return c->pending.size() > kMtpMaxQueued || (c->file && !c->atEnd);
+}
+
+bool MtpServer::takeRequests(MtpConnection* c) {
+    // A reply that finishes while requests are being taken comes back here; the outer call goes on.
+    if (c->dispatching) return true;
+    c->dispatching = true;
+    while (!busy(c)) {
+        const size_t end = c->input.find("\r\n\r\n");
+        if (end == std::string::npos) break;
+        const std::string request = c->input.substr(0, end + 4);
+        c->input.erase(0, end + 4);
+        if (!dispatch(c, request)) return false;
+    }
+    c->dispatching = false;
+    if (busy(c)) {
+        armRead(c, false);
+        return true;
+    }
+    if (c->inputEnded) {
+        // Nothing more will be asked: close once the last reply bytes are out.
+        if (!c->pending.empty()) return true;
+        close(c, true);
+        return false;
+    }
+    armRead(c, true);
+    return true;
 }
 
 bool MtpServer::dispatch(MtpConnection* c, std::string_view text) {
@@ -393,7 +434,7 @@ bool MtpServer::dispatch(MtpConnection* c, std::string_view text) {
 
 bool MtpServer::refuse(MtpConnection* c, std::string_view reply) {
     sendText(c, reply);
-    close(c, true);
+    if (isConnectionAlive(c)) close(c, true);
     return false;
 }
 
@@ -421,28 +462,23 @@ bool MtpServer::handleGetFile(MtpConnection* c) {
     std::string local;
     if (ext != "MP3" || !servedPath(c->path, &local)) return refuse(c, kMtpFileNotFound);
     long long size = 0;
-    const int fd = openRegular(local, &size);
-    if (fd < 0) return refuse(c, kMtpFileNotFound);
-    return serveWithHeader(c, local, fd, size);
+    platform::UniqueFd fd = openRegular(local, &size);
+    // The name lies in a served folder; the file it leads to must too, whatever links it took.
+    if (!fd || !servedFile(fd.get())) return refuse(c, kMtpFileNotFound);
+    return serveWithHeader(c, local, std::move(fd), size);
 }
 
 bool MtpServer::handleGetLibrary(MtpConnection* c) {
     long long size = 0;
-    const int fd = libraryFile_.empty() ? -1 : openRegular(libraryFile_, &size);
-    if (fd < 0 || size == 0) {
-        if (fd >= 0) ::close(fd);
-        return refuse(c, kMtpFileNotFound);
-    }
-    return serveWithHeader(c, libraryFile_, fd, size);
+    platform::UniqueFd fd = libraryFile_.empty() ? platform::UniqueFd() : openRegular(libraryFile_, &size);
+    if (!fd || size == 0) return refuse(c, kMtpFileNotFound);
+    return serveWithHeader(c, libraryFile_, std::move(fd), size);
 }
 
-bool MtpServer::serveWithHeader(MtpConnection* c, const std::string& path, int fd, long long size) {
+bool MtpServer::serveWithHeader(MtpConnection* c, const std::string& path, platform::UniqueFd fd, long long size) {
     c->path = path;
-    if (!sendText(c, MtpOkHeader(size, c->position))) {
-        ::close(fd);
-        return false;
-    }
-    return beginStream(c, fd, size);
+    if (!sendText(c, MtpOkHeader(size, c->position), c->position < size)) return false;
+    return beginStream(c, std::move(fd), size);
 }
 
 bool MtpServer::handleWeb(MtpConnection* c) {
@@ -467,21 +503,23 @@ bool MtpServer::handleWeb(MtpConnection* c) {
     path.pop_back();
     c->path = path;
     long long size = 0;
-    const int fd = openRegular(path, &size);
-    if (fd < 0) {
+    platform::UniqueFd fd = openRegular(path, &size);
+    const auto real = fd ? platform::realPathOf(fd.get()) : std::nullopt;
+    if (!real || !realPathBelow(*real, webRoot_)) {
         if (events_) events_->mtpOpenFailed(path);
-        close(c, true);
+        if (isConnectionAlive(c)) close(c, true);
         return false;
     }
-    return beginStream(c, fd, size);
+    return beginStream(c, std::move(fd), size);
 }
 
-bool MtpServer::sendText(MtpConnection* c, std::string_view text) {
+bool MtpServer::sendText(MtpConnection* c, std::string_view text, bool moreFollows) {
     if (!c->pending.empty()) {
         c->pending.append(text);
         return true;
     }
-    const ssize_t n = ::send(c->socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(c->socket.get(), text.data(), text.size(),
+                             MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0));
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             logSocketError("send() - SendText()", errno);
@@ -500,11 +538,25 @@ bool MtpServer::sendText(MtpConnection* c, std::string_view text) {
     return true;
 }
 
-bool MtpServer::beginStream(MtpConnection* c, int fd, long long size) {
-    if (c->file >= 0) ::close(c->file);  // a second request on one connection
-    c->file = fd;
+void MtpServer::setStreaming(MtpConnection* c, bool on) {
+    if (c->streamCounted == on) return;
+    c->streamCounted = on;
+    streaming_ += on ? 1 : -1;
+}
+
+size_t MtpServer::stepBudget() const {
+    // One turn of the loop sends about kRoundBudget in all, so that a posted call or another
+    // socket never waits long; a lone upload gets it whole, in few large steps.
+    constexpr size_t kRoundBudget = 2 * 1024 * 1024;
+    constexpr size_t kMinStep = 64 * 1024;
+    return std::clamp(kRoundBudget / static_cast<size_t>(std::max(1, streaming_)), kMinStep, kRoundBudget);
+}
+
+bool MtpServer::beginStream(MtpConnection* c, platform::UniqueFd fd, long long size) {
+    c->file = std::move(fd);  // a file sent earlier on this connection is closed here
     c->fileSize = size;
     c->atEnd = false;
+    setStreaming(c, true);
     if (events_) events_->mtpStreamStarted(*c);
     if (!isConnectionAlive(c)) return false;
     return stream(c);
@@ -513,7 +565,7 @@ bool MtpServer::beginStream(MtpConnection* c, int fd, long long size) {
 bool MtpServer::stream(MtpConnection* c) {
     c->lastActivity = platform::tickMs();
     if (!c->pending.empty()) {
-        const ssize_t n = ::send(c->socket, c->pending.data(), c->pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(c->socket.get(), c->pending.data(), c->pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             logSocketError("send()", errno);
             close(c, true);
@@ -528,11 +580,11 @@ bool MtpServer::stream(MtpConnection* c) {
             return true;
         }
     }
-    if (c->file < 0 || c->atEnd) {
+    if (!c->file || c->atEnd) {
         armWrite(c, false);
-        return true;
+        return takeRequests(c);
     }
-    size_t budget = kStepBudget;
+    size_t budget = stepBudget();
     if (rateLimit_ > 0) {
         // A bucket of bytes: a tenth of a second's worth to start with, refilled by the time
         // passed, never holding more than one second's worth.
@@ -551,11 +603,11 @@ bool MtpServer::stream(MtpConnection* c) {
             waitForAllowance(c);
             return true;
         }
-        budget = static_cast<size_t>(std::min<long long>(c->allowance, kStepBudget));
+        budget = static_cast<size_t>(std::min<long long>(c->allowance, static_cast<long long>(budget)));
     }
     for (;;) {
         off_t offset = static_cast<off_t>(c->position);
-        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket, c->file, &offset, std::min(kSendChunk, budget));
+        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket.get(), c->file.get(), &offset, budget);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 armWrite(c, true);
@@ -568,12 +620,13 @@ bool MtpServer::stream(MtpConnection* c) {
         }
         if (n == 0) {
             c->atEnd = true;
+            setStreaming(c, false);
             armWrite(c, false);
             if (c->kind == kMtpWeb) {
                 close(c, true);
                 return false;
             }
-            return true;
+            return takeRequests(c);
         }
         c->position += n;
         c->bytesSent += n;
@@ -605,16 +658,22 @@ void MtpServer::armWrite(MtpConnection* c, bool on) {
     loop_->setWatchEnabled(c->writeWatch, on);
 }
 
+void MtpServer::armRead(MtpConnection* c, bool on) {
+    on = on && !c->inputEnded;
+    if (c->readArmed == on) return;
+    c->readArmed = on;
+    loop_->setWatchEnabled(c->readWatch, on);
+}
+
 void MtpServer::close(MtpConnection* c, bool notify) {
     auto it = std::find_if(connections_.begin(), connections_.end(), [c](const auto& p) { return p.get() == c; });
     if (it == connections_.end()) return;
     loop_->removeWatch(c->readWatch);
     loop_->removeWatch(c->writeWatch);
     if (c->resumeTimer) loop_->removeTimer(c->resumeTimer);
-    ::close(c->socket);
-    c->socket = -1;
-    if (c->file >= 0) ::close(c->file);
-    c->file = -1;
+    c->socket.reset();
+    c->file.reset();
+    setStreaming(c, false);
     if (notify && events_) events_->mtpClosing(*c);
     connections_.erase(it);
 }

@@ -9,7 +9,13 @@
 // MtpEvents, synchronously, on the loop's thread.
 //
 // Texts on the wire are CP949 bytes; paths a peer names use "\" or "/" and are served only
-// when they lie inside a shared folder of the library or one of the extra served folders.
+// when the file opened lies, after every link, inside the real path of a shared folder of the
+// library or of one of the extra served folders.
+//
+// A connection is read only while it is not busy: while a file streams to it, or while more
+// than kMtpMaxQueued reply bytes wait for the socket, its further requests stay unread, so a
+// client that asks and never reads costs a bounded amount and is dropped by the idle sweep.
+// End of input stops reading; the reply under way is finished, then the connection closes.
 
 #include <netinet/in.h>
 
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "platform/EventLoop.h"
+#include "platform/Files.h"
 
 class CMP3Database;
 
@@ -48,6 +55,8 @@ inline constexpr size_t kMtpMaxRequest = 2047;
 // Connections without a streaming step for longer than this are closed by the sweep.
 inline constexpr uint32_t kMtpIdleMs = 10000;
 inline constexpr uint32_t kMtpSweepMs = 2000;
+// Above this many queued reply bytes a connection is not read until they drain.
+inline constexpr size_t kMtpMaxQueued = 64 * 1024;
 
 // The exact reply texts.
 inline constexpr std::string_view kMtpMaxCon = "MTP 1.0 100 MaxCon\r\n\r\n";
@@ -62,13 +71,13 @@ inline constexpr std::string_view kMtpLibraryRequest = "GETLIBRARY\r\n\r\n";
 
 // One connection of the server; also the parse target of a reply a client reads.
 struct MtpConnection {
-    int socket = -1;
+    platform::UniqueFd socket;
     sockaddr_in peerAddress{};
     int kind = kMtpUnknown;      // of the last request parsed
     uint32_t created = 0;        // tick at accept
     long long bytesReceived = 0;
     long long bytesSent = 0;     // reply headers included
-    int file = -1;
+    platform::UniqueFd file;     // the file being sent, when one is open
     long long position = 0;      // offset of the next byte to send
     std::string path;            // the file served (a request's file name until then)
     std::string user;
@@ -84,7 +93,11 @@ struct MtpConnection {
     platform::EventLoop::Id readWatch = 0;
     platform::EventLoop::Id writeWatch = 0;
     bool writeArmed = false;
+    bool readArmed = true;
+    bool inputEnded = false;     // the peer will send nothing more
+    bool dispatching = false;    // requests are being taken off `input`
     bool atEnd = false;          // the whole file has been sent
+    bool streamCounted = false;  // counted among the server's streaming connections
     bool rateStarted = false;    // the rate limit's allowance has been given
     long long allowance = 0;     // bytes the rate limit still lets this connection send
     uint32_t refilled = 0;       // tick the allowance was last refilled to
@@ -164,23 +177,35 @@ public:
     // Whether a peer's path (with "\" or "/") names a file inside a served folder; the path
     // on disk ("/" separators, CP949) when it does.
     bool servedPath(std::string_view wirePath, std::string* local) const;
+    // Whether an open file lies, after every link, inside the real path of a served folder.
+    bool servedFile(int fd) const;
 
 private:
     void onAccept();
     void onRead(MtpConnection* c);
     void onWrite(MtpConnection* c);
     // Each returns false once the connection has been closed.
+    // Serves the complete requests in `input` while the connection is not busy, then reads
+    // again (or, after the end of input, closes once nothing is left to send).
+    bool takeRequests(MtpConnection* c);
     bool dispatch(MtpConnection* c, std::string_view text);
     bool handleGetFile(MtpConnection* c);
     bool handleGetLibrary(MtpConnection* c);
     bool handleWeb(MtpConnection* c);
-    bool sendText(MtpConnection* c, std::string_view text);
+    // moreFollows: file bytes come right after, so the text may wait to share their packet.
+    bool sendText(MtpConnection* c, std::string_view text, bool moreFollows = false);
     bool refuse(MtpConnection* c, std::string_view reply);
     // The OK header, then the open file fd from the connection's position.
-    bool serveWithHeader(MtpConnection* c, const std::string& path, int fd, long long size);
-    bool beginStream(MtpConnection* c, int fd, long long size);
+    bool serveWithHeader(MtpConnection* c, const std::string& path, platform::UniqueFd fd, long long size);
+    bool beginStream(MtpConnection* c, platform::UniqueFd fd, long long size);
     bool stream(MtpConnection* c);
+    // Whether the connection must not be read now.
+    static bool busy(const MtpConnection* c);
+    // Bytes one streaming step may send: the loop's turn is shared by every busy connection.
+    size_t stepBudget() const;
     void armWrite(MtpConnection* c, bool on);
+    void armRead(MtpConnection* c, bool on);
+    void setStreaming(MtpConnection* c, bool on);
     // Under the rate limit: resume streaming once time has refilled the allowance.
     void waitForAllowance(MtpConnection* c);
     void close(MtpConnection* c, bool notify);
@@ -202,6 +227,7 @@ private:
     bool refuse_ = false;
     bool banLibrary_ = false;
     long long rateLimit_ = 0;
+    int streaming_ = 0;  // connections with a file still to send
     std::list<std::unique_ptr<MtpConnection>> connections_;
 };
 

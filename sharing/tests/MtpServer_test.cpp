@@ -570,3 +570,117 @@ TEST_F(MtpServerTest, RateLimitedUploadWaitsForTimeAndCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a hostile or half-closing client ------------------------------------------------------
+
+TEST_F(MtpServerTest, UnreadPipelinedRequestsStopBeingReadAndTheConnectionIsSwept) {
+    uint32_t now = 1000;
+    tn::platform::setTickSource([&] { return now; });
+    const std::string lib = dir.path().string() + "/MusicLibrary.tndb";
+    writeFile(lib, pattern(4000));
+    server.setLibraryFile(lib);
+    writeFile(shared + "s.mp3", pattern(3000));
+    const size_t target = 64u << 20;
+    for (const std::string& request : {std::string("GETLIBRARYNOW\r\n\r\n"), get(shared + "s.mp3")}) {
+        SCOPED_TRACE(request.substr(0, 13));
+        Client* c = connect();
+        c->reading = false;  // asks and asks, never reads
+        const MtpConnection* conn = server.connections().back().get();
+        std::string burst;
+        while (burst.size() < 65536) burst += request;
+        size_t sent = 0;
+        // Push requests until 64 MiB went out or the server stopped reading them and the
+        // socket buffers between us are full.
+        ASSERT_TRUE(pumpUntil([&] {
+            const ssize_t n = ::send(c->fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<size_t>(n);
+            return sent >= target || (n < 0 && errno == EAGAIN && !conn->readArmed);
+        }));
+        EXPECT_LT(sent, target);
+        EXPECT_LT(conn->bytesReceived, static_cast<long long>(target));
+        EXPECT_LE(conn->pending.size(), kMtpMaxQueued + request.size() + 64);
+        EXPECT_LE(conn->input.size(), kMtpMaxRequest);
+        // Waiting on a client that does not read is no activity.
+        now += kMtpIdleMs + 1;
+        server.onTimer();
+        EXPECT_TRUE(server.connections().empty());
+    }
+}
+
+TEST_F(MtpServerTest, HalfClosedClientGetsTheWholeFileThenTheConnectionCloses) {
+    const size_t size = 8405820;
+    const std::string body = pattern(size);
+    writeFile(shared + "big.mp3", body);
+    writeFile(shared + "small.mp3", "tail");
+    struct Case {
+        const char* name;
+        std::string requests;
+        std::string reply;
+    } cases[] = {
+        {"one file", get(shared + "big.mp3"), MtpOkHeader(size, 0) + body},
+        {"two pipelined", get(shared + "big.mp3", size - 10) + get(shared + "small.mp3"),
+         MtpOkHeader(size, size - 10) + body.substr(size - 10) + MtpOkHeader(4, 0) + "tail"},
+        {"nothing asked", "", ""},
+        {"half a request", "GETMP3\r\nFilename: ", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client* c = connect();
+        if (!k.requests.empty()) c->send(k.requests);
+        ASSERT_EQ(::shutdown(c->fd, SHUT_WR), 0);
+        ASSERT_TRUE(pumpUntil([&] { return c->closed; }));
+        EXPECT_EQ(c->got.size(), k.reply.size());
+        EXPECT_TRUE(c->got == k.reply);
+        EXPECT_TRUE(server.connections().empty());
+    }
+}
+
+TEST_F(MtpServerTest, LinksAreFollowedOnlyToFilesInsideServedFolders) {
+    namespace fs = std::filesystem;
+    const std::string downloads = dir.path().string() + "/down/";
+    fs::create_directories(downloads);
+    fs::create_directories(outside + "album");
+    writeFile(outside + "notes.txt", "not a song");
+    writeFile(outside + "album/far.mp3", "far away");
+    writeFile(shared + "real.mp3", "real song");
+    writeFile(downloads + "landed.mp3", "landed");
+    writeFile(web + "/page.mp3", "page");
+    fs::create_symlink(outside + "notes.txt", shared + "link.mp3");
+    fs::create_symlink(outside + "album", shared + "linked");
+    fs::create_symlink(shared + "real.mp3", shared + "alias.mp3");
+    fs::create_symlink(shared, shared + "self");
+    fs::create_symlink(downloads + "landed.mp3", shared + "fromdown.mp3");
+    fs::create_symlink(outside + "notes.txt", web + "/out.mp3");
+    server.setServedFolders({downloads});
+    auto rec = std::make_unique<CMP3Data>();
+    rec->SetFolder(shared + "linked/");
+    rec->SetFileName("far.mp3");
+    rec->SetFileID("0123456789abcdef0123456789abcdef");
+    library.Add(std::move(rec));
+
+    const struct {
+        std::string request;
+        std::string reply;
+        bool closed;
+    } cases[] = {
+        {get(shared + "link.mp3", 0, "a"), std::string(kMtpFileNotFound), true},
+        {get(shared + "linked/far.mp3", 0, "b"), std::string(kMtpFileNotFound), true},
+        {"GETMP3\r\nFileID: 0123456789abcdef0123456789abcdef\r\nUsername: c\r\n\r\n", std::string(kMtpFileNotFound), true},
+        {get(shared + "alias.mp3", 0, "d"), MtpOkHeader(9, 0) + "real song", false},
+        {get(shared + "self/self/real.mp3", 0, "e"), MtpOkHeader(9, 0) + "real song", false},
+        {get(shared + "fromdown.mp3", 0, "f"), MtpOkHeader(6, 0) + "landed", false},
+        {"GET /out.mp3 HTTP/1.0\r\n\r\n", "", true},
+        {"GET /page.mp3 HTTP/1.0\r\n\r\n", "page", true},
+    };
+    server.setMaxUploads(16);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.request.substr(0, 80));
+        Client* c = ask(k.request, k.closed ? SIZE_MAX : k.reply.size());
+        EXPECT_EQ(c->got, k.reply);
+        EXPECT_EQ(c->closed, k.closed);
+    }
+}
+
+}  // namespace
