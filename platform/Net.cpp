@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -491,9 +492,10 @@ TcpSocket TcpSocket::accept(uint32_t* peerAddr, uint16_t* peerPort, int timeoutM
     return result;
 }
 
-ssize_t TcpSocket::send(const void* data, size_t size) {
+ssize_t TcpSocket::send(const void* data, size_t size, int timeoutMs) {
     if (!enter())
         return -1;
+    const auto start = std::chrono::steady_clock::now();
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     ssize_t result = ssize_t(size);
@@ -509,7 +511,8 @@ ssize_t TcpSocket::send(const void* data, size_t size) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Also on a non-blocking socket: this call promises every byte.
-            if (!waitReady(POLLOUT, kNoTimeout)) {
+            const int left = timeoutMs < 0 ? kNoTimeout : std::max(0, timeoutMs - elapsedMs(start));
+            if (!waitReady(POLLOUT, left)) {
                 result = -1;
                 break;
             }

@@ -1,5 +1,6 @@
 #include "shell/CHTTPGet.h"
 
+#include "platform/Net.h"
 #include "platform/Text.h"
 #include "shell/ServiceConstants.h"
 #include "shell/ServiceEndpoints.h"
@@ -67,7 +68,18 @@ int CHTTPGet::Get(std::string_view url) {
     return Request(url.substr(0, slash), port_, url.substr(slash));
 }
 
+void CHTTPGet::Cancel() {
+    cancelled_.store(true);
+    Abort();
+}
+
+int CHTTPGet::Left() const {
+    const std::uint32_t spent = platform::tickMs() - started_;
+    return spent >= static_cast<std::uint32_t>(deadlineMs_) ? 0 : deadlineMs_ - static_cast<int>(spent);
+}
+
 int CHTTPGet::Request(std::string_view host, int port, std::string_view path) {
+    started_ = platform::tickMs();
     body_.clear();
     body_.shrink_to_fit();
     hasBody_ = false;
@@ -78,8 +90,13 @@ int CHTTPGet::Request(std::string_view host, int port, std::string_view path) {
         return 0;
     host_.assign(host);
     path_.assign(path.empty() ? std::string_view("/") : path);
-    if (port <= 0 || port > 65535) return 0;
-    SetRemoteHost(host_, port);
+    if (port <= 0 || port > 65535 || cancelled_.load()) return 0;
+    // The name look-up counts against the deadline too.
+    const auto address = platform::resolveIPv4(host_, static_cast<std::uint32_t>(std::min(Left(), 5000)));
+    if (address)
+        remote.SetNetworkOrder(*address, port);
+    else
+        remote.Clear();
     return Execute();
 }
 
@@ -92,17 +109,33 @@ int CHTTPGet::Fail() {
 }
 
 int CHTTPGet::Execute() {
-    if (!Create(true) || !Connect(service::kHttpConnectTimeoutMs)) return Fail();
+    // Checked after Create: a Cancel before it found no socket to end.
+    if (!Create(true) || cancelled_.load() || Left() == 0 ||
+        !Connect(std::min(service::kHttpConnectTimeoutMs, Left())))
+        return Fail();
 
     const std::string request = "GET " + path_ + " HTTP/1.0\r\nHost: " + host_ + "\r\n\r\n";
-    if (Send(request.data(), request.size()) != static_cast<long>(request.size())) return Fail();
+    SetSendTimeout(Left());
+    if (Left() == 0 || Send(request.data(), request.size()) != static_cast<long>(request.size())) return Fail();
+    // Each receive waits at most its own time-out and what is left of the deadline.
+    struct Restore {
+        CHTTPGet& http;
+        const int timeout;
+        ~Restore() { http.SetReceiveTimeout(timeout); }
+    } restore{*this, GetReceiveTimeout()};
+    auto receive = [this, &restore](char* buffer, std::size_t size) -> long {
+        const int left = Left();
+        if (left == 0) return -1;
+        SetReceiveTimeout(restore.timeout < 0 ? left : std::min(restore.timeout, left));
+        return Recv(buffer, size);
+    };
 
     // The header, possibly over several reads; whatever follows it is the first body piece.
     std::vector<char> chunk(kReadSize);
     std::string head;
     std::size_t headerEnd = std::string::npos;
     while (headerEnd == std::string::npos) {
-        const long n = Recv(chunk.data(), std::min(kReadSize, kMaxHeader - head.size()));
+        const long n = receive(chunk.data(), std::min(kReadSize, kMaxHeader - head.size()));
         if (n <= 0) return Fail();
         const std::size_t from = head.size() >= 3 ? head.size() - 3 : 0;
         head.append(chunk.data(), static_cast<std::size_t>(n));
@@ -126,7 +159,7 @@ int CHTTPGet::Execute() {
     append(head.data() + firstAt, std::min(head.size() - firstAt, expected_));
 
     while (received_ < expected_) {
-        const long n = Recv(chunk.data(), kReadSize);
+        const long n = receive(chunk.data(), kReadSize);
         if (n <= 0) break;
         const auto piece = static_cast<std::size_t>(n);
         if (known) {
@@ -137,6 +170,8 @@ int CHTTPGet::Execute() {
         }
     }
     if (known && received_ < expected_) return Fail();  // the body stopped short
+    // An unannounced body ends when the service closes; one the deadline cut is no body.
+    if (Left() == 0 || cancelled_.load()) return Fail();
 
     body_.push_back('\0');
     expected_ = received_;
@@ -153,6 +188,10 @@ std::string HttpGetText(std::string_view url) {
 
 HttpReply HttpGetReply(std::string_view url) {
     CHTTPGet http;
+    return HttpGetReply(http, url);
+}
+
+HttpReply HttpGetReply(CHTTPGet& http, std::string_view url) {
     if (!http.Get(EscapeSpaces(url)) || http.GetStatus() == 0) return {};
     return {http.GetStatus(), std::string(http.GetData(), http.GetLength())};
 }

@@ -2,10 +2,16 @@
 // CHTTPGet: one HTTP/1.0 GET over a CSocket; the body comes back in memory, NUL-terminated.
 // Every service request goes through it. The status line is not examined (an error page with a
 // body is a body) and redirects are not followed. Any failure gives no body.
+//
+// A request as a whole (name look-up, connect, send, header and body) ends by its deadline, so a
+// service that answers a byte at a time cannot hold the thread that asked. One thread makes a
+// request at a time; Cancel may come from any thread.
 
 #include "shell/CSocket.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +31,15 @@ public:
     // peer announces; a full gate reply of 50,000 peer tokens is 1.6 MB.
     static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
     static constexpr int kDefaultReceiveTimeoutMs = 30000;
+    static constexpr int kDefaultDeadlineMs = 30000;
 
     CHTTPGet();
+
+    // How long a whole request may take (milliseconds, at least 1).
+    void SetDeadline(int ms) { deadlineMs_ = ms < 1 ? 1 : ms; }
+    int GetDeadline() const { return deadlineMs_; }
+    // Ends the request under way, and every later one, with failure. Any thread.
+    void Cancel();
 
     // Fetches a URL ("http://" prefix optional; a URL without a path asks for "/") from the
     // service port (80 unless redirected, see ServiceEndpoints.h, or SetPort). 1 or 0.
@@ -51,6 +64,8 @@ public:
 private:
     int Execute();
     int Fail();
+    // Milliseconds left of the deadline of the request under way.
+    int Left() const;
 
     std::string host_;
     std::string path_;
@@ -60,6 +75,9 @@ private:
     std::size_t received_ = 0;
     std::vector<char> body_;
     bool hasBody_ = false;
+    int deadlineMs_ = kDefaultDeadlineMs;
+    std::uint32_t started_ = 0;
+    std::atomic<bool> cancelled_{false};
 };
 
 // The body of url as a text (up to its first NUL), with every blank of the URL sent as "%20";
@@ -75,6 +93,8 @@ struct HttpReply {
 };
 // Fetches url like HttpGetText and keeps the status of the reply's status line.
 HttpReply HttpGetReply(std::string_view url);
+// The same through a client the caller holds (to set its deadline or cancel it).
+HttpReply HttpGetReply(CHTTPGet& http, std::string_view url);
 
 // Reads the value of a "Content-Length" header line from an HTTP header block (any case,
 // blanks allowed around the colon). -1 when there is no such line, -2 when its value is not a

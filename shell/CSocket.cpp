@@ -50,7 +50,7 @@ bool CSocket::Connect(int timeoutMs) {
 }
 
 long CSocket::Send(const void* data, std::size_t length) {
-    if (stream_) return tcp_.send(data, length);
+    if (stream_) return tcp_.send(data, length, sendTimeoutMs_);
     if (!validPort(remote.port)) return -1;
     return udp_.sendTo(data, length, remote.NetworkOrder(), static_cast<uint16_t>(remote.port));
 }

@@ -50,6 +50,9 @@ public:
     void SetNonBlocking(bool on);
     // Bounds each later Recv/RecvFrom (milliseconds; negative waits for ever, the default).
     void SetReceiveTimeout(int timeoutMs) { receiveTimeoutMs_ = timeoutMs; }
+    int GetReceiveTimeout() const { return receiveTimeoutMs_; }
+    // Bounds each later stream Send as a whole (negative waits for ever, the default).
+    void SetSendTimeout(int timeoutMs) { sendTimeoutMs_ = timeoutMs; }
     // The descriptor, -1 when closed.
     int GetHandle() const;
     bool IsStream() const { return stream_; }
@@ -59,6 +62,7 @@ private:
     platform::UdpSocket udp_;
     bool stream_ = true;
     int receiveTimeoutMs_ = platform::Socket::kNoTimeout;
+    int sendTimeoutMs_ = platform::Socket::kNoTimeout;
 };
 
 }  // namespace tn

@@ -287,6 +287,18 @@ TEST_P(BlockedCallEnds, TcpSendToAPeerThatNeverReads) {
     EXPECT_EQ(blocked.get(), -1);
 }
 
+TEST(TcpSocket, SendToAPeerThatNeverReadsEndsAtItsTimeOut) {
+    uint16_t port = 0;
+    TcpSocket server = listener(port);
+    TcpSocket client;
+    ASSERT_TRUE(client.connect(kLoopback, port, 5000));
+    TcpSocket conn = server.accept();  // never reads
+    const std::string big(64 << 20, 'x');
+    EXPECT_EQ(client.send(big.data(), big.size(), 200), -1);
+    EXPECT_EQ(client.lastError(), ETIMEDOUT);
+    EXPECT_TRUE(client.isOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(CloseOrWake, BlockedCallEnds, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Wake"; });
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,64 @@ TEST(CHTTPGet, RefusedAndSilentServersFail) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
     EXPECT_LT(waited, std::chrono::seconds(60));
+}
+
+TEST(CHTTPGet, AServiceThatDripsEndsAtTheDeadline) {
+    // A byte every 50 ms, each well within the receive time-out, for up to 20 s: the header,
+    // or the body of a header that came whole.
+    const struct {
+        const char* what;
+        std::string head;
+        char drip;
+    } cases[] = {
+        {"header", "HTTP/1.0 200 OK\r\n", 'x'},
+        {"body", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", 'b'},
+        {"unannounced body", "HTTP/1.0 200 OK\r\n\r\n", 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> closed{false};
+        ScriptedServer dripping([&](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, c.head);
+            for (int i = 0; i < 400; ++i) {
+                if (::send(fd, &c.drip, 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            closed = true;
+        });
+        CHTTPGet http;
+        http.SetDeadline(1000);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, http.Request("127.0.0.1", dripping.port(), "/"));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_FALSE(closed.load()) << "the request lasted as long as the drip";
+        EXPECT_EQ(nullptr, http.GetData());
+    }
+}
+
+TEST(CHTTPGet, CancelEndsARequestFromAnotherThread) {
+    ScriptedServer mute([](int fd, const std::string&) {
+        char c;
+        ::recv(fd, &c, 1, 0);
+    });
+    CHTTPGet http;
+    std::thread canceller;
+    std::atomic<bool> asked{false};
+    canceller = std::thread([&] {
+        // Once the request waits for its reply.
+        for (int i = 0; i < 2000 && mute.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        asked = !mute.requests().empty();
+        http.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, http.Request("127.0.0.1", mute.port(), "/"));
+    canceller.join();
+    EXPECT_TRUE(asked.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // A cancelled client stays cancelled.
+    Replying r({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    EXPECT_EQ(0, http.Request("127.0.0.1", r.server.port(), "/"));
 }
 
 TEST(CHTTPGet, HttpGetTextEscapesBlanksAndUsesTheServicePort) {
