@@ -171,14 +171,20 @@ std::string GateRequestUrl(const LoginSession& session, const std::string& comma
                         EscapeUrlText(session.ownPeer.GetToken()) + "&com=" + command);
 }
 
-void GateRequest(LoginSession& session, const std::string& requested) {
-    std::string command = requested;
-    if (session.privateNetwork) {
-        if (command == "ping" || command == "out") return;
-        if (command == "in" || command == "alive") command = "get";
-    }
-    const HttpReply reply = HttpGetReply(GateRequestUrl(session, command));
+std::string GateCommand(const LoginSession& session, const std::string& requested) {
+    if (!session.privateNetwork) return requested;
+    if (requested == "ping" || requested == "out") return {};
+    if (requested == "in" || requested == "alive") return "get";
+    return requested;
+}
 
+void GateRequest(LoginSession& session, const std::string& requested) {
+    const std::string command = GateCommand(session, requested);
+    if (command.empty()) return;
+    ApplyGateReply(session, command, HttpGetReply(GateRequestUrl(session, command)));
+}
+
+void ApplyGateReply(LoginSession& session, const std::string& command, const HttpReply& reply) {
     if (command == "in" || command == "alive" || command == "get") {
         session.peerList.Clear();
         const size_t tokens = reply.body.size() / 32;

@@ -8,6 +8,7 @@
 namespace tn {
 
 class LoginSession;
+struct HttpReply;
 
 // Brings up the session: library rescan, playlist, the log-in steps, the peer servers, the timers.
 bool StartSession(LoginSession& session);
@@ -21,6 +22,11 @@ void AuthorizeLocker(LoginSession& session);
 void InitLocalAddress(LoginSession& session);
 // Sends a gate command ("in", "alive", "get", "ping", "out") and takes the reply's peers.
 void GateRequest(LoginSession& session, const std::string& command);
+// The command the gate gets for a requested one: inside a private network "in" and "alive" go
+// as "get", and "ping" and "out" are not sent at all (empty).
+std::string GateCommand(const LoginSession& session, const std::string& requested);
+// Takes the gate's reply to a command sent (GateCommand's): the peer list and its count.
+void ApplyGateReply(LoginSession& session, const std::string& command, const HttpReply& reply);
 void OnLoggedIn(LoginSession& session);
 void OnLoggedOut(LoginSession& session);
 

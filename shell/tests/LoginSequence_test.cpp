@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/Net.h"
+#include "platform/Thread.h"
 #include "shell/AnsiText.h"
 #include "shell/KeepAlive.h"
+#include "tools/testkit/Loopback.h"
 #include "shell/tests/SessionFixture.h"
 
 namespace tn {
@@ -229,7 +232,10 @@ TEST_F(SessionTest, KeepAliveSendsPingThenAliveOnTheirIntervals) {
     KeepAlive timer;
     auto at = [&](uint32_t seconds) {
         tick.now = 0xFFFFF000u + seconds * 1000;
-        return timer.Tick(*session);
+        const int sent = timer.Tick(*session);
+        // The reply is taken on this (the UI) thread, after which the clocks restart.
+        EXPECT_TRUE(platform::UiDispatcher::instance().pumpUntil([&] { return !timer.Busy(); }, 30000));
+        return sent;
     };
     EXPECT_EQ(at(0), 0);
     EXPECT_EQ(at(1199), 0);
@@ -242,6 +248,50 @@ TEST_F(SessionTest, KeepAliveSendsPingThenAliveOnTheirIntervals) {
     std::vector<std::string> coms;
     for (const auto& t : received(devservice::kGatePath)) coms.push_back(t.substr(t.rfind('=') + 1));
     EXPECT_EQ(coms, (std::vector<std::string>{"ping", "alive", "ping", "alive"}));
+}
+
+TEST_F(SessionTest, KeepAliveRequestRunsBesideTheTimerAndEndsAtItsDeadline) {
+    configure();
+    session->token = devservice::DevService::MintToken("alice");
+    InitLocalAddress(*session);
+    session->peerList.AddUnique(std::string(session->ownPeer.GetToken()));
+    // A gate that answers a byte every 50 ms for up to 20 s, and one that never answers.
+    testing::ScriptedServer dripping([&](int fd, const std::string&) {
+        testing::ScriptedServer::sendAll(fd, "HTTP/1.0 200 OK\r\n");
+        for (int i = 0; i < 400 && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    testing::ScriptedServer mute([](int fd, const std::string&) {
+        char c;
+        ::recv(fd, &c, 1, 0);
+    });
+    auto& ui = platform::UiDispatcher::instance();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        testkit::ScopedEnv gate("TAVENORA_HTTP_PORT", std::to_string(dripping.port()));
+        session->pingInterval = 0;  // due at the first tick
+        KeepAlive timer;
+        timer.deadlineMs = 500;
+        EXPECT_EQ(timer.Tick(*session), 1);
+        EXPECT_TRUE(timer.Busy());         // the tick did not wait for the gate
+        EXPECT_EQ(timer.Tick(*session), 0);  // one request at a time
+        EXPECT_TRUE(ui.pumpUntil([&] { return !timer.Busy(); }, 20000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+    {
+        // Log-out's stop ends a request under way at once and drops its reply.
+        testkit::ScopedEnv gate("TAVENORA_HTTP_PORT", std::to_string(mute.port()));
+        session->aliveInterval = 0;
+        KeepAlive timer;
+        EXPECT_EQ(timer.Tick(*session), 2);
+        for (int i = 0; i < 2000 && mute.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(mute.requests().size(), 1u);
+        timer.Stop();
+        EXPECT_FALSE(timer.Busy());
+        ui.pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(session->peerList.GetCount(), 1);  // an "alive" reply would have replaced it
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
 }
 
 TEST_F(SessionTest, LoginSequenceAgainstTheService) {
