@@ -216,7 +216,7 @@ void PeerSearch::StopSearch() {
 
 void PeerSearch::AddBackgroundQuery(const std::string& text) {
     if (text.empty()) return;
-    BackgroundQueries.push_back({platform::asciiUpper(text), 0});
+    BackgroundQueries.push_back({platform::asciiUpper(text), 0, {}});
 }
 
 void PeerSearch::RemoveBackgroundQueries(std::string_view text) {
@@ -237,17 +237,17 @@ void PeerSearch::SendBackgroundQueries(int n) {
     if (count == 0 || BackgroundQueries.empty()) return;
     if (BackgroundCursor >= count || BackgroundCursor < 0) BackgroundCursor = 0;
     BackgroundSendLimit = std::min(BackgroundSendLimit, count);
-    const std::string text = BackgroundQueries.front().text;
-    int32_t sends = BackgroundQueries.front().sends;
+    BackgroundQuery& query = BackgroundQueries.front();
     for (int i = 0; i < n + 1; ++i) {
-        SendQueryToPeer(text, BackgroundCursor);
+        // A turn that would repeat an address is spent without a datagram.
+        if (query.reached.insert(peers->GetItem(BackgroundCursor)->GetAddress().NetworkOrder()).second)
+            SendQueryToPeer(query.text, BackgroundCursor);
         BackgroundCursor = (BackgroundCursor + 1) % count;
-        if (++sends >= BackgroundSendLimit) {
+        if (++query.sends >= BackgroundSendLimit) {
             BackgroundQueries.erase(BackgroundQueries.begin());
             return;
         }
     }
-    BackgroundQueries.front().sends = sends;
 }
 
 void PeerSearch::SendQueryToPeer(const std::string& text, int index) {

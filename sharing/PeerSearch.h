@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class CMP3Database;
@@ -129,6 +130,8 @@ public:
     struct BackgroundQuery {
         std::string text;
         int32_t sends = 0;
+        // Addresses this query went to: each gets it once, however often the list names it.
+        std::unordered_set<uint32_t> reached;
     };
     void AddBackgroundQuery(const std::string& text);
     void RemoveBackgroundQueries(std::string_view text);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <unordered_set>
 
 namespace tn::sharing {
 
@@ -113,11 +114,14 @@ void Search::keywordSearch() {
 
     bool stopped = false;
     bool keywordCleared = false;
+    // The list may name one address under many tokens (greetings anyone can forge): each
+    // address gets this search's query once, however often it is listed.
+    std::unordered_set<uint32_t> reached;
     for (int sent = 0; sent < count; ++sent) {
         const std::string datagram = BuildPeerDatagram(platform::tickMs(), command, Query);
         const uint32_t address = targets_[static_cast<size_t>(Cursor)];
         // 0.0.0.0 is a peer without an address; on this system it would reach this host.
-        if (SendEnabled && address != 0)
+        if (SendEnabled && address != 0 && reached.insert(address).second)
             Synchronize([&] { owner_.SendPeerDatagram(datagram, address, udpPort_); });
         Cursor = (Cursor + 1) % count;
         owner_.SetTargetCursor(Cursor);

@@ -64,8 +64,8 @@ struct FarPeer {
     std::atomic<int> count{0};
     UiDispatcher* dispatcher;
 
-    explicit FarPeer(UiDispatcher& d) : dispatcher(&d) {
-        EXPECT_TRUE(socket.bind(kLoopback, 0));
+    explicit FarPeer(UiDispatcher& d, uint32_t address = kLoopback, uint16_t port = 0) : dispatcher(&d) {
+        EXPECT_TRUE(socket.bind(address, port));
         thread = std::thread([this] {
             char buf[4096];
             for (;;) {
@@ -376,7 +376,8 @@ TEST_F(PeerSearchTest, KeywordSearchSendsToEveryTargetFromTheCursor) {
     ASSERT_TRUE(engine.StartSearch("Love -hate", &list, 30));
     EXPECT_FALSE(engine.StartSearch("again", &list, 30));
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
-    ASSERT_TRUE(far.waitFor(49));
+    // Every target was walked; the one address they all name got the query once.
+    ASSERT_TRUE(far.waitFor(1));
     EXPECT_EQ(far.at(0).substr(3), "Q:+Love\n-hate\n");
     ASSERT_GE(view.progress.size(), 2u);
     EXPECT_EQ(view.progress[0], 10);  // cursor 20, speed 30: the first pause after 10
@@ -391,12 +392,47 @@ TEST_F(PeerSearchTest, KeywordSearchSendsToEveryTargetFromTheCursor) {
     engine.NextSearchIsQ2 = true;
     ASSERT_TRUE(engine.StartSearch("x", &list, 60));
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
-    ASSERT_TRUE(far.waitFor(98));
-    EXPECT_EQ(far.at(97).substr(3), "Q2:+x\n");
+    ASSERT_TRUE(far.waitFor(2));
+    EXPECT_EQ(far.at(1).substr(3), "Q2:+x\n");  // loopback keeps the order: the first search sent one
     EXPECT_FALSE(engine.NextSearchIsQ2);
     ASSERT_TRUE(engine.StartSearch("y", &list, 60, false));
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
-    EXPECT_EQ(far.count.load(), 98);
+    EXPECT_EQ(far.count.load(), 2);
+}
+
+// Greetings anyone can forge may list one address under hundreds of tokens: a search and a
+// background re-query send each address one datagram per round, never one per token.
+TEST_F(PeerSearchTest, EachAddressGetsOneDatagramPerRoundHoweverOftenListed) {
+    FarPeer one(dispatcher, htonl(0x7f000001));
+    FarPeer two(dispatcher, htonl(0x7f000002), one.socket.localPort());
+    engine.peerUdpPort = one.socket.localPort();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(peers.AddUnique(peer("a" + std::to_string(i), 127, 0, 0, 1).GetToken()));
+        ASSERT_TRUE(peers.AddUnique(peer("b" + std::to_string(i), 127, 0, 0, 2).GetToken()));
+    }
+    engine.FillTargets();
+    ResultList list;
+    auto search = [&](const std::string& word) {
+        ASSERT_TRUE(engine.StartSearch(word, &list, 60));
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
+    };
+    search("first");
+    search("marker");
+    for (FarPeer* far : {&one, &two}) {
+        ASSERT_TRUE(far->waitFor(2));
+        EXPECT_EQ(far->at(0).substr(3), "Q:+first\n");
+        EXPECT_EQ(far->at(1).substr(3), "Q:+marker\n");
+    }
+    // The re-query runs until its send limit (the 600 records), one address at a time.
+    engine.AddBackgroundQuery("+{abc}\n");
+    for (int i = 0; i < 100 && !engine.BackgroundQueries.empty(); ++i) engine.SendBackgroundQueries(25);
+    EXPECT_TRUE(engine.BackgroundQueries.empty());
+    search("after");
+    for (FarPeer* far : {&one, &two}) {
+        ASSERT_TRUE(far->waitFor(4));
+        EXPECT_EQ(far->at(2).substr(3), "Q2:+{ABC}\n");
+        EXPECT_EQ(far->at(3).substr(3), "Q:+after\n");
+    }
 }
 
 // A stop that gives up on its search (here: asked while that very search waits for the page)
