@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/Files.h"
 #include "platform/Net.h"
 #include "shell/AnsiText.h"
 #include "shell/CHTTPGet.h"
@@ -84,10 +85,14 @@ std::string SafeDownloadName(std::string_view peerPath, std::string_view fallbac
         keep += width;
     }
     name.resize(std::min(keep, name.size()));
-    const auto blank = [](const std::string& s) { return s.find_first_not_of(". ") == std::string::npos; };
-    if (blank(name)) {
+    // A name the disk cannot spell would fail the download; one of nothing but dots is no name.
+    const auto unusable = [](const std::string& s) {
+        return s.find_first_not_of(". ") == std::string::npos || !ToDiskPath(s);
+    };
+    if (unusable(name)) {
         name = StripFileNameChars(fallback);
-        if (blank(name) || name.size() > kMaxNameBytes) name = "download";
+        std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (unusable(name) || name.size() > kMaxNameBytes) name = "download";
         name += ".mp3";
     }
     return name;
@@ -292,6 +297,14 @@ int TDownload::ReceiveFile() {
         return fetched;
     }
     long long remaining = expected_ - position_;
+    // Room for the whole file first, so that a full disk fails the attempt instead of the body.
+    if (!roomFor(remaining)) {
+        CloseSocket();
+        ::close(file_);
+        file_ = -1;
+        Synchronize([this] { DeletePartialFile(); });
+        return 0;
+    }
     startTick_ = platform::tickMs();
     uint32_t lastReport = startTick_;
     const char* block = buffer_.data() + headerLength_;
@@ -382,8 +395,10 @@ int TDownload::FetchFromPeer() {
     if (code == "000") {
         MtpConnection reply;
         mtp_parse_header(reply, header);
-        // The size must be a file size we can hold; we always ask from the start.
-        if (reply.fileSize < 1 || reply.fileSize > INT32_MAX || reply.position != 0) code = "102";
+        // The size must be a file size we can hold, near the searched one; we always ask from
+        // the start.
+        if (reply.fileSize < 1 || reply.fileSize > INT32_MAX || reply.position != 0 || !plausibleSize(reply.fileSize))
+            code = "102";
         expected_ = reply.fileSize;
         position_ = 0;
     }
@@ -419,13 +434,27 @@ int TDownload::FetchFromLocker() {
         return 0;
     }
     const long long length = ParseContentLength(std::string_view(buffer_.data(), headerLength_), INT32_MAX);
-    if (length <= 0) {
+    if (length <= 0 || !plausibleSize(length)) {
         CloseSocket();
         return 0;
     }
     expected_ = length;
     position_ = 0;
     return 1;
+}
+
+bool TDownload::plausibleSize(long long announced) const {
+    // A source without a searched size (the locker's own) has nothing to hold it to.
+    return current_->Size <= 0 || announced <= static_cast<long long>(current_->Size) + kMaxSizeGrowth;
+}
+
+bool TDownload::roomFor(long long bytes) const {
+    const auto space = settings_.freeSpace ? settings_.freeSpace(settings_.cacheFolder) : [this] {
+        const auto disk = ToDiskPath(settings_.cacheFolder);
+        return disk ? platform::freeSpace(*disk) : std::nullopt;
+    }();
+    // When the system cannot tell, the writes will.
+    return !space || static_cast<long long>(std::min<uint64_t>(*space, INT64_MAX)) >= bytes;
 }
 
 void TDownload::ReportProgress() {

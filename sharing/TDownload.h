@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,13 @@ struct DownloadSettings {
     int receiveTimeoutMs = 30000;  // a peer silent this long fails the attempt
     int busyBackoffMs = 20000;     // shared among the sources after a busy reply
     int retryPauseMs = 200;
+    // Bytes free in a folder (program text); empty asks the system. Tests put a small disk here.
+    std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;
 };
+
+// How much larger than the searched size a source's file may say it is: a re-tagged file
+// differs a little, never by a factor.
+inline constexpr long long kMaxSizeGrowth = 1024 * 1024;
 
 // Mode bits of StartDownload.
 inline constexpr int kDownloadTransfer = 2;
@@ -69,7 +76,8 @@ inline constexpr int kDownloadToFolder = 4;
 
 // The file name a peer's path may give a local file: the part after the last "\" or "/",
 // without the characters a file name may not hold and without control characters, at most
-// 160 bytes; `fallback` (or "download") when nothing usable is left.
+// 160 bytes; `fallback` + ".mp3" (or "download.mp3") when nothing usable is left or what is
+// left is no CP949 text the file system could name.
 std::string SafeDownloadName(std::string_view peerPath, std::string_view fallback);
 
 // Creates folder + base + extension, or the next free " {n}" name, exclusively. Returns the
@@ -117,6 +125,10 @@ private:
     int FetchFromLocker();
     // Receives until the header's blank line (bounded by the buffer and the time-out).
     bool ReadReplyHeader();
+    // An announced size the current source's searched size allows.
+    bool plausibleSize(long long announced) const;
+    // Whether the cache folder can hold this many more bytes.
+    bool roomFor(long long bytes) const;
     void ReportProgress();
     void SetRowStatus(const std::string& status, const std::string& speed, const std::string& name);
     void DeletePartialFile();

@@ -33,9 +33,13 @@ TEST(SafeDownloadName, KeepsOnlyAFileNameOfThePeersPath) {
         {"C:\\Music\\.", "0123.mp3"},
         {"", "0123.mp3"},
         {"...", "0123.mp3"},
+        {"C:\\x\\\xff\xfe.mp3", "0123.mp3"},  // no CP949 text: the disk could not name it
+        {"\x81" "A\x81.mp3", "0123.mp3"},       // a lead byte without its trail
+        {"\xb0\xa1.mp3", "\xb0\xa1.mp3"},        // "가" is a name
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(SafeDownloadName(path, "0123"), name) << path;
     EXPECT_EQ(SafeDownloadName("..", "../.."), "download.mp3");
+    EXPECT_EQ(SafeDownloadName("\xff.mp3", "\xff\xfe"), "download.mp3");
     // Long names are cut at a whole CP949 character.
     std::string korean;
     for (int i = 0; i < 100; ++i) korean += "\xb0\xa1";  // "가"
@@ -277,6 +281,89 @@ TEST_F(DownloadTest, HostilePeersFailTheDownloadAndLeaveNothing) {
         EXPECT_TRUE(files(cache).empty());
         EXPECT_TRUE(files(downloads).empty());
     }
+}
+
+TEST_F(DownloadTest, APeersNameNoDiskCanSpellLandsUnderTheFileId) {
+    ScriptedServer source([&](int fd, const std::string&) {
+        ScriptedServer::sendAll(fd, MtpOkHeader(static_cast<long long>(songBytes.size()), 0) + songBytes);
+    }, Loopback(2));
+    // Each lands under the file id, the later ones under the next free names.
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : {std::string("\xff\xfe.mp3"), std::string("\x81" "A\x81.mp3")}) {
+            Host host;
+            ResultList sources;
+            sources.push_back(peer(2, "C:\\Music\\" + name, songId));
+            run(host, source.port(), std::move(sources));
+            ASSERT_FALSE(host.finished.empty());
+            EXPECT_EQ(host.finished.substr(downloads.size(), 32), songId);
+        }
+    }
+    EXPECT_EQ(files(downloads), (std::vector<std::string>{songId + " {2}.mp3", songId + " {3}.mp3",
+                                                          songId + " {4}.mp3", songId + ".mp3"}));
+    EXPECT_TRUE(files(cache).empty());
+}
+
+TEST_F(DownloadTest, AnnouncedSizeFarBeyondTheSearchedOneOrTheDiskFailsBeforeTheBody) {
+    const long long size = static_cast<long long>(songBytes.size());
+    std::atomic<bool> stop{false};
+    // Streams zeros after its header for as long as the download takes them.
+    auto endless = [&](long long announced) {
+        return [&stop, announced](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, MtpOkHeader(announced, 0));
+            const std::string zeros(65536, '\0');
+            while (!stop.load() && ::send(fd, zeros.data(), zeros.size(), MSG_NOSIGNAL) > 0) {
+            }
+        };
+    };
+    struct Case {
+        const char* what;
+        long long announced;
+        std::optional<uint64_t> freeBytes;
+        const char* status;
+    } cases[] = {
+        {"a hundred times the searched size", 100 * size, std::nullopt, "실패"},
+        {"two gigabytes", 2000000000, std::nullopt, "실패"},
+        {"a mebibyte more: taken, then the digest fails", size + kMaxSizeGrowth, std::nullopt, "불량"},
+        {"no room in the cache", size, uint64_t(size - 1), "실패"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop = false;
+        ScriptedServer bad(endless(c.announced), Loopback(2));
+        struct Watching : Host {
+            std::string cache;
+            uintmax_t largest = 0;
+            void downloadRowsUpdate(TDownload& d, const std::string& status, const std::string& speed,
+                                    const std::string& name) override {
+                Host::downloadRowsUpdate(d, status, speed, name);
+                for (const auto& e : fs::directory_iterator(cache)) largest = std::max(largest, e.file_size());
+            }
+        } host;
+        host.cache = cache;
+        ResultList sources;
+        sources.push_back(peer(2, wirePath("Song.mp3"), songId));
+        auto s = settings(bad.port());
+        if (c.freeBytes) s.freeSpace = [free = *c.freeBytes](const std::string&) { return std::optional<uint64_t>(free); };
+        auto* d = new TDownload(host, s);
+        ASSERT_TRUE(d->StartDownload(std::move(sources), nullptr, nullptr, kDownloadTransfer | kDownloadToFolder));
+        ASSERT_TRUE(tn::platform::UiDispatcher::instance().pumpUntil([&] { return host.ended.load(); }, 60000));
+        stop = true;
+        EXPECT_EQ(host.statuses.back(), Ansi(c.status));
+        EXPECT_LE(host.largest, static_cast<uintmax_t>(size + kMaxSizeGrowth));
+        EXPECT_TRUE(files(cache).empty());
+        EXPECT_TRUE(files(downloads).empty());
+    }
+    // With room, the same peer's honest reply lands.
+    ServerThread good("127.0.0.3", 0, &peerLibrary);
+    Host host;
+    ResultList sources;
+    sources.push_back(peer(3, wirePath("Song.mp3"), songId));
+    auto s = settings(good.server.port());
+    s.freeSpace = [size](const std::string&) { return std::optional<uint64_t>(size); };
+    auto* d = new TDownload(host, s);
+    ASSERT_TRUE(d->StartDownload(std::move(sources), nullptr, nullptr, kDownloadTransfer | kDownloadToFolder));
+    ASSERT_TRUE(tn::platform::UiDispatcher::instance().pumpUntil([&] { return host.ended.load(); }, 60000));
+    EXPECT_EQ(host.finished, downloads + "Song.mp3");
 }
 
 TEST_F(DownloadTest, EmptyFileIdSkipsTheDigestAndCaseIsIgnored) {
