@@ -1,5 +1,6 @@
 #include "sharing/CMP3Database.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "player/CDecMP3.h"
 #include "shell/Utility.h"
@@ -120,32 +121,67 @@ bool CMP3Database::SetFolders(std::string_view text) {
     return !folders_.empty();
 }
 
+namespace {
+
+// A record's folder lies inside a listed folder when the listed one is a leading part of it
+// that ends at a "/": "/Music2/" is not inside "/Music".
+bool folderHolds(std::string_view folder, std::string_view recordFolder) {
+    if (!recordFolder.starts_with(folder)) return false;
+    return folder.ends_with('/') || recordFolder.size() == folder.size() || recordFolder[folder.size()] == '/';
+}
+
+bool isDirectory(const std::string& folder) {
+    const auto disk = tn::sharing::ToDiskPath(folder);
+    struct stat st;
+    return disk && ::stat(disk->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 void CMP3Database::PruneOutsideFolders() {
-    // A record lies inside a folder when the folder is a leading part of its folder that ends at
-    // a "/": "/Music2/" is not inside "/Music".
     auto inside = [this](std::string_view recordFolder) {
-        for (const auto& f : folders_) {
-            if (!recordFolder.starts_with(f)) continue;
-            if (f.ends_with('/') || recordFolder.size() == f.size() || recordFolder[f.size()] == '/') return true;
-        }
-        return false;
+        return std::any_of(folders_.begin(), folders_.end(),
+                           [&](const std::string& f) { return folderHolds(f, recordFolder); });
     };
     for (int i = GetCount() - 1; i >= 0; --i)
         if (!inside(records_[static_cast<size_t>(i)]->GetFolder())) RemoveAt(i);
 }
 
 void CMP3Database::PruneMissingFiles() {
+    // An absent folder's files are not gone, only out of reach: the user keeps their records.
+    std::vector<std::string> absent;
+    for (const auto& f : folders_)
+        if (!isDirectory(f)) absent.push_back(f);
     for (int i = GetCount() - 1; i >= 0; --i) {
-        const std::string path = records_[static_cast<size_t>(i)]->GetPath();
+        const CMP3Data& r = *records_[static_cast<size_t>(i)];
+        if (std::any_of(absent.begin(), absent.end(), [&](const std::string& f) { return folderHolds(f, r.GetFolder()); }))
+            continue;
+        const std::string path = r.GetPath();
         const auto disk = path.empty() ? std::nullopt : tn::sharing::ToDiskPath(path);
         struct stat st;
         if (!disk || ::stat(disk->c_str(), &st) != 0) RemoveAt(i);
     }
 }
 
+void CMP3Database::setScanRoots(std::string_view extraFolder) {
+    scanRoots_.clear();
+    auto add = [this](std::string_view folder) {
+        const auto disk = tn::sharing::ToDiskPath(tn::BackslashToSlash(folder));
+        if (const auto real = disk ? tn::platform::realPath(*disk) : std::nullopt) scanRoots_.push_back(*real);
+    };
+    for (const auto& f : folders_) add(f);
+    if (!extraFolder.empty()) add(extraFolder);
+}
+
+bool CMP3Database::underScanRoot(const std::string& realPath) const {
+    return std::any_of(scanRoots_.begin(), scanRoots_.end(),
+                       [&](const std::string& root) { return tn::platform::isBelow(realPath, root); });
+}
+
 void CMP3Database::ScanFolders() {
     stop_.store(0);
     visited_.clear();
+    setScanRoots({});
     skipped_.clear();
     skippedCount_ = 0;
     pathIndex_.clear();
@@ -165,7 +201,10 @@ void CMP3Database::ScanFolder(std::string_view folderText) {
     const auto disk = tn::sharing::ToDiskPath(folder);
     if (!disk) return;
     // On its own, each call lists afresh; within ScanFolders a folder listed once is not again.
-    if (!inScanFolders_) visited_.clear();
+    if (!inScanFolders_) {
+        visited_.clear();
+        setScanRoots(folder);
+    }
     scanDirectory(folder, *disk);
     if (!inScanFolders_) visited_.clear();
 }
@@ -204,6 +243,17 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
         bool isFile = e.type == DT_REG;
         struct stat st;
         bool haveStat = false;
+        bool isLink = e.type == DT_LNK;
+        if (e.type == DT_UNKNOWN) {  // file systems that do not tell the type
+            if (::fstatat(dfd, e.diskName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            isLink = S_ISLNK(st.st_mode);
+        }
+        // A link counts only when what it leads to lies inside a listed folder, as the upload
+        // server checks before it serves: what is listed is what is served.
+        if (isLink) {
+            const auto real = tn::platform::realPath(diskFolder + e.diskName);
+            if (!real || !underScanRoot(*real)) continue;
+        }
         if (!isDir && !isFile) {  // links and file systems that do not tell the type
             if (::fstatat(dfd, e.diskName.c_str(), &st, 0) != 0) continue;
             haveStat = true;
@@ -329,16 +379,25 @@ void CMP3Database::Parse(std::string_view text) {
 }
 
 bool CMP3Database::Load(const std::string& path) {
+    const LoadResult r = LoadFile(path);
+    return r == LoadResult::Read || r == LoadResult::Created;
+}
+
+CMP3Database::LoadResult CMP3Database::LoadFile(const std::string& path) {
     const auto disk = tn::sharing::ToDiskPath(path);
-    if (!disk) return false;
+    if (!disk) return LoadResult::Unreadable;
     // O_NONBLOCK: a FIFO in the library's place is refused below instead of stalling the load.
     int fd = ::open(disk->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) fd = ::open(disk->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(disk->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
+    if (fd < 0) return LoadResult::Unreadable;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return LoadResult::Unreadable;
     }
     // A full library is about 50 MB; reading stops at this bound whatever the file holds.
     constexpr size_t kReadLimit = size_t{256} << 20;
@@ -350,7 +409,7 @@ bool CMP3Database::Load(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return false;
+            return LoadResult::Unreadable;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -358,7 +417,10 @@ bool CMP3Database::Load(const std::string& path) {
     ::close(fd);
     bytes.resize(got);
     Parse(bytes);
-    return true;
+    if (created) return LoadResult::Created;
+    // Every file this format writes is empty or starts a record at once; bytes that gave no
+    // record at all are something else, which an empty library must not replace.
+    return got > 0 && GetCount() == 0 ? LoadResult::Unparsable : LoadResult::Read;
 }
 
 namespace {

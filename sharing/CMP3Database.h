@@ -57,9 +57,12 @@ public:
     const std::vector<std::string>& GetFolders() const { return folders_; }
     // Drops records outside every folder (compared at a folder boundary).
     void PruneOutsideFolders();
-    // Drops records whose file is gone.
+    // Drops records whose file is gone. A listed folder that is not there (an unplugged disk)
+    // keeps its records until it exists again or leaves the list.
     void PruneMissingFiles();
-    // Scans every folder, depth first, adding new and refreshing changed MP3 files.
+    // Scans every folder, depth first, adding new and refreshing changed MP3 files. A symbolic
+    // link is followed only to a file or folder whose real path lies inside a listed folder's
+    // (the upload server serves by the same rule).
     void ScanFolders();
     void ScanFolder(std::string_view folder);
     // One directory entry of a scan: adds or refreshes folder + name unless it is unchanged
@@ -70,8 +73,15 @@ public:
     // Ends a running scan at its next directory entry.
     void RequestStop() { stop_.store(1); }
 
-    // Replaces the records with the library file's; a missing file is created empty. False, with
-    // the database unchanged, when the file can be neither opened nor created.
+    // What a load found.
+    enum class LoadResult {
+        Read,        // the records of a file (an empty file is an empty library)
+        Created,     // there was no file: it was created empty
+        Unreadable,  // neither opened nor created: the database is unchanged
+        Unparsable,  // bytes, but not one record: no library file; the database is empty
+    };
+    LoadResult LoadFile(const std::string& path);
+    // LoadFile, true when it read or created the file.
     bool Load(const std::string& path);
     // Writes every record, replacing the file at once (a temporary file renamed over it).
     bool Save(const std::string& path) const;
@@ -94,6 +104,9 @@ private:
     };
 
     void scanDirectory(const std::string& folder, const std::string& diskFolder);
+    // The real paths of the folders a scan may reach through links.
+    void setScanRoots(std::string_view extraFolder);
+    bool underScanRoot(const std::string& realPath) const;
     void reportSkipped(std::string diskPath);
     CMP3Data* findExact(std::string_view folder, std::string_view name) const;
     void indexRemove(const CMP3Data* record);
@@ -107,6 +120,7 @@ private:
     // once) and an exact-path index so that a rescan does not search the table per file.
     std::unordered_set<DirId, DirIdHash> visited_;
     std::unordered_map<std::string, CMP3Data*> pathIndex_;
+    std::vector<std::string> scanRoots_;
     bool inScanFolders_ = false;
 
     std::vector<std::string> skipped_;

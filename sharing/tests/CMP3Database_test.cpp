@@ -1,6 +1,7 @@
 #include "sharing/CMP3Database.h"
 
 #include "platform/Text.h"
+#include "sharing/LibraryFile.h"
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 
 using tn::testkit::readFile;
 using tn::testkit::TempDir;
@@ -382,3 +384,112 @@ TEST_F(Scan, ScansOneFolder) {
     db.ScanFolder(root + "sub/");
     EXPECT_EQ(Names(db), (std::vector<std::string>{"B.MP3", "c.mp3", "later.mp3"}));
 }
+
+TEST_F(Scan, LinksCountOnlyToWhatLiesInsideTheFolders) {
+    namespace fs = std::filesystem;
+    TempDir far("far");
+    writeFile(far / "outside.mp3", fixtures::Frames(fixtures::Header{}, 417, 40000, 20));
+    writeFile(far / "notes.txt", fixtures::Frames(fixtures::Header{}, 417, 40000, 21));
+    fs::create_directories(far / "album");
+    writeFile(far / "album" / "deep.mp3", fixtures::Frames(fixtures::Header{}, 417, 40000, 22));
+    fs::create_symlink(far / "outside.mp3", dir / "link.mp3");
+    fs::create_symlink(far / "notes.txt", dir / "notes.mp3");
+    fs::create_directory_symlink(far / "album", dir / "linked");
+    fs::create_symlink(dir / "sub" / "B.MP3", dir / "alias.mp3");      // inside: listed under its own name
+    fs::create_directory_symlink(dir / "sub" / "deeper", dir / "short");
+    db.ScanFolders();
+    std::vector<std::string> names = Names(db);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.MP3", "a.mp3", "alias.mp3", "c.mp3"}));
+    // sub/deeper, reached also through "short", is listed once.
+    db.Clear();
+    db.ScanFolder(root);  // one folder on its own follows the same rule
+    EXPECT_EQ(db.GetCount(), 4);
+}
+
+// ---- the library file as an update keeps it -------------------------------------------------
+
+namespace {
+
+using tn::sharing::LibraryUpdate;
+using tn::sharing::RebuildLibrary;
+using LoadResult = CMP3Database::LoadResult;
+
+TEST(LibraryUpdateFile, LoadTellsAnUnparsableFileFromAnEmptyOne) {
+    TempDir dir("lib");
+    const std::string path = (dir / "lib.tndb").string();
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;
+        LoadResult result;
+        int count;
+    } cases[] = {
+        {"missing", std::nullopt, LoadResult::Created, 0},
+        {"empty", "", LoadResult::Read, 0},
+        {"records", kRecordText, LoadResult::Read, 1},
+        {"garbage", "\x7f" "ELF\x02\x01\x01 not a library at all\n", LoadResult::Unparsable, 0},
+        {"lines but no record", "FN=a.mp3\nTI=x\n", LoadResult::Unparsable, 0},
+        {"CR LF line ends", "[MP3]\r\nFN=a.mp3\r\n", LoadResult::Unparsable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        if (c.bytes) writeFile(path, *c.bytes);
+        CMP3Database db;
+        EXPECT_EQ(db.LoadFile(path), c.result);
+        EXPECT_EQ(db.GetCount(), c.count);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    CMP3Database db;
+    EXPECT_EQ(db.LoadFile(path), LoadResult::Unreadable);
+}
+
+TEST(LibraryUpdateFile, TheUsersFileSurvivesAMissingFolderAndGarbageIsSetAside) {
+    TempDir dir("lib");
+    const std::string path = (dir / "MusicLibrary.tndb").string();
+    const std::string shared = (dir / "unplugged").string() + "/";  // a disk that is not there
+    const std::string present = (dir / "present").string() + "/";
+    std::filesystem::create_directories(present);
+    writeFile(present + "here.mp3", fixtures::Frames(fixtures::Header{}, 417, 40000, 5));
+    CMP3Database user;
+    user.Add(Song(shared, "one.mp3", std::string(32, 'a')));
+    user.Add(Song(shared + "sub/", "two.mp3", std::string(32, 'b')));
+    ASSERT_TRUE(user.Save(path));
+    const std::string original = readFile(path);
+
+    // The unplugged folder keeps its records; nothing new is found; the file stays as it was.
+    CMP3Database db;
+    LibraryUpdate u = RebuildLibrary(db, shared + "\r\n", path);
+    EXPECT_EQ(u.loaded, LoadResult::Read);
+    EXPECT_TRUE(u.saved);
+    EXPECT_EQ(db.GetCount(), 2);
+    EXPECT_TRUE(readFile(path) == original);
+    // With a present folder beside it, the new song joins; removing the folder from the list
+    // drops its records.
+    u = RebuildLibrary(db, shared + "\r\n" + present + "\r\n", path);
+    EXPECT_EQ(db.GetCount(), 3);
+    u = RebuildLibrary(db, present + "\r\n", path);
+    EXPECT_EQ(Names(db), std::vector<std::string>{"here.mp3"});
+
+    // Garbage is kept byte for byte as NAME.bad (then NAME.bad.2), and a fresh library saved.
+    const std::string garbage = "this is not a library\n\x01\x02";
+    for (const char* aside : {".bad", ".bad.2"}) {
+        writeFile(path, garbage);
+        u = RebuildLibrary(db, present + "\r\n", path);
+        EXPECT_EQ(u.loaded, LoadResult::Unparsable);
+        EXPECT_EQ(u.setAside, path + aside);
+        EXPECT_TRUE(readFile(path + aside) == garbage);
+        EXPECT_TRUE(u.saved);
+        EXPECT_EQ(Names(db), std::vector<std::string>{"here.mp3"});
+    }
+    // A file that cannot be read is never written over.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    u = RebuildLibrary(db, present + "\r\n", path);
+    EXPECT_EQ(u.loaded, LoadResult::Unreadable);
+    EXPECT_FALSE(u.saved);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
