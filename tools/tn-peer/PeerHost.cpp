@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/Folders.h"
+#include "platform/Net.h"
 #include "platform/Text.h"
 #include "shell/AnsiText.h"
 #include "shell/LoginSequence.h"
@@ -13,6 +14,8 @@
 #include "shell/ServiceConfig.h"
 #include "shell/ServiceEndpoints.h"
 #include "shell/Utility.h"
+#include "sharing/LibraryFile.h"
+#include "sharing/PeerDatagram.h"
 
 namespace tn::peer {
 
@@ -125,16 +128,8 @@ void PeerHost::setTexts(const std::string& message, const std::string& title) {
 bool PeerHost::Start() {
     session_.token = options_.token;
     session_.setUserId(ParseServiceReply(options_.token));
-    if (!options_.libraryFolder.empty()) {
-        std::string folder = options_.libraryFolder;
-        if (folder.back() != '/') folder += '/';
-        if (library_.SetFolders(folder)) library_.ScanFolders();
-    }
-    // The library file peers browse.
-    std::error_code ec;
-    platform::ensureDir(platform::userDataDir(), &ec);
-    libraryFile_ = (platform::userDataDir() / "MusicLibrary.tndb").string();
-    library_.Save(libraryFile_);
+    UpdateLibrary();
+    keepAlive_.deadlineMs = options_.requestDeadlineMs;
     jobs_ = sharing::TBackgroundJob::Create(session_);
     if (!LoadServiceConfig(session_)) {
         // As the program does: tell the user, then quit through the log-out.
@@ -143,6 +138,34 @@ bool PeerHost::Start() {
         return false;
     }
     return StartSession(session_);
+}
+
+void PeerHost::UpdateLibrary() {
+    // The library file peers browse, kept as the program keeps it: loaded, brought up to date
+    // with the shared, download and cache folders, saved.
+    std::error_code ec;
+    platform::ensureDir(platform::userDataDir(), &ec);
+    const auto file = platform::utf8ToCp949((platform::userDataDir() / "MusicLibrary.tndb").string());
+    if (!file) {
+        std::fprintf(stderr, "tn-peer: the data folder has no CP949 name; no library file\n");
+        return;
+    }
+    libraryFile_ = *file;
+    std::string folders;
+    for (std::string folder : {options_.libraryFolder, options_.downloadFolder, cacheFolder_}) {
+        if (folder.empty()) continue;
+        if (folder.back() != '/') folder += '/';
+        folders += folder + "\r\n";
+    }
+    // Without folders there is nothing to bring the file up to date with: it is only served.
+    const sharing::LibraryUpdate update =
+        folders.empty() ? sharing::LoadLibraryFile(library_, libraryFile_) : sharing::RebuildLibrary(library_, folders, libraryFile_);
+    if (update.loaded == CMP3Database::LoadResult::Unreadable)
+        std::fprintf(stderr, "tn-peer: cannot read the library file %s; it is left as it is\n", utf8(libraryFile_).c_str());
+    if (update.loaded == CMP3Database::LoadResult::Unparsable)
+        std::fprintf(stderr, "tn-peer: the library file %s holds no library; %s\n", utf8(libraryFile_).c_str(),
+                     update.setAside.empty() ? "it is left as it is"
+                                             : ("it was kept as " + utf8(update.setAside)).c_str());
 }
 
 int PeerHost::Run(int inFd, int stopFd) {
@@ -191,6 +214,11 @@ void PeerHost::Tick() {
         queue_.Tick();
     }
     keepAlive_.Tick(session_);
+    greetings_.Tick(session_, [this](uint32_t address) {
+        search_.SendPeerDatagram(
+            sharing::BuildPeerDatagram(platform::tickMs(), sharing::kCmdPeer, session_.ownPeer.GetToken()), address,
+            options_.udpPort);
+    });
     // The status pop-up's own timer runs every second.
     ticks_ += options_.timerMs;
     if (ticks_ >= 1000) {
@@ -248,6 +276,8 @@ bool PeerHost::Command(const std::string& line) {
 void PeerHost::Finish() {
     if (finished_) return;
     finished_ = true;
+    // A keep-alive reply that came after the log-out would bring the peers back.
+    keepAlive_.Stop();
     Logout(session_);
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "platform/EventLoop.h"
+#include "shell/GreetingWalker.h"
 #include "shell/KeepAlive.h"
 #include "shell/LoginSession.h"
 #include "sharing/CMP3Database.h"
@@ -49,6 +50,7 @@ struct PeerOptions {
     int maxUploads = 7;
     long long uploadRate = 0;   // bytes a second per upload; 0: no limit
     int busyBackoffMs = 20000;  // a download's wait after a busy peer
+    int requestDeadlineMs = 30000;  // a keep-alive gate request as a whole
 };
 
 class PeerHost : private SessionHooks, private StatusView, private sharing::SearchView,
@@ -71,6 +73,8 @@ public:
 
 private:
     void Tick();
+    // Loads the library file, brings it up to date with the folders and saves it.
+    void UpdateLibrary();
     void PrintPeers();
     void Finish();
     void ReadInput(int fd);
@@ -112,6 +116,7 @@ private:
     std::FILE* out_;
     LoginSession session_;
     KeepAlive keepAlive_;
+    GreetingWalker greetings_;
     platform::PollEventLoop loop_;
     std::string pending_;  // input not yet ended by a newline
     uint32_t ticks_ = 0;

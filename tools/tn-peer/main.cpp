@@ -2,7 +2,8 @@
 //
 //   tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]
 //           [--library DIR] [--udp-port N] [--tcp-port N] [--download-dir DIR]
-//           [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS] TOKEN
+//           [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS]
+//           [--request-deadline-ms MS] TOKEN
 //
 // The service is reached as the program reaches it (TAVENORA_SERVICE_HOST, TAVENORA_HTTP_PORT)
 // and the peer's own address is TAVENORA_BIND_ADDRESS. Commands come on stdin (see PeerHost.h);
@@ -25,7 +26,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tn-peer [--config-url URL] [--alive-interval S] [--ping-interval S] [--timer-ms MS]\n"
                  "               [--library DIR] [--udp-port N] [--tcp-port N] [--download-dir DIR]\n"
-                 "               [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS] TOKEN\n");
+                 "               [--max-uploads N] [--upload-rate BYTES] [--busy-backoff-ms MS]\n"
+                 "               [--request-deadline-ms MS] TOKEN\n");
     return 2;
 }
 
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             options.uploadRate = value;
         } else if (arg == "--busy-backoff-ms" && hasValue && number(argv[++i], 0, 600000, value)) {
             options.busyBackoffMs = static_cast<int>(value);
+        } else if (arg == "--request-deadline-ms" && hasValue && number(argv[++i], 1, 600000, value)) {
+            options.requestDeadlineMs = static_cast<int>(value);
         } else if (arg.rfind("--", 0) != 0 && options.token.empty()) {
             options.token = arg;
         } else {
