@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tn::sharing {
 
@@ -129,10 +130,8 @@ void appendLine(std::string& out, const CMP3Data& r) {
 }  // namespace
 
 void LibraryQueryIndex::Sync(const CMP3Database& library) {
-    const size_t count = static_cast<size_t>(library.GetCount());
-    bool current = valid_ && library_ == &library && entries_.size() == count &&
-                   platform::tickMs() - builtAt_ < kMaxAgeMs;
-    for (size_t i = 0; current && i < count; ++i) current = entries_[i].record == library.GetRecord(static_cast<int>(i));
+    const bool current = valid_ && library_ == &library && generation_ == library.Generation() &&
+                         platform::tickMs() - builtAt_ < kMaxAgeMs;
     if (!current) build(library);
 }
 
@@ -141,14 +140,13 @@ void LibraryQueryIndex::build(const CMP3Database& library) {
     text_.clear();
     words_.clear();
     initials_.clear();
-    pairRecords_.assign(65536, 0);
-    initialRecords_.fill(0);
-    std::vector<uint32_t> lastSeen(65536, UINT32_MAX);  // the record that last counted a pair
+    starts_.clear();
     const int count = library.GetCount();
     entries_.reserve(static_cast<size_t>(count));
     text_.reserve(static_cast<size_t>(count) * 64);
     words_.reserve(static_cast<size_t>(count) * 12);
     initials_.reserve(static_cast<size_t>(count) * 12);
+    starts_.reserve(static_cast<size_t>(count) * 16);
     std::string normalised;
     normalised.reserve(1100);
     for (int i = 0; i < count; ++i) {
@@ -178,24 +176,53 @@ void LibraryQueryIndex::build(const CMP3Database& library) {
         const char* own = text_.data() + e.text;
         for (uint32_t k = 0; k < e.wordCount; ++k) {
             const size_t w = words_[e.words + k];
-            const auto a = static_cast<unsigned char>(own[w]);
-            const auto b = static_cast<unsigned char>(w + 1 < length ? own[w + 1] : 0);
-            const auto c = static_cast<unsigned char>(w + 2 < length ? own[w + 2] : 0);
-            setBit(e.prefixes, pairBit(a, b));
-            setBit(e.prefixes, tripleBit(a, b, c));
-            const size_t pair = a << 8 | b;
-            if (lastSeen[pair] != static_cast<uint32_t>(i)) {
-                lastSeen[pair] = static_cast<uint32_t>(i);
-                ++pairRecords_[pair];
-            }
+            auto byte = [&](size_t at) { return static_cast<unsigned char>(at < length ? own[at] : 0); };
+            setBit(e.prefixes, pairBit(byte(w), byte(w + 1)));
+            setBit(e.prefixes, tripleBit(byte(w), byte(w + 1), byte(w + 2)));
+            uint64_t key = 0;
+            for (size_t b = 0; b < kKeyBytes; ++b) key = key << 8 | byte(w + b);
+            const size_t gap = k == 0 ? 255 : std::min<size_t>(255, w - words_[e.words + k - 1]);
+            starts_.push_back(key << 24 | gap << 16 | static_cast<uint64_t>(i));
         }
-        for (int q = 0; q < 4; ++q)
-            for (uint64_t bits = e.initials[q]; bits; bits &= bits - 1) ++initialRecords_[q * 64 + __builtin_ctzll(bits)];
         entries_.push_back(e);
     }
+    sortStarts();
     library_ = &library;
+    generation_ = library.Generation();
     builtAt_ = platform::tickMs();
     valid_ = true;
+}
+
+void LibraryQueryIndex::sortStarts() {
+    // By the five text bytes only (bits 24 to 63), in four passes of ten bits, least significant
+    // first; the passes are stable, so each run of equal bytes keeps its records in library order.
+    std::vector<uint64_t> other(starts_.size());
+    std::vector<uint32_t> counts(1024);
+    for (unsigned shift = 24; shift < 64; shift += 10) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (uint64_t v : starts_) ++counts[v >> shift & 1023];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (uint64_t v : starts_) other[counts[v >> shift & 1023]++] = v;
+        starts_.swap(other);
+    }
+}
+
+LibraryQueryIndex::Range LibraryQueryIndex::StartsWith(std::string_view term) const {
+    if (term.empty()) return {};
+    const size_t length = std::min(term.size(), kKeyBytes);
+    uint64_t prefix = 0;
+    for (size_t b = 0; b < length; ++b) prefix = prefix << 8 | static_cast<unsigned char>(term[b]);
+    const unsigned shift = static_cast<unsigned>(64 - 8 * length);
+    const uint64_t low = prefix << shift;
+    const uint64_t* first = starts_.data();
+    const uint64_t* last = first + starts_.size();
+    Range r;
+    r.begin = std::lower_bound(first, last, low);
+    // The next prefix, unless this one is all 0xFF bytes.
+    const bool top = prefix + 1 == uint64_t{1} << (8 * length);
+    r.end = top ? last : std::lower_bound(r.begin, last, (prefix + 1) << shift);
+    return r;
 }
 
 LibraryQueryIndex::Probe LibraryQueryIndex::MakeProbe(std::string_view term) {
@@ -234,13 +261,6 @@ bool LibraryQueryIndex::Matches(size_t i, const Probe& probe) const {
     return false;
 }
 
-uint32_t LibraryQueryIndex::Candidates(std::string_view term) const {
-    if (term.empty() || pairRecords_.empty()) return 0;
-    const auto a = static_cast<unsigned char>(term[0]);
-    if (term.size() == 1) return initialRecords_[a];
-    return pairRecords_[a << 8 | static_cast<unsigned char>(term[1])];
-}
-
 QueryTerms ReadQueryTerms(std::string_view query) {
     QueryTerms terms;
     size_t pos = 0;
@@ -274,6 +294,116 @@ QueryTerms ReadQueryTerms(std::string_view query) {
     return terms;
 }
 
+namespace {
+
+// Which records are still in the running, one bit each.
+class RecordSet {
+public:
+    explicit RecordSet(size_t count, bool all) : bits_((count + 63) / 64, all ? ~uint64_t{0} : 0) {
+        if (all && count % 64) bits_.back() = (uint64_t{1} << (count % 64)) - 1;
+    }
+    bool test(uint32_t i) const { return bits_[i >> 6] >> (i & 63) & 1; }
+    void set(uint32_t i) { bits_[i >> 6] |= uint64_t{1} << (i & 63); }
+    void clear(uint32_t i) { bits_[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
+    void keepOnly(const RecordSet& other) {
+        for (size_t w = 0; w < bits_.size(); ++w) bits_[w] &= other.bits_[w];
+    }
+    bool empty() const {
+        return std::all_of(bits_.begin(), bits_.end(), [](uint64_t w) { return w == 0; });
+    }
+    // Calls f(i) for every record in the set, in order, until it returns false.
+    template <typename F>
+    void forEach(F&& f) const {
+        for (size_t w = 0; w < bits_.size(); ++w)
+            for (uint64_t b = bits_[w]; b; b &= b - 1)
+                if (!f(static_cast<uint32_t>(w * 64 + __builtin_ctzll(b)))) return;
+    }
+
+private:
+    std::vector<uint64_t> bits_;
+};
+
+struct Check {
+    const Term* term;
+    bool positive;
+    double score;  // higher: more likely to reject a record
+};
+
+// The answer through the index. The sorted word starts settle the short negative terms for the
+// whole library at once and narrow it to the records that may hold the rarest positive term;
+// only those are checked term by term, each term that rejects one moving to the front.
+// A chosen record the record itself does not confirm marks the index stale.
+std::string answerIndexed(const CMP3Database& library, LibraryQueryIndex& index, const std::vector<Term>& positive,
+                          const std::vector<Term>& negative, std::string& text, bool& stale) {
+    const size_t count = static_cast<size_t>(library.GetCount());
+    const double n = static_cast<double>(std::max<size_t>(1, count));
+    RecordSet live(count, true);
+    std::vector<Check> checks;
+    const Term* narrowest = nullptr;
+    LibraryQueryIndex::Range narrowestRange;
+    for (const auto& t : positive) {
+        if (t.fileId) {
+            checks.push_back({&t, true, 1.0});
+            continue;
+        }
+        const LibraryQueryIndex::Range r = index.StartsWith(t.compact);
+        if (r.empty()) return {};  // no record holds it
+        if (!narrowest || r.size() < narrowestRange.size()) {
+            narrowest = &t;
+            narrowestRange = r;
+        }
+        checks.push_back({&t, true, 1.0 - static_cast<double>(r.size()) / n});
+    }
+    for (const auto& t : negative) {
+        if (t.fileId) {
+            checks.push_back({&t, false, 0.0});
+            continue;
+        }
+        const LibraryQueryIndex::Range r = index.StartsWith(t.compact);
+        if (r.empty()) continue;  // excludes nothing
+        if (t.compact.size() > LibraryQueryIndex::kKeyBytes) {
+            checks.push_back({&t, false, static_cast<double>(r.size()) / n});
+            continue;
+        }
+        const unsigned length = static_cast<unsigned>(t.compact.size());
+        for (const uint64_t* e = r.begin; e != r.end; ++e) {
+            const uint32_t i = LibraryQueryIndex::Record(*e);
+            if (live.test(i) && (LibraryQueryIndex::Gap(*e) >= length || index.Matches(i, t.probe))) live.clear(i);
+        }
+    }
+    if (narrowest) {
+        RecordSet holders(count, false);
+        for (const uint64_t* e = narrowestRange.begin; e != narrowestRange.end; ++e) holders.set(LibraryQueryIndex::Record(*e));
+        live.keepOnly(holders);
+    }
+    std::stable_sort(checks.begin(), checks.end(), [](const Check& a, const Check& b) { return a.score > b.score; });
+
+    std::string answer;
+    int lines = 0;
+    live.forEach([&](uint32_t i) {
+        const CMP3Data* record = library.GetRecord(static_cast<int>(i));
+        if (!record) return true;
+        for (size_t k = 0; k < checks.size(); ++k) {
+            const Check& c = checks[k];
+            const bool m = c.term->fileId ? fileIdTermMatches(c.term->text, *record) : index.Matches(i, c.term->probe);
+            if (m != c.positive) {
+                std::rotate(checks.begin(), checks.begin() + static_cast<std::ptrdiff_t>(k),
+                            checks.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                return true;
+            }
+        }
+        if (!chosenDirect(positive, negative, *record, text)) {
+            stale = true;
+            return false;
+        }
+        appendLine(answer, *record);
+        return ++lines < kMaxAnswerLines;
+    });
+    return answer;
+}
+
+}  // namespace
+
 std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query, bool countForChart,
                             const std::string& senderAddress, PopularQueryChart* chart, LibraryQueryIndex* index) {
     try {
@@ -284,59 +414,25 @@ std::string AnswerPeerQuery(const CMP3Database& library, std::string_view query,
 
         const std::vector<Term> positive = prepare(terms.positive);
         const std::vector<Term> negative = prepare(terms.negative);
-        std::string answer;
         std::string text;
         text.reserve(1100);
-        const int count = library.GetCount();
-        // With an index, one pass over it; a record it chooses is confirmed on the record itself,
-        // and a disagreement (a record changed in place) rebuilds the index and walks again.
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool indexed = index != nullptr && pass == 0;
-            // The terms in the order that rejects records soonest: a positive term few records
-            // can match, or a negative one most of them do.
-            std::vector<std::pair<const Term*, bool>> order;  // term, positive
-            if (indexed) {
-                index->Sync(library);
-                std::vector<std::pair<double, std::pair<const Term*, bool>>> ranked;
-                const double n = std::max(1, count);
-                for (const auto& t : positive)
-                    ranked.push_back({t.fileId ? 1.0 : 1.0 - index->Candidates(t.compact) / n, {&t, true}});
-                for (const auto& t : negative)
-                    ranked.push_back({t.fileId ? 0.0 : index->Candidates(t.compact) / n, {&t, false}});
-                std::stable_sort(ranked.begin(), ranked.end(),
-                                 [](const auto& x, const auto& y) { return x.first > y.first; });
-                for (const auto& r : ranked) order.push_back(r.second);
-            }
+        if (index) {
+            index->Sync(library);
             bool stale = false;
-            int lines = 0;
-            answer.clear();
-            for (int i = 0; i < count && lines < kMaxAnswerLines; ++i) {
-                const CMP3Data* record = library.GetRecord(i);
-                if (!record) continue;
-                if (indexed) {
-                    bool in = true;
-                    for (const auto& [t, wanted] : order) {
-                        const bool m = t->fileId ? fileIdTermMatches(t->text, *record)
-                                                 : index->Matches(static_cast<size_t>(i), t->probe);
-                        if (m != wanted) {
-                            in = false;
-                            break;
-                        }
-                    }
-                    if (!in) continue;
-                    if (!chosenDirect(positive, negative, *record, text)) {
-                        stale = true;
-                        break;
-                    }
-                } else if (!chosenDirect(positive, negative, *record, text)) {
-                    continue;
-                }
-                appendLine(answer, *record);
-                ++lines;
-            }
-            if (!stale) break;
+            std::string answer = answerIndexed(library, *index, positive, negative, text, stale);
+            if (!stale) return answer;
+            // A record changed in place: rebuild for the next query and walk the records themselves.
             index->Invalidate();
-            if (pass == 0) index->Sync(library);
+            index->Sync(library);
+        }
+        std::string answer;
+        int lines = 0;
+        const int count = library.GetCount();
+        for (int i = 0; i < count && lines < kMaxAnswerLines; ++i) {
+            const CMP3Data* record = library.GetRecord(i);
+            if (!record || !chosenDirect(positive, negative, *record, text)) continue;
+            appendLine(answer, *record);
+            ++lines;
         }
         return answer;
     } catch (...) {

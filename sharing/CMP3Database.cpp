@@ -49,9 +49,15 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+void CMP3Database::changed() {
+    static std::atomic<uint64_t> generations{0};
+    generation_ = ++generations;
+}
+
 void CMP3Database::Clear() {
     records_.clear();
     pathIndex_.clear();
+    changed();
 }
 
 CMP3Data* CMP3Database::GetRecord(int i) const {
@@ -63,6 +69,7 @@ bool CMP3Database::Add(std::unique_ptr<CMP3Data> record) {
     if (!record || GetCount() >= kMaxRecords) return false;
     if (records_.capacity() == records_.size()) records_.reserve(std::max<size_t>(1024, records_.size() * 2));
     records_.push_back(std::move(record));
+    changed();
     if (inScanFolders_) pathIndex_.emplace(records_.back()->GetPath(), records_.back().get());
     return true;
 }
@@ -72,6 +79,7 @@ void CMP3Database::RemoveAt(int i) {
     indexRemove(records_[static_cast<size_t>(i)].get());
     if (static_cast<size_t>(i) + 1 != records_.size()) records_[static_cast<size_t>(i)] = std::move(records_.back());
     records_.pop_back();
+    changed();
 }
 
 void CMP3Database::Remove(const CMP3Data* record) {
@@ -373,6 +381,7 @@ void CMP3Database::Parse(std::string_view text) {
         }
         if (drop) {
             records_.pop_back();  // the current record is always the last one
+            changed();
             current = nullptr;
         }
     }

@@ -29,13 +29,16 @@ public:
     // stays owned by the database.
     using Notify = std::function<void(CMP3Data* record)>;
 
-    CMP3Database() = default;
+    CMP3Database() { changed(); }
     ~CMP3Database() = default;
     CMP3Database(const CMP3Database&) = delete;
     CMP3Database& operator=(const CMP3Database&) = delete;
 
     // Deletes every record; folders and notify stay.
     void Clear();
+    // Changes whenever records are added, removed or replaced (not when one changes in place);
+    // never the same for two databases.
+    uint64_t Generation() const { return generation_; }
     int GetCount() const { return static_cast<int>(records_.size()); }
     CMP3Data* GetRecord(int i) const;
     // Appends and takes the record; false (and the record is deleted) when the table is full.
@@ -111,7 +114,10 @@ private:
     CMP3Data* findExact(std::string_view folder, std::string_view name) const;
     void indexRemove(const CMP3Data* record);
 
+    void changed();
+
     std::atomic<int> stop_{0};
+    uint64_t generation_ = 0;
     std::vector<std::string> folders_;
     std::vector<std::unique_ptr<CMP3Data>> records_;
     Notify notify_;

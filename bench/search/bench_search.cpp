@@ -1,7 +1,8 @@
 // Answering peer queries from a full library of 65,536 records.
-//   - the worst case (through the library's search index, as the program answers): 8 positive terms that every record matches and 8 negative terms of which
-//     only the last excludes each record, so every term is tried on every record and nothing is
-//     answered. Goal: at most 2 ms per query.
+//   - the worst case (through the library's search index, as the program answers): 8 positive
+//     terms that every record matches and 8 negative terms of which only the last excludes each
+//     record, so nothing is answered; in the usual order and in the order worst for the index.
+//     Goal: at most 1 ms per query in either order.
 //   - datagrams answered per second by one peer with that library: a "Q:" over loopback, its
 //     "R:" answer back, one at a time.
 // Figures are printed, never asserted.

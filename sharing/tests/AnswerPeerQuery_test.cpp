@@ -158,6 +158,34 @@ TEST(LibraryQueryIndex, AgreesWithTheScanningMatcher) {
     }
 }
 
+// Answers through the index are the answers of the records themselves, whatever the terms:
+// short and long, positive and negative, on texts where the scanning matcher passes over word
+// starts that would match.
+TEST(LibraryQueryIndex, AnswersAsTheRecordsThemselvesDo) {
+    std::mt19937 random(11);
+    auto text = [&](const std::string& alphabet, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    for (const std::string alphabet : {"AB C", "ABAB ", "XYZ AB"}) {
+        CMP3Database db;
+        for (int i = 0; i < 300; ++i)
+            db.Add(song("/m/", text(alphabet, 1 + random() % 12) + ".mp3", text(alphabet, random() % 10),
+                        text(alphabet, random() % 10), id(i)));
+        LibraryQueryIndex index;
+        for (int q = 0; q < 400; ++q) {
+            std::string query;
+            const int positives = static_cast<int>(random() % 4), negatives = static_cast<int>(random() % 4);
+            for (int k = 0; k < positives; ++k) query += "+" + text(alphabet, 1 + random() % 7) + "\n";
+            for (int k = 0; k < negatives; ++k) query += "-" + text(alphabet, 1 + random() % 7) + "\n";
+            if (q % 50 == 0) query += "-{" + id(q % 300) + "}\n";
+            EXPECT_EQ(AnswerPeerQuery(db, query, false, "", nullptr, &index), AnswerPeerQuery(db, query, false, "", nullptr))
+                << alphabet << " [" << query << "]";
+        }
+    }
+}
+
 TEST(LibraryQueryIndex, FollowsTheLibrary) {
     CMP3Database db;
     db.Add(song("/m/", "apple.mp3", "", "", id(1)));
