@@ -57,16 +57,23 @@ function(tn_add_test name)
     PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
-# tn_add_fuzzer(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built only with TN_FUZZ.
+# tn_add_fuzzer(NAME SOURCES ... [LIBS ...] [SEEDS folder]): a libFuzzer target, built only with
+# TN_FUZZ. The seed folder (in the tree) is copied beside it as NAME_seeds, where the fuzz stage
+# of scripts/test.sh finds it.
 function(tn_add_fuzzer name)
   if(NOT TN_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
+  if(A_SEEDS)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS}
+              $<TARGET_FILE_DIR:${name}>/${name}_seeds)
+  endif()
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)
   endif()

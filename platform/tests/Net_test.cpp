@@ -271,6 +271,10 @@ TEST_P(BlockedCallEnds, TcpSendToAPeerThatNeverReads) {
     TcpSocket conn = server.accept();  // never reads
     const int fd = client.fd();
     const std::string big(64 << 20, 'x');  // far more than both socket buffers hold
+    // A send with a time-out gives up by itself and leaves the socket to its owner.
+    EXPECT_EQ(client.send(big.data(), big.size(), 200), -1);
+    EXPECT_EQ(client.lastError(), ETIMEDOUT);
+    EXPECT_TRUE(client.isOpen());
     auto blocked = std::async(std::launch::async, [&] { return client.send(big); });
     // Bounded wait until the send has filled the buffers and is stuck.
     int queued = 0;
@@ -285,18 +289,6 @@ TEST_P(BlockedCallEnds, TcpSendToAPeerThatNeverReads) {
         ::shutdown(fd, SHUT_RDWR);  // release the stuck threads so the test can end
     ASSERT_TRUE(ended);
     EXPECT_EQ(blocked.get(), -1);
-}
-
-TEST(TcpSocket, SendToAPeerThatNeverReadsEndsAtItsTimeOut) {
-    uint16_t port = 0;
-    TcpSocket server = listener(port);
-    TcpSocket client;
-    ASSERT_TRUE(client.connect(kLoopback, port, 5000));
-    TcpSocket conn = server.accept();  // never reads
-    const std::string big(64 << 20, 'x');
-    EXPECT_EQ(client.send(big.data(), big.size(), 200), -1);
-    EXPECT_EQ(client.lastError(), ETIMEDOUT);
-    EXPECT_TRUE(client.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseOrWake, BlockedCallEnds, ::testing::Values(false, true),

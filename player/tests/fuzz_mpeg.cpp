@@ -1,5 +1,5 @@
-// Fuzzes the stream reader and frame search through the decoder object, and the decoding core
-// with arbitrary frames.
+// Fuzzes the stream reader and frame search through the decoder object (whole inputs, then a
+// seek), and the decoding core with arbitrary frames.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,8 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     auto dec = std::make_unique<CDecMP3>();
     if (dec->Open(path)) {
+        // The whole input. Every frame takes input bytes, so the output is bounded by them; a
+        // decoder that went on without taking any would be a fault.
         std::vector<float> buf(4096);
-        for (int i = 0; i < 16 && dec->Read(buf.data(), int(buf.size() * 4)) > 0; ++i) {
+        const uint64_t bound = 1024 * uint64_t(size) + (uint64_t(16) << 20);
+        uint64_t produced = 0;
+        for (int n; (n = dec->Read(buf.data(), int(buf.size() * 4))) > 0;) {
+            if (n > int(buf.size() * 4)) __builtin_trap();
+            produced += uint64_t(n);
+            if (produced > bound) __builtin_trap();
         }
         // A seek to a time taken from the input's last bytes (any float: NaN, huge, negative).
         float seconds;
