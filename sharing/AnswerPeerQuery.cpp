@@ -373,7 +373,8 @@ std::string answerIndexed(const CMP3Database& library, LibraryQueryIndex& index,
     }
     if (narrowest) {
         RecordSet holders(count, false);
-        for (const uint64_t* e = narrowestRange.begin; e != narrowestRange.end; ++e) holders.set(LibraryQueryIndex::Record(*e));
+        for (const uint64_t* e = narrowestRange.begin; e != narrowestRange.end; ++e)
+            holders.set(LibraryQueryIndex::Record(*e));
         live.keepOnly(holders);
     }
     std::stable_sort(checks.begin(), checks.end(), [](const Check& a, const Check& b) { return a.score > b.score; });

@@ -162,8 +162,8 @@ void CMP3Database::PruneMissingFiles() {
         if (!isDirectory(f)) absent.push_back(f);
     for (int i = GetCount() - 1; i >= 0; --i) {
         const CMP3Data& r = *records_[static_cast<size_t>(i)];
-        if (std::any_of(absent.begin(), absent.end(), [&](const std::string& f) { return folderHolds(f, r.GetFolder()); }))
-            continue;
+        const auto holds = [&](const std::string& f) { return folderHolds(f, r.GetFolder()); };
+        if (std::any_of(absent.begin(), absent.end(), holds)) continue;
         const std::string path = r.GetPath();
         const auto disk = path.empty() ? std::nullopt : tn::sharing::ToDiskPath(path);
         struct stat st;

@@ -201,7 +201,7 @@ private:
     bool stream(MtpConnection* c);
     // Whether the connection must not be read now.
     static bool busy(const MtpConnection* c);
-    // Bytes one streaming step may send: the loop's turn is shared by every busy connection.
+    // Bytes one streaming step may send: a turn of the loop is shared by every streaming connection.
     size_t stepBudget() const;
     void armWrite(MtpConnection* c, bool on);
     void armRead(MtpConnection* c, bool on);

@@ -158,10 +158,11 @@ void PeerHost::UpdateLibrary() {
         folders += folder + "\r\n";
     }
     // Without folders there is nothing to bring the file up to date with: it is only served.
-    const sharing::LibraryUpdate update =
-        folders.empty() ? sharing::LoadLibraryFile(library_, libraryFile_) : sharing::RebuildLibrary(library_, folders, libraryFile_);
+    const sharing::LibraryUpdate update = folders.empty() ? sharing::LoadLibraryFile(library_, libraryFile_)
+                                                          : sharing::RebuildLibrary(library_, folders, libraryFile_);
     if (update.loaded == CMP3Database::LoadResult::Unreadable)
-        std::fprintf(stderr, "tn-peer: cannot read the library file %s; it is left as it is\n", utf8(libraryFile_).c_str());
+        std::fprintf(stderr, "tn-peer: cannot read the library file %s; it is left as it is\n",
+                     utf8(libraryFile_).c_str());
     if (update.loaded == CMP3Database::LoadResult::Unparsable)
         std::fprintf(stderr, "tn-peer: the library file %s holds no library; %s\n", utf8(libraryFile_).c_str(),
                      update.setAside.empty() ? "it is left as it is"
