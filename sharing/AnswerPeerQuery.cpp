@@ -194,16 +194,18 @@ void LibraryQueryIndex::build(const CMP3Database& library) {
 }
 
 void LibraryQueryIndex::sortStarts() {
-    // By the five text bytes only (bits 24 to 63), in four passes of ten bits, least significant
-    // first; the passes are stable, so each run of equal bytes keeps its records in library order.
+    // By the five text bytes only (bits 24 to 63), in three passes of 14, 13 and 13 bits, least
+    // significant first; the passes are stable, so each run of equal bytes keeps its records in
+    // library order.
     std::vector<uint64_t> other(starts_.size());
-    std::vector<uint32_t> counts(1024);
-    for (unsigned shift = 24; shift < 64; shift += 10) {
+    std::vector<uint32_t> counts(1u << 14);
+    for (const auto& [shift, bits] : {std::pair{24u, 14u}, std::pair{38u, 13u}, std::pair{51u, 13u}}) {
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
         std::fill(counts.begin(), counts.end(), 0);
-        for (uint64_t v : starts_) ++counts[v >> shift & 1023];
+        for (uint64_t v : starts_) ++counts[v >> shift & mask];
         uint32_t sum = 0;
         for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (uint64_t v : starts_) other[counts[v >> shift & 1023]++] = v;
+        for (uint64_t v : starts_) other[counts[v >> shift & mask]++] = v;
         starts_.swap(other);
     }
 }

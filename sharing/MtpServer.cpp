@@ -21,6 +21,9 @@ namespace tn::sharing {
 
 namespace {
 
+// One sendfile call at most: the kernel copies it in one go.
+constexpr size_t kSendChunk = 256 * 1024;
+
 // C's atol, saturating instead of overflowing: blanks, one sign, digits.
 long long parseNumber(std::string_view s) {
     size_t i = 0;
@@ -546,10 +549,12 @@ void MtpServer::setStreaming(MtpConnection* c, bool on) {
 
 size_t MtpServer::stepBudget() const {
     // One turn of the loop sends about kRoundBudget in all, so that a posted call or another
-    // socket never waits long; a lone upload gets it whole, in few large steps.
+    // socket never waits long. A lone upload gets a few chunks a step: the socket, never quite
+    // full, keeps taking bytes while the peer reads.
     constexpr size_t kRoundBudget = 2 * 1024 * 1024;
     constexpr size_t kMinStep = 64 * 1024;
-    return std::clamp(kRoundBudget / static_cast<size_t>(std::max(1, streaming_)), kMinStep, kRoundBudget);
+    constexpr size_t kMaxStep = 512 * 1024;
+    return std::clamp(kRoundBudget / static_cast<size_t>(std::max(1, streaming_)), kMinStep, kMaxStep);
 }
 
 bool MtpServer::beginStream(MtpConnection* c, platform::UniqueFd fd, long long size) {
@@ -607,7 +612,7 @@ bool MtpServer::stream(MtpConnection* c) {
     }
     for (;;) {
         off_t offset = static_cast<off_t>(c->position);
-        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket.get(), c->file.get(), &offset, budget);
+        const ssize_t n = offset < 0 ? 0 : ::sendfile(c->socket.get(), c->file.get(), &offset, std::min(kSendChunk, budget));
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 armWrite(c, true);
