@@ -51,7 +51,7 @@ function(tn_add_test name)
   # The environment goes through `env` as the test launcher: gtest_discover_tests (CMake 3.25)
   # keeps only the first entry of a list-valued ENVIRONMENT property.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TAVENORA_AUDIO=null:unpaced;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${A_TIMEOUT})
