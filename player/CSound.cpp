@@ -70,7 +70,7 @@ void CSound::Reset() {
     SetEffects(SoundEffects{});
     gain_ = AutoGainState{};
     reverb_ = std::make_unique<ReverbRing>();
-    blocksWithSound_ = 0;
+    blocks_ = blocksWithSound_ = 0;
     TakeSnapshot();
 }
 
@@ -251,6 +251,7 @@ int CSound::MixBlock() {
         produced = blockSize_;
         ++blocksWithSound_;
     }
+    ++blocks_;
     TakeSnapshot();
     return produced;
 }
@@ -271,6 +272,7 @@ void CSound::TakeSnapshot() {
         }
     }
     s.queued = QueuedCommands();
+    s.blocks = blocks_;
     s.blocksWithSound = blocksWithSound_;
     std::lock_guard lock(snapshotMutex_);
     snapshot_ = s;

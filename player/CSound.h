@@ -77,7 +77,8 @@ struct SoundSnapshot {
     int deck0Rate = 0;
     int deck0Bitrate = 0;
     int deck0Channels = 0;
-    int queued = 0;
+    int queued = 0;            // commands waiting
+    uint64_t blocks = 0;       // blocks mixed so far, with sound or without
     uint64_t blocksWithSound = 0;
 };
 
@@ -222,6 +223,7 @@ private:
 
     mutable std::mutex snapshotMutex_;
     SoundSnapshot snapshot_;
+    uint64_t blocks_ = 0;
     uint64_t blocksWithSound_ = 0;
 
     // The process-wide state of the original engine, one set per mixer.
