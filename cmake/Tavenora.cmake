@@ -11,6 +11,13 @@ endif()
 target_include_directories(tn_options INTERFACE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(tn_options INTERFACE Threads::Threads)
 
+# ThreadSanitizer, for the engine's stress test (scripts/test.sh builds only that with it).
+option(TN_TSAN "Build with ThreadSanitizer" OFF)
+if(TN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TN_SANITIZE)
   set(_tn_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${_tn_san})

@@ -42,7 +42,7 @@ inline std::filesystem::path MakeMp3(const std::filesystem::path& dir, const std
     char khz[16];
     std::snprintf(khz, sizeof khz, "%g", rate / 1000.0);
     const std::string cmd = std::string("lame --quiet -r -s ") + khz + " --bitwidth 16 --signed --little-endian -m " +
-                            (channels == 2 ? "j" : "m") + " -b 128 '" + raw.string() + "' '" + mp3.string() + "'";
+                            (channels == 2 ? "j" : "m") + " -b 128 '" + raw.string() + "' '" + mp3.string() + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return {};
     std::filesystem::remove(raw);
     return mp3;
