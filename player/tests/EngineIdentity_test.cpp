@@ -172,7 +172,7 @@ TEST(EngineIdentity, MixingAllocatesNothing) {
         // Keep deck 1 going for the whole count.
         sound->Deck(1)->ClearRamps();
         StartCountingAllocations();
-        delete new int(1);
+        ::operator delete(::operator new(8));  // a call, which the compiler may not elide
         if (StopCountingAllocations() != 1) GTEST_SKIP() << "a sanitizer's runtime replaced operator new in this build";
         StartCountingAllocations();
         int produced = 0;
