@@ -165,10 +165,14 @@ int main(int argc, char** argv) {
     // Every file must hold MPEG audio; a damaged one plays as far as it can.
     bool ok = true;
     for (const std::string& f : files) {
+        if (access(f.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "tn-play: %s: %s\n", f.c_str(), std::strerror(errno));
+            ok = false;
+            continue;
+        }
         auto probe = std::make_unique<CDecMP3>();
         if (!probe->ProbeFile(f.c_str())) {
-            std::fprintf(stderr, "tn-play: %s: %s\n", f.c_str(),
-                         access(f.c_str(), R_OK) == 0 ? "no MPEG audio found" : std::strerror(errno));
+            std::fprintf(stderr, "tn-play: %s: no MPEG audio found\n", f.c_str());
             ok = false;
         }
     }
