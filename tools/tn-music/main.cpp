@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/WavFormat.h"
+
 namespace {
 
 void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xff);
     out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v & 0xffff));
-    put16(out, static_cast<uint16_t>(v >> 16));
 }
 
 }  // namespace
@@ -52,19 +50,7 @@ int main(int argc, char** argv) {
         const double v = envelope * (0.6 * std::sin(2 * kPi * freq * t) + 0.2 * std::sin(4 * kPi * freq * t));
         put16(data, static_cast<uint16_t>(static_cast<int16_t>(v * 20000)));
     }
-    std::string wav = "RIFF";
-    put32(wav, static_cast<uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    put32(wav, 16);
-    put16(wav, 1);  // PCM
-    put16(wav, 1);  // mono
-    put32(wav, kRate);
-    put32(wav, kRate * 2);
-    put16(wav, 2);
-    put16(wav, 16);
-    wav += "data";
-    put32(wav, static_cast<uint32_t>(data.size()));
-    wav += data;
+    const std::string wav = tn::platform::wavHeader({kRate, 1, 16}, static_cast<uint32_t>(data.size())) + data;
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) return 1;
     const bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
