@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: a normal build with warnings as errors,
-# the same suite again under ASan + UBSan, then each fuzzer for a bounded time.
+# the same suite again under ASan + UBSan, the audio engine's stress test under ThreadSanitizer,
+# then each fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
