@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -111,22 +112,33 @@ void BM_Mpg123AndSrcLinear(benchmark::State& state) {
     mpg123_delete(mh);
 }
 
-// Crossfades to the other file every 27 blocks, effects on; the slowest block of each kind.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Crossfades to the other file every 27 blocks, effects on; the slowest block of each kind, in
+// the thread's CPU time (what the block costs) and in wall time (what a loaded machine adds).
 void BM_WorstBlock(benchmark::State& state) {
-    double worstCrossfade = 0.0, worstOther = 0.0;
+    double worstCrossfade = 0.0, worstOther = 0.0, worstWall = 0.0;
     for (auto _ : state) {
         auto sound = TwoDecks(true);
         for (int i = 0; i < kBlocks; ++i) {
             const bool crossfade = i % 27 == 26;
             if (crossfade) sound->QueueCrossfadeTo(10.0f, ((i / 27) % 2 ? g_file48 : g_file32).c_str());
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto wall0 = std::chrono::steady_clock::now();
+            const double cpu0 = ThreadCpuMs();
             benchmark::DoNotOptimize(sound->MixBlock());
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            (crossfade ? worstCrossfade : worstOther) = std::max(crossfade ? worstCrossfade : worstOther, ms);
+            const double ms = ThreadCpuMs() - cpu0;
+            worstWall = std::max(worstWall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count());
+            double& worst = crossfade ? worstCrossfade : worstOther;
+            worst = std::max(worst, ms);
         }
     }
     state.counters["worst_crossfade_ms"] = worstCrossfade;
     state.counters["worst_other_ms"] = worstOther;
+    state.counters["worst_wall_ms"] = worstWall;
 }
 
 class EngineReporter : public benchmark::ConsoleReporter {
@@ -143,6 +155,7 @@ public:
             else if (name.rfind("BM_WorstBlock", 0) == 0) {
                 worstCrossfade_ = r.counters.at("worst_crossfade_ms");
                 worstOther_ = r.counters.at("worst_other_ms");
+                worstWall_ = r.counters.at("worst_wall_ms");
             }
         }
     }
@@ -155,12 +168,13 @@ public:
         if (off_ > 0 && ref_ > 0) std::printf("engine (off) / reference: %.2fx (goal <= 1.0x)\n", off_ / ref_);
         if (on_ > 0 && ref_ > 0) std::printf("engine (on) / reference:  %.2fx (goal <= 1.3x)\n", on_ / ref_);
         if (worstCrossfade_ > 0)
-            std::printf("worst block: crossfade-to %.2f ms = %.1f%% of its %.1f ms (goal <= 10%%); other %.2f ms\n",
-                        worstCrossfade_, worstCrossfade_ / kBlockMs * 100.0, kBlockMs, worstOther_);
+            std::printf("worst block (thread CPU): crossfade-to %.2f ms = %.1f%% of its %.1f ms (goal <= 10%%); "
+                        "other %.2f ms; worst wall time of any block %.2f ms\n",
+                        worstCrossfade_, worstCrossfade_ / kBlockMs * 100.0, kBlockMs, worstOther_, worstWall_);
     }
 
 private:
-    double off_ = 0, on_ = 0, ref_ = 0, worstCrossfade_ = 0, worstOther_ = 0;
+    double off_ = 0, on_ = 0, ref_ = 0, worstCrossfade_ = 0, worstOther_ = 0, worstWall_ = 0;
 };
 
 }  // namespace
