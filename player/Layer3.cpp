@@ -54,7 +54,9 @@ struct L3Tables {
     uint16_t quad[2][1024];
     Band bands[9][3][40];
     int bandCount[9][3];
-    int16_t reorder[9][3][576];  // data order -> subband order (identity for long blocks)
+    // Short blocks: data order (band by band, window by window) -> the standard's order,
+    // line 3f + w for frequency f of window w (identity for long blocks and long parts).
+    int16_t reorder[9][3][576];
 
     L3Tables();
     void BuildHuffman();
@@ -196,7 +198,7 @@ void L3Tables::BuildBands() {
                         b[n++] = {int16_t(start), int16_t(width), int16_t(s), int16_t(w)};
                         for (int j = 0; j < width; ++j) {
                             const int f = S[s] + j;
-                            map[start + j] = int16_t((f / 6) * 18 + w * 6 + f % 6);
+                            map[start + j] = int16_t(3 * f + w);
                         }
                     }
                 }
@@ -634,15 +636,16 @@ void MpegCore::Hybrid(const Granule& g, int ch, double* xr, int nz, double (*out
 
     double(*ov)[32] = overlap_[ch];
     for (int sb = longEnd; sb < sblimit; ++sb) {
-        // Three 12-point transforms, one per short window.
+        // Three 12-point transforms, one per short window; a subband's lines alternate between
+        // the windows (3f + w).
         const double* x = xr + 18 * sb;
         double y[36] = {};
         for (int win = 0; win < 3; ++win) {
-            const double* xs = x + 6 * win;
+            const double* xs = x + win;
             double z[6];
             for (int j = 0; j < 6; ++j) {
                 double s = 0.0;
-                for (int k = 0; k < 6; ++k) s += xs[k] * t.dct6[j][k];
+                for (int k = 0; k < 6; ++k) s += xs[3 * k] * t.dct6[j][k];
                 z[j] = s;
             }
             double* yy = y + 6 + 6 * win;
@@ -693,7 +696,7 @@ int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, 
 
     const L3Tables& t = T3();
     alignas(32) double xr[2][576];
-    alignas(32) double reordered[576];
+    alignas(32) double reordered[2][576];
     double sbs[36][2][32];
     for (int gr = 0; gr < ngr; ++gr) {
         int nz[2] = {0, 0};
@@ -712,18 +715,27 @@ int MpegCore::DecodeLayer3(const FrameHeader& h, const uint8_t* body, int size, 
             pos += uint64_t(g.part23);
         }
         if (nch == 2 && h.mode == 1) Stereo(h, gr, xr, nz);
-        if (hook_ && hook_->ProcessGranule(xr[0], xr[1], nch)) nz[0] = nz[1] = 576;
+        // Short blocks into the standard order, which the effects' groups of three lines (one
+        // frequency, three windows) assume.
+        double* x[2] = {xr[0], xr[1]};
         for (int ch = 0; ch < nch; ++ch) {
             const Granule& g = gi_[gr][ch];
-            double* x = xr[ch];
             if (g.windowSwitching && g.blockType == 2) {
                 const int16_t* map = t.reorder[h.samplingIndex][g.mixed ? kMixed : kShort];
-                std::memset(reordered, 0, sizeof reordered);
-                for (int i = 0; i < 576; ++i) reordered[map[i]] = x[i];
-                x = reordered;
+                std::memset(reordered[ch], 0, sizeof reordered[ch]);
+                for (int i = 0; i < 576; ++i) reordered[ch][map[i]] = xr[ch][i];
+                x[ch] = reordered[ch];
             }
-            Hybrid(g, ch, x, nz[ch], sbs + 18 * gr);
         }
+        if (hook_ && hook_->ProcessGranule(x[0], x[1], nch)) {
+            // The effects may have moved the last non-zero line either way.
+            for (int ch = 0; ch < nch; ++ch) {
+                int n = 576;
+                while (n > 0 && x[ch][n - 1] == 0.0) --n;
+                nz[ch] = n;
+            }
+        }
+        for (int ch = 0; ch < nch; ++ch) Hybrid(gi_[gr][ch], ch, x[ch], nz[ch], sbs + 18 * gr);
     }
 
     // Keep the last 511 bytes for the next frame's main-data-begin to reach back into.

@@ -450,6 +450,18 @@ TEST(MpegCore, Mpeg2IntensityStereoAsTheStandardGivesIt) {
         ASSERT_EQ(core->DecodeLayer3(h, body.data(), h.frameSize, out.data()), 576);
         double l[576], r[576];
         ExpectedLsfIntensity(g, l, r);
+        if (c.shortBlocks) {
+            // The hook sees short blocks in the standard order: line 3f + w.
+            double dl[576], dr[576];
+            std::copy(l, l + 576, dl);
+            std::copy(r, r + 576, dr);
+            for (const IsBand& b : LsfBands(true))
+                for (int j = 0; j < b.width; ++j) {
+                    const int line = 3 * (tn::mpeg::kSfbShort[3][b.sfb] + j) + b.win;
+                    l[line] = dl[b.start + j];
+                    r[line] = dr[b.start + j];
+                }
+        }
         for (int i = 0; i < 576; ++i) {
             ASSERT_NEAR(spectra.l[i], l[i], 1e-12) << "left line " << i;
             ASSERT_NEAR(spectra.r[i], r[i], 1e-12) << "right line " << i;
