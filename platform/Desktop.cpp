@@ -236,19 +236,9 @@ LinkResult WriteDesktopLink(const fs::path& folder, std::string_view linkName,
         return result;
     }
     fd.reset();
-    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, result.path.c_str(),
-                         keepExisting ? RENAME_NOREPLACE : 0);
-    if (rc != 0 && errno == EINVAL && keepExisting) {
-        // A file system without the flag: link() never replaces either.
-        rc = ::link(temp.c_str(), result.path.c_str());
-        ::unlink(temp.c_str());
-        if (rc != 0 && errno == EEXIST) {
-            result.status = LinkStatus::KeptExisting;
-            return result;
-        }
-    }
-    if (rc != 0) {
-        const int err = errno;
+    const int err = keepExisting ? renameNoReplace(temp.c_str(), result.path.c_str())
+                                 : ::rename(temp.c_str(), result.path.c_str()) == 0 ? 0 : errno;
+    if (err != 0) {
         ::unlink(temp.c_str());
         if (err == EEXIST) {
             result.status = LinkStatus::KeptExisting;

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
+#include <stdio.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +198,19 @@ bool ensureDir(const fs::path& dir, std::error_code* error)
     if (error)
         *error = ok ? std::error_code{} : (ec ? ec : std::make_error_code(std::errc::not_a_directory));
     return ok;
+}
+
+int renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without the flag: link() never replaces either.
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
 }
 
 namespace {

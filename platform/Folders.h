@@ -43,6 +43,10 @@ std::filesystem::path homeDir();
 // Creates `dir` and its parents when missing. True when it is (now) a folder.
 bool ensureDir(const std::filesystem::path& dir, std::error_code* error = nullptr);
 
+// Renames `from` to `to` unless `to` exists; never replaces a file, also on file systems
+// without RENAME_NOREPLACE. 0, or the errno value (EEXIST when `to` is taken). Any thread.
+int renameNoReplace(const char* from, const char* to);
+
 // <runtime>/tavenora, or the folder `sub` below it, for our per-session files (locks, window
 // sockets): made 0700 when missing and accepted only as a real folder of ours that nobody
 // else may write, since a file in a folder others control could be stolen or faked. Empty
