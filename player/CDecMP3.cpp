@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/Folders.h"
 #include "player/MpegTables.h"
+#include "player/SpectralEffects.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
 
@@ -17,7 +18,6 @@ using tn::mpeg::MpegCore;
 namespace {
 
 constexpr uint32_t kStreamMask = 0xFFFE0C00u;  // sync, version, layer, sampling frequency
-constexpr int kMaxTries = 32768;
 constexpr int kFreeFormatSlide = 3840;
 constexpr int kWarmUpFrames = 10;
 // The longest stream we report, so that a position in hundredths of a second fits an int even
@@ -31,7 +31,13 @@ uint32_t Fourcc(const char* s) {
 
 }  // namespace
 
-CDecMP3::CDecMP3() {
+CDecMP3::CDecMP3() : CDecMP3(Options{}) {}
+
+CDecMP3::CDecMP3(const Options& options) : options_(options) {
+    if (!options_.reverb) {
+        ownRing_ = std::make_unique<tn::player::ReverbRing>();
+        options_.reverb = ownRing_.get();
+    }
     core_.SetSpectrumHook(this);
     CDecMP3::Reset();
 }
@@ -114,7 +120,7 @@ int CDecMP3::ConfirmFrame(uint32_t h, FrameHeader& first) {
 }
 
 int CDecMP3::FindFrame(int options) {
-    for (int tries = 0; tries < kMaxTries; ++tries) {
+    for (int tries = 0; tries < options_.searchPositions; ++tries) {
         reader_.Mark();
         uint32_t h;
         if (!reader_.ReadWord(h)) return 0;
@@ -186,7 +192,7 @@ int CDecMP3::DecodeFrameTrimmed(void* out) {
     if (bytes <= 0) return bytes;
     const int floats = bytes / 4;
     int quiet = 0;
-    while (quiet < floats && scratch_[quiet] < 1000.0f) ++quiet;
+    while (quiet < floats && std::fabs(scratch_[quiet]) < 1000.0f) ++quiet;
     quiet = quiet / 2 * 2;
     std::memcpy(out, scratch_ + quiet, size_t(floats - quiet) * 4);
     return (floats - quiet) * 4;
@@ -256,6 +262,16 @@ double CDecMP3::EstimatedSeconds() const {
     return kbps > 0 ? double(AudioBytes()) * 8.0 / (kbps * 1000.0) : 0.0;
 }
 
+int CDecMP3::FirstFrameLength() const {
+    const int frameBytes = 4 + (header_.bitrateIndex == 0 ? header_.freeFormatSize + header_.paddingBytes
+                                                          : header_.frameSize);
+    const int64_t size = reader_.FileSize();
+    const int rate = int(tn::mpeg::kSampleRateHz[header_.samplingIndex]);
+    if (frameBytes <= 4 || size <= 0 || rate <= 0) return 0;
+    const int64_t frames = size / frameBytes;
+    return int(std::min<int64_t>(frames * tn::mpeg::SamplesPerFrame(header_) / rate, int64_t(kMaxSeconds)));
+}
+
 int CDecMP3::LibraryLength() const {
     // Free format has no length, as in the library, whose tag reader finds no header there.
     if (header_.bitrateIndex == 0) return 0;
@@ -290,7 +306,7 @@ int CDecMP3::Open(const char* path) {
     // The length is the library's for the same file, in whole seconds; position and seeking are
     // proportions of it. A file the library gives no length still shows a position and seeks,
     // by the size of its frames.
-    length_ = std::clamp(LibraryLength(), 0, int(kMaxSeconds));
+    length_ = std::clamp(options_.firstFrameLength ? FirstFrameLength() : LibraryLength(), 0, int(kMaxSeconds));
     duration_ = length_ > 0 ? double(length_) : std::min(EstimatedSeconds(), kMaxSeconds);
     return 1;
 }
@@ -354,10 +370,18 @@ int CDecMP3::Seek(float seconds) {
 
 int CDecMP3::Rename(const char* newPath) {
     if (!open_ || !newPath) return 0;
+    std::string target = newPath;
+    if (options_.renameDropsSuffix) {
+        // Asked with the open file's own path: the name it gets is that path without its last
+        // five characters.
+        if (path_ != newPath || path_.size() <= 4) return 0;
+        target.resize(path_.size() - 5);
+    }
     const int64_t offset = reader_.Tell();
     reader_.Close();
-    const bool renamed = std::rename(path_.c_str(), newPath) == 0;
-    if (renamed) StorePath(newPath);
+    // Never over another file: a taken name leaves both files as they are.
+    const bool renamed = tn::platform::renameNoReplace(path_.c_str(), target.c_str()) == 0;
+    if (renamed) StorePath(target.c_str());
     // Carry on from the same byte, under the new name or (when the rename failed) the old one.
     if (!reader_.Open(path_.c_str()) || !reader_.SeekTo(offset)) {
         reader_.Close();
@@ -368,7 +392,10 @@ int CDecMP3::Rename(const char* newPath) {
 
 // ---- equaliser and spectral effects ----
 
-void CDecMP3::SetEqualizer(const float values[17]) { CDec::SetEqualizer(values); }
+void CDecMP3::SetEqualizer(const float values[17]) {
+    CDec::SetEqualizer(values);
+    preamp_ = tn::player::BuildEqualizerCurve(values, eqCurve_);
+}
 
 void CDecMP3::SetEnhance(int on) {
     CDec::SetEnhance(on);
@@ -383,26 +410,12 @@ void CDecMP3::SetEnhance(int on) {
 }
 
 bool CDecMP3::ProcessGranule(double* left, double* right, int channels) {
-    if (!equalizerOn_ && phaseInvert_ != 1 && vocalCancel_ != 1 && reverb_ == 0) return false;
-    if (channels == 1) std::memcpy(right, left, 576 * sizeof(double));
-    if (equalizerOn_) ApplyEqualizer(left, right);
-    if (phaseInvert_ == 1) InvertPhase(left);
-    if (vocalCancel_ == 1) CancelVocals(left, right);
-    if (reverb_) ApplyReverb(left, right);
-    return true;
+    tn::player::SpectralSettings fx;
+    fx.equalizerOn = equalizerOn_;
+    fx.phaseInvert = phaseInvert_;
+    fx.vocalCancel = vocalCancel_;
+    fx.reverb = reverb_;
+    fx.curve = eqCurve_;
+    fx.ring = options_.reverb;
+    return tn::player::ApplySpectralEffects(fx, left, right, channels);
 }
-
-void CDecMP3::ApplyEqualizer(double* left, double* right) {
-    for (int k = 0; k < 576; ++k) {
-        left[k] *= eqCurve_[k];
-        right[k] *= eqCurve_[k];
-    }
-}
-
-void CDecMP3::InvertPhase(double* left) {
-    for (int k = 0; k < 576; ++k) left[k] = -left[k];
-}
-
-void CDecMP3::CancelVocals(double*, double*) {}
-
-void CDecMP3::ApplyReverb(double*, double*) {}

@@ -3,14 +3,30 @@
 // The object is large (its decoding buffers live inside); each deck keeps one on the heap.
 
 #include <cstdint>
+#include <memory>
 
 #include "player/CDec.h"
 #include "player/MpegCore.h"
 #include "player/MpegReader.h"
+#include "player/ReverbRing.h"
 
 class CDecMP3 : public CDec, private tn::mpeg::SpectrumHook {
 public:
+    // Where the main program's decoder and lumeo's differ, and the reverb memory to use.
+    struct Options {
+        // Header positions a frame search tries before it gives up.
+        int searchPositions = 0x8000;
+        // The length from the first frame's size and the file's size instead of the library's.
+        bool firstFrameLength = false;
+        // Rename(path) takes the open file's own path and renames it to that path without its
+        // last five characters (a download's ".TAVE").
+        bool renameDropsSuffix = false;
+        // Shared by every decoder of a mixer; null gives the decoder a ring of its own.
+        tn::player::ReverbRing* reverb = nullptr;
+    };
+
     CDecMP3();
+    explicit CDecMP3(const Options& options);
     ~CDecMP3() override;
 
     void Reset() override;
@@ -47,12 +63,8 @@ public:
     static constexpr int kHoldBytes = 147456;
 
 private:
+    // The equaliser and spectral effects on one layer III granule.
     bool ProcessGranule(double* left, double* right, int channels) override;
-    // Spectral effects on one layer III granule (two channels of 576 lines).
-    void ApplyEqualizer(double* left, double* right);
-    void InvertPhase(double* left);
-    void CancelVocals(double* left, double* right);
-    void ApplyReverb(double* left, double* right);
 
     // Returns 1 when the header h (decoded into `first`) is followed by four more, 0 when the data
     // ended, -1 when it is rejected.
@@ -73,6 +85,11 @@ private:
     int LibraryLength() const;
     // How long the data lasts at the first frame's size.
     double EstimatedSeconds() const;
+    // Whole seconds: the file's size in whole first frames (header included), 0 when none.
+    int FirstFrameLength() const;
+
+    Options options_;
+    std::unique_ptr<tn::player::ReverbRing> ownRing_;
 
     tn::mpeg::MpegReader reader_;
     tn::mpeg::FrameHeader header_;

@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "player/CBuffer.h"
-#include "player/CDecMP3.h"
-#include "player/FloatToPcm16.h"
+#include "player/CDec.h"
+#include "player/Pcm16.h"
 
 namespace tn::player {
 
@@ -84,7 +84,7 @@ int CSound::CreateDeck(int index, int blockSamples, int channels) {
     if (index < 0 || index >= kDecks) return 0;
     std::lock_guard lock(deckMutex_);
     if (inMix_) return 0;
-    std::unique_ptr<CDec> decoder = factory_ ? factory_() : std::make_unique<CDecMP3>();
+    std::unique_ptr<CDec> decoder = factory_ ? factory_() : profile_.makeDecoder(*reverb_);
     decks_[index] = std::make_unique<CBuffer>(std::move(decoder), profile_.linearConverter);
     return decks_[index]->Init(this, blockSamples, channels);
 }
@@ -247,7 +247,7 @@ int CSound::MixBlock() {
             position_ = d0->Position();
             RaiseEvent(kPosition, d0, Hundredths(position_));
         }
-        FloatsToPcm16(accumulator_.data(), output_.data(), blockSize_);
+        ::FloatToPcm16(accumulator_.data(), output_.data(), size_t(blockSize_));
         produced = blockSize_;
         ++blocksWithSound_;
     }

@@ -36,7 +36,7 @@ class CSound;
 // asked for; a nonzero return says the callback opened and started the next file in that deck.
 // Kind 1: deck 0's position in hundredths of a second.
 using SoundEventCallback = std::function<int(CSound* sound, int kind, CBuffer* deck, int value, int, int)>;
-// Makes the decoder of a new deck.
+// Makes the decoder of a new deck in place of the profile's (tests give fakes).
 using DecoderFactory = std::function<std::unique_ptr<CDec>()>;
 
 struct SoundCommand {

@@ -2,7 +2,12 @@
 // The two forms of the audio engine: the main program's and lumeo's. One engine runs either;
 // the profile holds everything in which they differ.
 
+#include <memory>
 #include <string_view>
+
+#include "player/ReverbRing.h"
+
+class CDec;
 
 namespace tn::player {
 
@@ -19,12 +24,10 @@ struct EngineProfile {
     // The first deck of a block whose sample count differs goes through the linear converter;
     // otherwise every deck is resampled by nearest neighbour.
     bool linearConverter;
-    // Decoder: header positions tried when looking for the first frame, the length taken from
-    // the first frame alone, and Rename(openPath) renaming the open file to its path without the
-    // last five characters.
-    int frameSearchPositions;
-    bool firstFrameLength;
-    bool renameDropsSuffix;
+    // The decoder of a new deck, with the mixer's reverb memory. Lumeo's searches 0x80000
+    // positions for a frame, takes the length from the first frame and the file's size, and
+    // renames the open file, given its own path, to that path without the last five characters.
+    std::unique_ptr<CDec> (*makeDecoder)(ReverbRing& reverb);
 
     static const EngineProfile& Main();
     static const EngineProfile& Lumeo();

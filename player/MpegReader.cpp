@@ -64,10 +64,10 @@ bool MpegReader::Open(const char* path) {
     marking_ = false;
     error_ = false;
 
-    dataLength_ = -1;
+    dataLength_ = fileSize_ = -1;
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-        int64_t size = st.st_size;
+        int64_t size = fileSize_ = st.st_size;
         uint8_t tail[3];
         if (size >= 128 && ::pread(fd_, tail, 3, size - 128) == 3 &&
             (tail[0] | 0x20) == 't' && (tail[1] | 0x20) == 'a' && (tail[2] | 0x20) == 'g')

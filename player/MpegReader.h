@@ -60,6 +60,8 @@ public:
 
     // File size less a trailing 128-byte ID3v1 tag; -1 when unknown.
     int64_t DataLength() const { return dataLength_; }
+    // The whole file's size; -1 when unknown.
+    int64_t FileSize() const { return fileSize_; }
 
     // Bytes read (fewer at the end of the file), negative on a read error.
     int ReadBytes(uint8_t* dst, int n);
@@ -92,6 +94,7 @@ private:
 
     int fd_ = -1;
     int64_t dataLength_ = -1;
+    int64_t fileSize_ = -1;
     std::unique_ptr<uint8_t[]> buf_;
     int64_t base_ = 0;  // file offset of buf_[0]
     int len_ = 0;       // valid bytes in buf_

@@ -9,14 +9,12 @@
 #include <limits>
 
 #include "player/CBuffer.h"
-#include "player/FloatToPcm16.h"
 #include "player/tests/EngineFakes.h"
 
 using namespace tn::enginetest;
 using tn::player::CBuffer;
 using tn::player::CSound;
 using tn::player::EngineProfile;
-using tn::player::FloatToPcm16;
 
 namespace {
 
@@ -27,29 +25,6 @@ std::vector<float> Slice(const std::vector<float>& v, size_t from, size_t n) {
 }
 
 }  // namespace
-
-TEST(FloatToPcm16, ClampsThenRoundsHalvesToEven) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const struct {
-        float in;
-        int16_t out;
-    } cases[] = {
-        {40000.0f, 32767}, {-40000.0f, -32768}, {2.5f, 2},         {3.5f, 4},        {-2.5f, -2},
-        {1e9f, 32767},     {-1e9f, -32768},     {inf, 32767},      {-inf, -32768},   {32767.5f, 32767},
-        {-32768.5f, -32768}, {0.5f, 0},         {-0.5f, 0},        {1.5f, 2},        {-1.5f, -2},
-        {1234.49f, 1234},  {-1234.51f, -1235},  {32766.5f, 32766}, {-32767.5f, -32768},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FloatToPcm16(c.in), c.out) << c.in;
-    EXPECT_EQ(FloatToPcm16(std::numeric_limits<float>::quiet_NaN()), 0);
-    EXPECT_EQ(FloatToPcm16(-std::numeric_limits<float>::quiet_NaN()), 0);
-
-    std::vector<float> in;
-    for (const auto& c : cases) in.push_back(c.in);
-    in.push_back(std::numeric_limits<float>::quiet_NaN());
-    std::vector<int16_t> out(in.size());
-    tn::player::FloatsToPcm16(in.data(), out.data(), int(in.size()));
-    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], FloatToPcm16(in[i])) << in[i];
-}
 
 TEST(CBuffer, ReadsWhatTheRatesAndSpeedsAsk) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

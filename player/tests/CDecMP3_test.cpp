@@ -293,17 +293,24 @@ TEST(CDecMP3, SeekToTimesOutsideTheStreamLandsAtItsEnds) {
 TEST(CDecMP3, RenameCarriesOnAtTheSameByte) {
     TempDir dir;
     writeFile(dir / "a.mp3", StreamBytes("l3-hecommon"));
+    writeFile(dir / "taken.mp3", "someone else's file");
     const std::vector<float> all = DecodeFrames(dir / "a.mp3");
-    for (bool succeed : {true, false}) {
-        SCOPED_TRACE(succeed);
+    // A taken name is never replaced: the rename fails and both files stay as they were.
+    const struct {
+        const char* to;
+        bool renamed;
+    } cases[] = {{"b.mp3", true}, {"no-such-dir/c.mp3", false}, {"taken.mp3", false}};
+    fs::path from = dir / "a.mp3";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
         CDecMP3 dec;
-        const fs::path from = succeed ? dir / "a.mp3" : dir / "b.mp3";
         ASSERT_EQ(dec.Open(from.c_str()), 1);
         std::vector<float> got(30000);
         ASSERT_EQ(dec.Read(got.data(), 40000), 40000);
-        const fs::path to = succeed ? dir / "b.mp3" : dir / "no-such-dir" / "c.mp3";
-        EXPECT_EQ(dec.Rename(to.c_str()), succeed ? 1 : 0);
-        EXPECT_EQ(dec.Path(), succeed ? to.string() : from.string());
+        const fs::path to = dir / c.to;
+        EXPECT_EQ(dec.Rename(to.c_str()), c.renamed ? 1 : 0);
+        if (c.renamed) from = to;
+        EXPECT_EQ(dec.Path(), from.string());
         EXPECT_TRUE(dec.IsOpen());
         std::vector<float> rest = ReadAll(dec, 9216);
         got.resize(10000);
@@ -311,6 +318,7 @@ TEST(CDecMP3, RenameCarriesOnAtTheSameByte) {
         EXPECT_EQ(got, all);
     }
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+    EXPECT_EQ(tn::testkit::readFile(dir / "taken.mp3"), "someone else's file");
 }
 
 TEST(CDecMP3, TrimmedFrameDropsTheQuietStartInWholePairs) {
@@ -331,8 +339,8 @@ TEST(CDecMP3, TrimmedFrameDropsTheQuietStartInWholePairs) {
         }
         const int dropped = (na - nb) / 4;
         EXPECT_EQ(dropped % 2, 0);
-        for (int i = 0; i < dropped; ++i) EXPECT_LT(a[size_t(i)], 1000.0f);
-        EXPECT_TRUE(a[size_t(dropped)] >= 1000.0f || a[size_t(dropped) + 1] >= 1000.0f || nb == 0);
+        for (int i = 0; i < dropped; ++i) EXPECT_LT(std::fabs(a[size_t(i)]), 1000.0f);
+        EXPECT_TRUE(std::fabs(a[size_t(dropped)]) >= 1000.0f || std::fabs(a[size_t(dropped) + 1]) >= 1000.0f || nb == 0);
         EXPECT_TRUE(std::equal(b.begin(), b.begin() + nb / 4, a.begin() + dropped));
     }
 }
@@ -342,7 +350,7 @@ TEST(CDecMP3, ReadTrimmedStartsAtTheFirstLoudSample) {
     ASSERT_EQ(dec.Open(Stream("l2-fl16").c_str()), 1);
     std::vector<float> buf(4096);
     ASSERT_EQ(dec.ReadTrimmed(buf.data(), 16384), 16384);
-    EXPECT_TRUE(buf[0] >= 1000.0f || buf[1] >= 1000.0f);
+    EXPECT_TRUE(std::fabs(buf[0]) >= 1000.0f || std::fabs(buf[1]) >= 1000.0f);
 
     // A file cut after its first frame: the next two frames' main data lies before the cut, so
     // they fail; the read goes on to the frames that decode.
@@ -407,4 +415,85 @@ TEST(CDecMP3, FreeFormatLayer2PicksTheAllocationTableOfItsRealBitrate) {
     ASSERT_EQ(dec.Open((dir / "free.mp2").c_str()), 1);
     EXPECT_EQ(dec.Header().bitrateIndex, 0);
     EXPECT_EQ(DecodeFrames(dir / "free.mp2"), DecodeFrames(Stream("l2-fl16")));
+}
+
+TEST(CDecMP3, LumeoSearchesFurtherAndTakesTheLengthFromTheFirstFrame) {
+    CDecMP3::Options lumeo;
+    lumeo.searchPositions = 0x80000;
+    lumeo.firstFrameLength = true;
+    TempDir dir;
+
+    // 100,000 bytes of junk before the stream: beyond the main program's 0x8000 positions.
+    const std::string fl16 = StreamBytes("l2-fl16");
+    writeFile(dir / "junk.mp2", std::string(100000, '\0') + fl16);
+    CDecMP3 mainDec, lumeoDec(lumeo);
+    EXPECT_EQ(mainDec.Open((dir / "junk.mp2").c_str()), 0);
+    ASSERT_EQ(lumeoDec.Open((dir / "junk.mp2").c_str()), 1);
+    EXPECT_EQ(ReadAll(lumeoDec, 9216), DecodeFrames(Stream("l2-fl16")));
+
+    // A Xing frame counts for nothing: the file's size in 417-byte first frames (header
+    // included) of 1,152 samples at 44.1 kHz.
+    const std::string mp3 = StreamBytes("l3-hecommon");
+    std::string frame(417, '\0');
+    frame[0] = char(0xFF), frame[1] = char(0xFB), frame[2] = char(0x90), frame[3] = char(0x00);
+    frame.replace(4 + 32, 12, std::string("Xing") + std::string("\0\0\0\x01", 4) + std::string("\0\x01\x58\x88", 4));
+    const std::string xing = frame + mp3 + mp3 + mp3;
+    writeFile(dir / "xing.mp3", xing);
+    CDecMP3 x(lumeo);
+    ASSERT_EQ(x.Open((dir / "xing.mp3").c_str()), 1);
+    EXPECT_EQ(x.Length(), int(xing.size() / 417 * 1152 / 44100));
+
+    // Free format: the first frame's measured size, from its header to the next one.
+    const std::string free = StreamBytes("l3-he_free");
+    const uint32_t top = uint32_t(uint8_t(free[0])) << 12 | uint32_t(uint8_t(free[1])) << 4 | uint8_t(free[2]) >> 4;
+    size_t next = 4;
+    while (next + 3 < free.size() &&
+           (uint32_t(uint8_t(free[next])) << 12 | uint32_t(uint8_t(free[next + 1])) << 4 | uint8_t(free[next + 2]) >> 4) != top)
+        ++next;
+    CDecMP3 f(lumeo), fMain;
+    ASSERT_EQ(f.Open(Stream("l3-he_free").c_str()), 1);
+    ASSERT_EQ(fMain.Open(Stream("l3-he_free").c_str()), 1);
+    EXPECT_EQ(fMain.Length(), 0);
+    EXPECT_EQ(f.Length(), int(free.size() / next * 1152 / size_t(f.Rate())));
+    EXPECT_GT(f.Length(), 0);
+
+    // Shorter than one second: length 0, and the position still moves by the frames' size.
+    writeFile(dir / "short.mp2", fl16.substr(0, 768 * 10));
+    CDecMP3 s(lumeo);
+    ASSERT_EQ(s.Open((dir / "short.mp2").c_str()), 1);
+    EXPECT_EQ(s.Length(), 0);
+    ASSERT_GT(ReadAll(s, 9216).size(), 0u);
+}
+
+TEST(CDecMP3, LumeoRenamesTheOpenFileToItsNameWithoutTheLastFiveCharacters) {
+    CDecMP3::Options lumeo;
+    lumeo.renameDropsSuffix = true;
+    TempDir dir;
+    const std::string bytes = StreamBytes("l3-hecommon");
+    const std::vector<float> all = DecodeFrames(Stream("l3-hecommon"));
+    const fs::path tave = dir / "song.mp3.TAVE", done = dir / "song.mp3";
+    for (bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        writeFile(tave, bytes);
+        if (taken) writeFile(done, "another song");
+        CDecMP3 dec(lumeo);
+        ASSERT_EQ(dec.Open(tave.c_str()), 1);
+        std::vector<float> got(30000);
+        ASSERT_EQ(dec.Read(got.data(), 40000), 40000);
+        // Another path than the open one changes nothing.
+        EXPECT_EQ(dec.Rename(done.c_str()), 0);
+        EXPECT_EQ(dec.Path(), tave.string());
+        EXPECT_EQ(dec.Rename(tave.c_str()), taken ? 0 : 1);
+        EXPECT_EQ(dec.Path(), taken ? tave.string() : done.string());
+        EXPECT_EQ(fs::exists(tave), taken);
+        if (taken) {
+            EXPECT_EQ(tn::testkit::readFile(done), "another song");
+        }
+        std::vector<float> rest = ReadAll(dec, 9216);
+        got.resize(10000);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, all);
+        fs::remove(done);
+        fs::remove(tave);
+    }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "player/CDecMP3.h"
-#include "player/FloatToPcm16.h"
+#include "player/Pcm16.h"
 #include "tools/testkit/TestKit.h"
 
 namespace tn::enginetest {
@@ -64,7 +64,7 @@ inline std::vector<float> DecodeAll(const std::filesystem::path& path) {
 
 inline std::vector<int16_t> ToPcm(const std::vector<float>& v) {
     std::vector<int16_t> out(v.size());
-    player::FloatsToPcm16(v.data(), out.data(), int(v.size()));
+    ::FloatToPcm16(v.data(), out.data(), v.size());
     return out;
 }
 
