@@ -21,9 +21,10 @@ namespace {
 
 constexpr int kBlock = 6464;
 
-std::unique_ptr<CSound> Engine(const EngineProfile& profile = EngineProfile::Main()) {
+std::unique_ptr<CSound> Engine(const EngineProfile& profile = EngineProfile::Main(),
+                               tn::player::SoundEventCallback callback = {}) {
     auto sound = std::make_unique<CSound>(profile);
-    sound->Init(kBlock, 44100, 2, {});
+    sound->Init(kBlock, 44100, 2, std::move(callback));
     sound->CreateDeck(0, kBlock, 2);
     sound->CreateDeck(1, kBlock, 2);
     return sound;
@@ -46,6 +47,24 @@ std::vector<std::vector<float>> Slices(const std::vector<float>& all, int w) {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+// The decoder's samples from the start of its first loud pair in the first frame, as a deck
+// reads a file that follows on.
+std::vector<float> DecodeTrimmed(const std::filesystem::path& path) {
+    CDecMP3 dec;
+    std::vector<float> out, frame(CDecMP3::kFrameFloats);
+    if (!dec.Open(path.c_str())) return out;
+    int bytes = dec.DecodeFrameTrimmed(frame.data());
+    if (bytes == 0) bytes = dec.DecodeFrame(frame.data());
+    for (int guard = 0; bytes != 0 && guard < 100000; ++guard, bytes = dec.DecodeFrame(frame.data()))
+        if (bytes > 0) out.insert(out.end(), frame.begin(), frame.begin() + bytes / 4);
+    return out;
+}
+
+std::vector<int16_t> PadToBlocks(std::vector<float> samples) {
+    samples.resize((samples.size() + kBlock - 1) / kBlock * kBlock, 0.0f);
+    return ToPcm(samples);
 }
 
 }  // namespace
@@ -181,5 +200,96 @@ TEST(EngineIdentity, MixingAllocatesNothing) {
         EXPECT_EQ(produced, 100) << p->name;
         EXPECT_EQ(allocations, 0) << p->name;
         EXPECT_TRUE(sound->Deck(0)->Playing() && sound->Deck(1)->Playing());
+    }
+}
+
+TEST(EngineIdentity, EffectsPlayAsTheDecoderGivesThemWithTheMixersReverbMemory) {
+    tn::player::SoundEffects fx;
+    fx.equalizerOn = fx.vocalCancel = fx.phaseInvert = fx.enhance = 1;
+    fx.reverb = 1;
+    fx.equalizerGains[2] = 1.8f;
+    fx.equalizerGains[10] = 0.4f;  // the preamp value stays 1.0: the deck's gain is 1.0
+    const auto path = tn::mpegtest::Stream("l3-hecommon");
+    CDecMP3 dec;
+    ASSERT_EQ(dec.Open(path.c_str()), 1);
+    dec.SetReverb(fx.reverb);
+    dec.SetEnhance(fx.enhance);
+    dec.SetVocalCancel(fx.vocalCancel);
+    dec.SetPhaseInvert(fx.phaseInvert);
+    dec.SetEqualizerOn(fx.equalizerOn);
+    dec.SetEqualizer(fx.equalizerGains);
+    const std::vector<float> expected = tn::mpegtest::ReadAll(dec, 9216);
+    ASSERT_NE(expected, DecodeAll(path));
+
+    auto sound = Engine();
+    sound->SetEffects(fx);
+    sound->QueuePlay(path.c_str());
+    EXPECT_EQ(PlayOut(*sound), PadToBlocks(expected));
+    // The echo came from the mixer's ring.
+    const tn::player::ReverbRing& ring = sound->Reverb();
+    EXPECT_TRUE(std::any_of(&ring.slot[0][0], &ring.slot[0][0] + 8 * 1152, [](double v) { return v != 0.0; }));
+}
+
+TEST(EngineIdentity, LumeoFollowsOnWithoutAGap) {
+    if (!HaveLame()) GTEST_SKIP() << "lame is needed to make the file";
+    TempDir dir;
+    // "a" ends in the encoder's quiet padding; l3-hecommon's first frame starts quietly.
+    const auto a = MakeMp3(dir.path(), "a.mp3", 44100, 1.3);
+    const std::filesystem::path b = tn::mpegtest::Stream("l3-hecommon");
+    ASSERT_FALSE(a.empty());
+    // At the end of "a" the callback opens "b" in the same deck and runs the queue itself.
+    int ends = 0;
+    auto sound = Engine(EngineProfile::Lumeo(), [&](CSound* s, int kind, tn::player::CBuffer*, int, int, int) {
+        if (kind != CSound::kDeckEnded || ends++ > 0) return 0;
+        s->QueuePlay(b.c_str());
+        s->RunCommands();
+        return 1;
+    });
+    sound->QueuePlay(a.c_str());
+    const std::vector<int16_t> played = PlayOut(*sound);
+    EXPECT_EQ(ends, 2);
+
+    // "a" without the quiet groups of four at the end of its last read, then "b" from its first
+    // loud pair, then zeros to the end of the block.
+    std::vector<float> expected = DecodeAll(a);
+    const size_t lastRead = expected.size() % kBlock;
+    ASSERT_GT(lastRead, 0u);
+    const int quietTail = tn::player::CBuffer::CountTrailingQuiet(expected.data() + expected.size() - lastRead, int(lastRead));
+    ASSERT_GT(quietTail, 0);
+    expected.resize(expected.size() - size_t(quietTail));
+    const std::vector<float> next = DecodeTrimmed(b);
+    const size_t quietStart = DecodeAll(b).size() - next.size();
+    ASSERT_GT(quietStart, 0u);
+    ASSERT_LT(quietStart, 2304u);  // within the first frame
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_EQ(played, PadToBlocks(expected));
+}
+
+TEST(EngineIdentity, LumeoRenamesTheFileItPlaysWithoutABreak) {
+    const std::string bytes = tn::testkit::readFile(tn::mpegtest::Stream("l3-hecommon"));
+    const std::vector<int16_t> whole = PadToBlocks(DecodeAll(tn::mpegtest::Stream("l3-hecommon")));
+    TempDir dir;
+    const std::filesystem::path tave = dir / "song.mp3.TAVE", done = dir / "song.mp3";
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken);
+        tn::testkit::writeFile(tave, bytes);
+        if (taken) tn::testkit::writeFile(done, "another song");
+        auto sound = Engine(EngineProfile::Lumeo());
+        sound->QueuePlay(tave.c_str());
+        std::vector<int16_t> played;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(sound->MixBlock(), kBlock);
+            played.insert(played.end(), sound->OutputBlock(), sound->OutputBlock() + kBlock);
+        }
+        // The player names the file it plays; another path renames nothing.
+        EXPECT_EQ(sound->Rename(done.c_str()), 0);
+        EXPECT_EQ(sound->Rename(tave.c_str()), taken ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(tave), taken);
+        EXPECT_EQ(tn::testkit::readFile(done), taken ? "another song" : bytes);
+        const std::vector<int16_t> rest = PlayOut(*sound);
+        played.insert(played.end(), rest.begin(), rest.end());
+        EXPECT_EQ(played, whole);
+        std::filesystem::remove(tave);
+        std::filesystem::remove(done);
     }
 }
