@@ -34,10 +34,6 @@ uint32_t Fourcc(const char* s) {
 CDecMP3::CDecMP3() : CDecMP3(Options{}) {}
 
 CDecMP3::CDecMP3(const Options& options) : options_(options) {
-    if (!options_.reverb) {
-        ownRing_ = std::make_unique<tn::player::ReverbRing>();
-        options_.reverb = ownRing_.get();
-    }
     core_.SetSpectrumHook(this);
     CDecMP3::Reset();
 }
@@ -395,6 +391,15 @@ int CDecMP3::Rename(const char* newPath) {
 void CDecMP3::SetEqualizer(const float values[17]) {
     CDec::SetEqualizer(values);
     preamp_ = tn::player::BuildEqualizerCurve(values, eqCurve_);
+}
+
+void CDecMP3::SetReverb(int level) {
+    CDec::SetReverb(level);
+    // A decoder outside a mixer keeps a memory of its own, made when it is first needed.
+    if (level != 0 && !options_.reverb) {
+        ownRing_ = std::make_unique<tn::player::ReverbRing>();
+        options_.reverb = ownRing_.get();
+    }
 }
 
 void CDecMP3::SetEnhance(int on) {

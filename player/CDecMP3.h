@@ -40,6 +40,7 @@ public:
     int Rename(const char* newPath) override;
     void SetEqualizer(const float values[17]) override;
     void SetEnhance(int on) override;
+    void SetReverb(int level) override;
 
     // 1 when the file holds MPEG audio (a frame confirmed by the frames after it). Builds no
     // tables and leaves the decoder closed.
