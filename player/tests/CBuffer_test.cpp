@@ -12,13 +12,8 @@
 #include "player/tests/EngineFakes.h"
 
 using namespace tn::enginetest;
-using tn::player::CBuffer;
-using tn::player::CSound;
-using tn::player::EngineProfile;
 
 namespace {
-
-constexpr int kBlock = FakeEngine::kBlock;
 
 std::vector<float> Slice(const std::vector<float>& v, size_t from, size_t n) {
     return {v.begin() + long(from), v.begin() + long(from + n)};

@@ -11,13 +11,8 @@
 #include "player/tests/EngineFakes.h"
 
 using namespace tn::enginetest;
-using tn::player::CBuffer;
-using tn::player::CSound;
-using tn::player::EngineProfile;
 
 namespace {
-
-constexpr int kBlock = FakeEngine::kBlock;
 
 struct EventLog {
     std::mutex mutex;

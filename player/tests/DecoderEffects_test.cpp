@@ -24,12 +24,7 @@ struct Effects {
 };
 
 void Apply(CDec& dec, const Effects& fx) {
-    dec.SetReverb(fx.reverb);
-    dec.SetEnhance(fx.enhance);
-    dec.SetVocalCancel(fx.vocalCancel);
-    dec.SetPhaseInvert(fx.phaseInvert);
-    dec.SetEqualizerOn(fx.equalizerOn);
-    dec.SetEqualizer(fx.gains);
+    SetEffects(dec, fx.reverb, fx.enhance, fx.vocalCancel, fx.phaseInvert, fx.equalizerOn, fx.gains);
 }
 
 // Every frame of the stream as the decoder delivers it with these settings.

@@ -18,6 +18,13 @@
 
 namespace tn::enginetest {
 
+using player::CBuffer;
+using player::CSound;
+using player::EngineProfile;
+
+// The players' block: 3,232 stereo frames, 73.3 ms at 44.1 kHz.
+inline constexpr int kBlock = 6464;
+
 // In-memory "files": interleaved stereo floats at a rate.
 struct FakeTrack {
     int rate = 44100;
@@ -225,7 +232,7 @@ struct FakeEngine {
     std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
     std::unique_ptr<player::CSound> sound;
 
-    static constexpr int kBlock = 6464;
+    static constexpr int kBlock = enginetest::kBlock;
 
     explicit FakeEngine(const player::EngineProfile& profile = player::EngineProfile::Main(),
                         player::SoundEventCallback callback = {}) {

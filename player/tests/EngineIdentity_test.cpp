@@ -9,17 +9,14 @@
 #include "player/CBuffer.h"
 #include "player/CSound.h"
 #include "player/tests/AllocationCount.h"
+#include "player/tests/EngineFakes.h"
 #include "player/tests/EngineFiles.h"
 #include "player/tests/MpegTestUtil.h"
 
 using namespace tn::enginetest;
-using tn::player::CSound;
-using tn::player::EngineProfile;
 using tn::testkit::TempDir;
 
 namespace {
-
-constexpr int kBlock = 6464;
 
 std::unique_ptr<CSound> Engine(const EngineProfile& profile = EngineProfile::Main(),
                                tn::player::SoundEventCallback callback = {}) {
@@ -212,12 +209,7 @@ TEST(EngineIdentity, EffectsPlayAsTheDecoderGivesThemWithTheMixersReverbMemory) 
     const auto path = tn::mpegtest::Stream("l3-hecommon");
     CDecMP3 dec;
     ASSERT_EQ(dec.Open(path.c_str()), 1);
-    dec.SetReverb(fx.reverb);
-    dec.SetEnhance(fx.enhance);
-    dec.SetVocalCancel(fx.vocalCancel);
-    dec.SetPhaseInvert(fx.phaseInvert);
-    dec.SetEqualizerOn(fx.equalizerOn);
-    dec.SetEqualizer(fx.equalizerGains);
+    tn::mpegtest::SetEffects(dec, fx.reverb, fx.enhance, fx.vocalCancel, fx.phaseInvert, fx.equalizerOn, fx.equalizerGains);
     const std::vector<float> expected = tn::mpegtest::ReadAll(dec, 9216);
     ASSERT_NE(expected, DecodeAll(path));
 

@@ -14,13 +14,8 @@
 #include "player/tests/EngineFiles.h"
 
 using namespace tn::enginetest;
-using tn::player::CBuffer;
-using tn::player::CSound;
-using tn::player::EngineProfile;
 
 namespace {
-
-constexpr int kBlock = FakeEngine::kBlock;
 
 template <class Pred>
 bool WaitUntil(Pred pred, int seconds = 120) {

@@ -19,6 +19,17 @@ inline std::filesystem::path Stream(const std::string& name) {
 
 inline std::string StreamBytes(const std::string& name) { return tn::testkit::readFile(Stream(name)); }
 
+// The effect settings in the order a deck copies them into its decoder.
+inline void SetEffects(CDec& dec, int reverb, int enhance, int vocalCancel, int phaseInvert, int equalizerOn,
+                       const float gains[17]) {
+    dec.SetReverb(reverb);
+    dec.SetEnhance(enhance);
+    dec.SetVocalCancel(vocalCancel);
+    dec.SetPhaseInvert(phaseInvert);
+    dec.SetEqualizerOn(equalizerOn);
+    dec.SetEqualizer(gains);
+}
+
 // Every frame of the file through DecodeFrame, as stereo floats; frames that fail are left out.
 inline std::vector<float> DecodeFrames(const std::filesystem::path& path, int* frames = nullptr) {
     auto dec = std::make_unique<CDecMP3>();
