@@ -11,10 +11,12 @@
 namespace tn::mpeg {
 
 // Receives the two channels' 576 spectral lines of every layer III granule, after stereo
-// processing and before alias reduction (the equaliser and spectral effects hang here).
+// processing and before alias reduction (the equaliser and spectral effects hang here). Short
+// blocks come in the standard order: line 3f + w holds frequency f of window w. With one channel
+// the second holds no lines of this granule and is not synthesised.
 class SpectrumHook {
 public:
-    // Returns true when lines above the last non-zero one may have been changed.
+    // Returns true when it changed lines (the core then looks for the last non-zero one again).
     virtual bool ProcessGranule(double* left, double* right, int channels) = 0;
 
 protected:
