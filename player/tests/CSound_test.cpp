@@ -381,12 +381,19 @@ TEST(CSound, WaitRampsWaitsForTheFadeOut) {
     FakeEngine e(EngineProfile::Lumeo());
     auto rec = std::make_shared<CaptureRecord>();
     UseCapture(*e.sound, rec);
+    rec->holdFrom = 1;  // the song cannot play on before the fade is set, however slow this thread is
     e.library->Add("a", Constant(kBlock * 200, 1000.0f, 1000.0f));
     e.sound->QueuePlay("a");
     e.sound->StartThread();
     ASSERT_TRUE(rec->WaitFor([&] { return !rec->buffers.empty(); }));
     e.sound->QueueFadeOut();
     e.sound->RunCommands();  // the fade has begun when the wait begins
+    {
+        // Fade and song now advance block by block together; the fade ends long before the song.
+        std::lock_guard lock(rec->mutex);
+        rec->holdFrom = -1;
+        rec->cv.notify_all();
+    }
     e.sound->WaitRamps();
     {
         auto lock = e.sound->LockDecks();

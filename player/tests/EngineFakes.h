@@ -181,6 +181,9 @@ struct CaptureRecord {
     std::vector<int> openAtBuffer;  // index into `buffers` at each open
     std::vector<std::chrono::steady_clock::time_point> openAttempts;
     int failOpens = 0;
+    // When not negative, the device takes no buffer past this many until the test clears it (or
+    // the output stops): the mixer then waits on a full pool, wherever the machine's load is.
+    int holdFrom = -1;
 
     template <class Pred>
     bool WaitFor(Pred pred, int seconds = 60) {
@@ -208,8 +211,10 @@ public:
         return true;
     }
     bool play(const uint8_t* data, int bytes, const std::atomic<bool>& stop) override {
+        std::unique_lock lock(rec_->mutex);
+        while (!stop && rec_->holdFrom >= 0 && int(rec_->buffers.size()) >= rec_->holdFrom)
+            rec_->cv.wait_for(lock, std::chrono::milliseconds(10));
         if (stop) return false;
-        std::lock_guard lock(rec_->mutex);
         const auto* s = reinterpret_cast<const int16_t*>(data);
         rec_->buffers.emplace_back(s, s + bytes / 2);
         rec_->cv.notify_all();
