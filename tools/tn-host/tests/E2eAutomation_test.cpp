@@ -4,7 +4,7 @@
 
 #include "platform/Registry.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/testkit/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

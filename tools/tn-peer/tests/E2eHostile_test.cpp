@@ -25,7 +25,7 @@
 #include "sharing/MtpServer.h"
 #include "sharing/PeerDatagram.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/PeerNetwork.h"
+#include "tools/testkit/PeerNetwork.h"
 
 namespace tn {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "devservice/tests/RawHttp.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/PeerNetwork.h"
+#include "tools/testkit/PeerNetwork.h"
 
 namespace tn {
 namespace {

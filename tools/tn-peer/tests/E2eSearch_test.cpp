@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/PeerNetwork.h"
+#include "tools/testkit/PeerNetwork.h"
 
 namespace tn {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/Net.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/PeerNetwork.h"
+#include "tools/testkit/PeerNetwork.h"
 
 namespace tn {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/Net.h"
 #include "sharing/CMP3Data.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/testkit/ChildProcess.h"
 
 namespace tn::testing {
 
