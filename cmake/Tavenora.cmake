@@ -105,3 +105,11 @@ function(tn_add_com_server name)
   # Unique symbols would pin the library in memory for good.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endfunction()
+
+# tn_qt_target(NAME): window code. Our texts are CP949 bytes, so no implicit conversion between
+# char strings and QString; and the cheap warnings that catch real faults in widget code.
+function(tn_qt_target name)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+  target_compile_options(${name} PRIVATE -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
+endfunction()

@@ -1,0 +1,15 @@
+#pragma once
+// The fonts the program's designs name, mapped to what Debian has: "굴림" (Gulim) and the
+// class library's default are NanumGothic (fonts-nanum), so Korean texts render.
+
+class QFont;
+
+namespace tn::ui {
+
+// Registers the substitutions and makes NanumGothic the application's font. UI thread, after
+// the QApplication exists.
+void InstallFontMap();
+// "굴림" at the pixel size the designs use (12 unless given).
+QFont Gulim(int pixelSize = 12, bool bold = false);
+
+}  // namespace tn::ui

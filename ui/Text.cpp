@@ -1,0 +1,28 @@
+#include "ui/Text.h"
+
+#include "platform/Text.h"
+
+namespace tn::ui {
+
+QString FromAnsi(std::string_view cp949) {
+    if (auto utf8 = platform::cp949ToUtf8(cp949)) return U(*utf8);
+    // Character by character, so that one bad byte costs one character.
+    QString out;
+    for (size_t i = 0; i < cp949.size();) {
+        const auto lead = static_cast<unsigned char>(cp949[i]);
+        const size_t n = (lead >= 0x81 && i + 1 < cp949.size() &&
+                          platform::isCp949Pair(lead, static_cast<unsigned char>(cp949[i + 1])))
+                             ? 2
+                             : 1;
+        if (auto one = platform::cp949ToUtf8(cp949.substr(i, n)))
+            out += U(*one);
+        else
+            out += QChar(QChar::ReplacementCharacter);
+        i += n;
+    }
+    return out;
+}
+
+std::optional<std::string> ToAnsi(const QString& text) { return platform::utf8ToCp949(Utf8(text)); }
+
+}  // namespace tn::ui

@@ -1,0 +1,439 @@
+#include "ui/TreeList.h"
+
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace tn::ui {
+
+struct TreeListModel::Node {
+    RowId id = 0;
+    Node* parent = nullptr;
+    std::vector<Node*> children;
+    mutable bool positionsStale = false;  // children's `row` need renumbering
+    mutable int row = 0;
+    QStringList texts;                    // a null text: ask the source
+    std::map<std::pair<int, int>, QVariant> cells;  // (column, role) -> stored value
+};
+
+TreeListModel::TreeListModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+
+TreeListModel::~TreeListModel() = default;
+
+void TreeListModel::setColumns(std::vector<TreeColumn> columns) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    endResetModel();
+}
+
+TreeListModel::Node* TreeListModel::node(RowId id) const {
+    if (id == 0) return root_.get();
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+TreeListModel::Node* TreeListModel::nodeOf(const QModelIndex& index) const {
+    if (!index.isValid()) return root_.get();
+    return node(static_cast<RowId>(index.internalId()));
+}
+
+int TreeListModel::rowOf(const Node* n) const {
+    const Node* p = n->parent;
+    if (p->positionsStale) {
+        for (size_t i = 0; i < p->children.size(); ++i) p->children[i]->row = static_cast<int>(i);
+        p->positionsStale = false;
+    }
+    return n->row;
+}
+
+QModelIndex TreeListModel::indexOfNode(const Node* n, int column) const {
+    if (!n || n == root_.get() || column < 0 || column >= columnCount()) return {};
+    return createIndex(rowOf(n), column, static_cast<quintptr>(n->id));
+}
+
+RowId TreeListModel::idOf(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this ? static_cast<RowId>(index.internalId()) : 0;
+}
+
+QModelIndex TreeListModel::indexOf(RowId id, int column) const { return id ? indexOfNode(node(id), column) : QModelIndex(); }
+
+RowId TreeListModel::parentOf(RowId id) const {
+    const Node* n = id ? node(id) : nullptr;
+    return n && n->parent ? n->parent->id : 0;
+}
+
+int TreeListModel::childCount(RowId parent) const {
+    const Node* n = node(parent);
+    return n ? static_cast<int>(n->children.size()) : 0;
+}
+
+RowId TreeListModel::childAt(RowId parent, int position) const {
+    const Node* n = node(parent);
+    if (!n || position < 0 || position >= static_cast<int>(n->children.size())) return 0;
+    return n->children[size_t(position)]->id;
+}
+
+int TreeListModel::positionOf(RowId id) const {
+    const Node* n = id ? node(id) : nullptr;
+    return n ? rowOf(n) : -1;
+}
+
+// ---- batching ------------------------------------------------------------------------------
+
+void TreeListModel::beginUpdate() { ++updateDepth_; }
+
+void TreeListModel::structureChanging() {
+    if (layoutPending_) return;
+    layoutPending_ = true;
+    dirty_.clear();  // the layout change redraws everything
+    emit layoutAboutToBeChanged();
+    anchors_.clear();
+    for (const QModelIndex& index : persistentIndexList()) anchors_.push_back({idOf(index), index.column()});
+}
+
+void TreeListModel::endUpdate() {
+    if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+    if (layoutPending_) {
+        layoutPending_ = false;
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        // persistentIndexList() keeps its order while nothing else touches it.
+        for (size_t i = 0; i < size_t(from.size()); ++i)
+            to.push_back(i < anchors_.size() ? indexOf(anchors_[i].id, anchors_[i].column) : QModelIndex());
+        changePersistentIndexList(from, to);
+        anchors_.clear();
+        emit layoutChanged();
+        return;
+    }
+    auto dirty = std::move(dirty_);
+    dirty_.clear();
+    for (const auto& [parent, range] : dirty) {
+        const QModelIndex p = indexOfNode(parent, 0);
+        emit dataChanged(index(range.first, 0, p), index(range.second, columnCount() - 1, p));
+    }
+}
+
+void TreeListModel::markChanged(Node* n) {
+    const int row = rowOf(n);
+    if (updateDepth_ > 0) {
+        if (layoutPending_) return;
+        auto [it, added] = dirty_.emplace(n->parent, std::make_pair(row, row));
+        if (!added) {
+            it->second.first = std::min(it->second.first, row);
+            it->second.second = std::max(it->second.second, row);
+        }
+        return;
+    }
+    emit dataChanged(indexOfNode(n, 0), indexOfNode(n, columnCount() - 1));
+}
+
+// ---- rows ----------------------------------------------------------------------------------
+
+RowId TreeListModel::appendRow(RowId parent, const QStringList& texts) {
+    const Node* p = node(parent);
+    return insertRow(parent, p ? static_cast<int>(p->children.size()) : 0, texts);
+}
+
+RowId TreeListModel::insertRow(RowId parent, int position, const QStringList& texts) {
+    Node* p = node(parent);
+    if (!p) return 0;
+    position = std::clamp(position, 0, static_cast<int>(p->children.size()));
+    auto n = std::make_unique<Node>();
+    n->id = nextId_++;
+    n->parent = p;
+    n->texts = texts;
+    Node* raw = n.get();
+    if (updateDepth_ > 0) {
+        structureChanging();
+    } else {
+        beginInsertRows(indexOfNode(p, 0), position, position);
+    }
+    nodes_.emplace(raw->id, std::move(n));
+    p->children.insert(p->children.begin() + position, raw);
+    p->positionsStale = true;
+    if (updateDepth_ == 0) endInsertRows();
+    return raw->id;
+}
+
+void TreeListModel::forget(Node* n) {
+    for (Node* c : n->children) forget(c);
+    nodes_.erase(n->id);  // frees n
+}
+
+void TreeListModel::detach(Node* n) {
+    Node* p = n->parent;
+    p->children.erase(p->children.begin() + rowOf(n));
+    p->positionsStale = true;
+    forget(n);
+}
+
+void TreeListModel::removeRow(RowId id) {
+    Node* n = id ? node(id) : nullptr;
+    if (!n) return;
+    if (updateDepth_ > 0) {
+        structureChanging();
+        detach(n);
+        return;
+    }
+    const int row = rowOf(n);
+    beginRemoveRows(indexOfNode(n->parent, 0), row, row);
+    detach(n);
+    endRemoveRows();
+}
+
+void TreeListModel::removeRows(const std::vector<RowId>& ids) {
+    std::unordered_set<const Node*> gone;
+    for (RowId id : ids)
+        if (const Node* n = id ? node(id) : nullptr) gone.insert(n);
+    if (gone.empty()) return;
+    beginUpdate();
+    structureChanging();
+    // One pass per parent that loses children; children of removed rows go with them.
+    std::unordered_set<Node*> parents;
+    for (const Node* n : gone) parents.insert(n->parent);
+    for (Node* p : parents) {
+        if (p != root_.get() && !nodes_.count(p->id)) continue;  // removed with an ancestor
+        std::vector<Node*> kept;
+        kept.reserve(p->children.size());
+        for (Node* c : p->children) {
+            if (gone.count(c))
+                forget(c);
+            else
+                kept.push_back(c);
+        }
+        p->children = std::move(kept);
+        p->positionsStale = true;
+    }
+    endUpdate();
+}
+
+void TreeListModel::clear() {
+    if (updateDepth_ > 0) {
+        structureChanging();
+        root_->children.clear();
+        nodes_.clear();
+        return;
+    }
+    beginResetModel();
+    root_->children.clear();
+    nodes_.clear();
+    endResetModel();
+}
+
+void TreeListModel::setText(RowId id, int column, const QString& text) {
+    Node* n = id ? node(id) : nullptr;
+    if (!n || column < 0) return;
+    while (n->texts.size() <= column) n->texts.push_back(QString());
+    n->texts[column] = text;
+    markChanged(n);
+}
+
+QString TreeListModel::text(RowId id, int column) const { return data(indexOf(id, column), Qt::DisplayRole).toString(); }
+
+void TreeListModel::setCellData(RowId id, int column, int role, const QVariant& value) {
+    Node* n = id ? node(id) : nullptr;
+    if (!n) return;
+    if (value.isValid())
+        n->cells[{column, role}] = value;
+    else
+        n->cells.erase({column, role});
+    markChanged(n);
+}
+
+void TreeListModel::rowChanged(RowId id) {
+    if (Node* n = id ? node(id) : nullptr) markChanged(n);
+}
+
+void TreeListModel::allRowsChanged() {
+    if (updateDepth_ > 0) {
+        structureChanging();
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+// ---- QAbstractItemModel --------------------------------------------------------------------
+
+QModelIndex TreeListModel::index(int row, int column, const QModelIndex& parent) const {
+    const Node* p = nodeOf(parent);
+    if (!p || parent.column() > 0 || row < 0 || column < 0 || column >= columnCount() ||
+        row >= static_cast<int>(p->children.size()))
+        return {};
+    return createIndex(row, column, static_cast<quintptr>(p->children[size_t(row)]->id));
+}
+
+QModelIndex TreeListModel::parent(const QModelIndex& child) const {
+    const Node* n = child.isValid() ? nodeOf(child) : nullptr;
+    if (!n || !n->parent || n->parent == root_.get()) return {};
+    return indexOfNode(n->parent, 0);
+}
+
+int TreeListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    const Node* p = nodeOf(parent);
+    return p ? static_cast<int>(p->children.size()) : 0;
+}
+
+int TreeListModel::columnCount(const QModelIndex&) const { return static_cast<int>(columns_.size()); }
+
+QVariant TreeListModel::data(const QModelIndex& index, int role) const {
+    const Node* n = index.isValid() ? nodeOf(index) : nullptr;
+    if (!n) return {};
+    const int column = index.column();
+    if (auto it = n->cells.find({column, role}); it != n->cells.end()) return it->second;
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column < n->texts.size() && !n->texts[column].isNull())
+        return n->texts[column];
+    if (role == Qt::TextAlignmentRole && size_t(column) < columns_.size())
+        return QVariant::fromValue(columns_[size_t(column)].alignment);
+    return source_ ? source_->cell(n->id, column, role) : QVariant();
+}
+
+QVariant TreeListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || size_t(section) >= columns_.size()) return {};
+    if (role == Qt::DisplayRole) return columns_[size_t(section)].caption;
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columns_[size_t(section)].alignment);
+    return {};
+}
+
+Qt::ItemFlags TreeListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---- the view ------------------------------------------------------------------------------
+
+TreeList::TreeList(QWidget* parent) : QTreeView(parent) {
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(SingleSelection);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    connect(header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        emit headerMenuRequested(header()->mapToGlobal(pos), header()->logicalIndexAt(pos));
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        emit rowMenuRequested(viewport()->mapToGlobal(pos), model_ ? model_->idOf(indexAt(pos)) : 0);
+    });
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (model_) emit rowActivated(model_->idOf(index));
+    });
+    connect(header(), &QHeaderView::sectionResized, this, [this] {
+        if (autoWidth_ && !fitting_) fitColumns();
+    });
+}
+
+void TreeList::setTreeModel(TreeListModel* model) {
+    model_ = model;
+    setModel(model);
+    if (!model) return;
+    const auto& columns = model->columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        setColumnWidth(int(i), columns[i].width);
+        setColumnHidden(int(i), !columns[i].visible);
+    }
+    if (autoWidth_) fitColumns();
+}
+
+void TreeList::setAutoWidth(bool on) {
+    autoWidth_ = on;
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (on) fitColumns();
+}
+
+void TreeList::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection : SingleSelection); }
+
+void TreeList::setRowSelect(bool on) { setSelectionBehavior(on ? SelectRows : SelectItems); }
+
+void TreeList::setHeaderShown(bool on) { setHeaderHidden(!on); }
+
+void TreeList::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    if (autoWidth_) fitColumns();
+}
+
+void TreeList::fitColumns() {
+    if (!model_ || fitting_) return;
+    const int available = viewport()->width();
+    int total = 0, last = -1;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!isColumnHidden(c)) {
+            total += std::max(columnWidth(c), 1);
+            last = c;
+        }
+    if (last < 0 || available <= 0 || total == available) return;
+    fitting_ = true;
+    int used = 0;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (isColumnHidden(c)) continue;
+        const int width = c == last ? std::max(available - used, 1)
+                                    : std::max(int(qint64(std::max(columnWidth(c), 1)) * available / total), 1);
+        setColumnWidth(c, width);
+        used += width;
+    }
+    fitting_ = false;
+}
+
+std::vector<RowId> TreeList::selectedRows() const {
+    std::vector<RowId> out;
+    if (!model_ || !selectionModel()) return out;
+    QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty() && selectionBehavior() == SelectItems) {
+        for (const QModelIndex& i : selectionModel()->selectedIndexes())
+            if (i.column() == 0 || !rows.contains(i.siblingAtColumn(0))) rows.push_back(i.siblingAtColumn(0));
+    }
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return visualRect(a).top() < visualRect(b).top() || (visualRect(a).top() == visualRect(b).top() && a.row() < b.row());
+    });
+    for (const QModelIndex& i : rows) {
+        const RowId id = model_->idOf(i);
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    }
+    return out;
+}
+
+RowId TreeList::currentRow() const { return model_ ? model_->idOf(currentIndex()) : 0; }
+
+void TreeList::selectRow(RowId id, bool clearOthers) {
+    if (!model_ || !selectionModel()) return;
+    const QModelIndex index = model_->indexOf(id);
+    if (!index.isValid()) return;
+    auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    if (clearOthers) flags |= QItemSelectionModel::Clear;
+    selectionModel()->setCurrentIndex(index, flags);
+}
+
+RowId TreeList::topRow() const { return model_ ? model_->idOf(indexAt(QPoint(1, 1))) : 0; }
+
+void TreeList::setTopRow(RowId id) {
+    if (!model_) return;
+    const QModelIndex index = model_->indexOf(id);
+    if (index.isValid()) scrollTo(index, PositionAtTop);
+}
+
+void TreeList::beginUpdate() {
+    if (updateDepth_++ == 0) {
+        keptTop_ = topRow();
+        setUpdatesEnabled(false);
+    }
+    if (model_) model_->beginUpdate();
+}
+
+void TreeList::endUpdate() {
+    if (updateDepth_ == 0) return;
+    if (model_) model_->endUpdate();
+    if (--updateDepth_ == 0) {
+        if (keptTop_ && model_ && model_->contains(keptTop_)) setTopRow(keptTop_);
+        keptTop_ = 0;
+        setUpdatesEnabled(true);
+    }
+}
+
+}  // namespace tn::ui

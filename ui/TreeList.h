@@ -1,0 +1,171 @@
+#pragma once
+// The tree list of the pages (search results, transfers, library, folders, playlist): a model
+// whose rows have stable ids, and a QTreeView over it.
+//
+// The model owns only the row structure and what a page chooses to store in it (texts, per-row
+// values); the page keeps its records and maps row ids to them. Cells without a stored text ask
+// the page's TreeListSource, so texts are made when a row is drawn. Changes made between
+// beginUpdate() and endUpdate() are reported once: one layout change when rows came or went
+// (persistent indexes follow their row ids), else one dataChanged per parent over the changed
+// range. UI thread only.
+
+#include <QAbstractItemModel>
+#include <QTreeView>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tn::ui {
+
+// A row's id; never reused within a model. 0 is no row (and the invisible root).
+using RowId = quint64;
+
+struct TreeColumn {
+    QString caption;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int width = 100;       // the design width
+    bool visible = true;
+};
+
+// Cells the model does not store. Called on the UI thread while drawing.
+class TreeListSource {
+public:
+    virtual ~TreeListSource() = default;
+    virtual QVariant cell(RowId row, int column, int role) const = 0;
+};
+
+class TreeListModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit TreeListModel(QObject* parent = nullptr);
+    ~TreeListModel() override;
+
+    void setColumns(std::vector<TreeColumn> columns);
+    const std::vector<TreeColumn>& columns() const { return columns_; }
+    void setSource(const TreeListSource* source) { source_ = source; }
+
+    // ---- rows
+    RowId appendRow(RowId parent = 0, const QStringList& texts = {});
+    // At position (clamped into 0..count) among parent's children.
+    RowId insertRow(RowId parent, int position, const QStringList& texts = {});
+    // Removes rows with their children; unknown ids are ignored.
+    void removeRow(RowId id);
+    void removeRows(const std::vector<RowId>& ids);
+    void clear();
+
+    void setText(RowId id, int column, const QString& text);
+    QString text(RowId id, int column) const;
+    // A stored value for one role of one cell (icons, colours, check states...).
+    void setCellData(RowId id, int column, int role, const QVariant& value);
+    // The page changed what the source gives for this row: redraw it.
+    void rowChanged(RowId id);
+    // Every row may show something else (a column of the source changed).
+    void allRowsChanged();
+
+    bool contains(RowId id) const { return nodes_.count(id) != 0; }
+    RowId parentOf(RowId id) const;
+    int childCount(RowId parent = 0) const;
+    RowId childAt(RowId parent, int position) const;
+    // Position among its siblings, -1 for an unknown id.
+    int positionOf(RowId id) const;
+    int rowCountTotal() const { return static_cast<int>(nodes_.size()); }
+
+    RowId idOf(const QModelIndex& index) const;
+    QModelIndex indexOf(RowId id, int column = 0) const;
+
+    // ---- batched changes (nested pairs count)
+    void beginUpdate();
+    void endUpdate();
+    bool updating() const { return updateDepth_ > 0; }
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node;
+    Node* node(RowId id) const;
+    Node* nodeOf(const QModelIndex& index) const;
+    int rowOf(const Node* n) const;
+    QModelIndex indexOfNode(const Node* n, int column) const;
+    void structureChanging();
+    void markChanged(Node* n);
+    void forget(Node* n);
+    void detach(Node* n);
+
+    std::vector<TreeColumn> columns_;
+    const TreeListSource* source_ = nullptr;
+    std::unique_ptr<Node> root_;
+    std::unordered_map<RowId, std::unique_ptr<Node>> nodes_;
+    RowId nextId_ = 1;
+
+    int updateDepth_ = 0;
+    bool layoutPending_ = false;
+    struct Anchor {
+        RowId id;
+        int column;
+    };
+    std::vector<Anchor> anchors_;           // persistent indexes while the layout changes
+    std::unordered_map<const Node*, std::pair<int, int>> dirty_;  // parent -> changed row range
+};
+
+// The view: column visibility and widths, automatic widths that fill the view, single or
+// multiple and cell or whole-row selection, a header menu apart from the row menu, and updates
+// that keep the top visible row.
+class TreeList : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TreeList(QWidget* parent = nullptr);
+
+    void setTreeModel(TreeListModel* model);
+    TreeListModel* treeModel() const { return model_; }
+
+    void setColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
+    bool columnVisible(int column) const { return !isColumnHidden(column); }
+    // On: the visible columns are scaled to fill the view's width whenever it changes.
+    void setAutoWidth(bool on);
+    bool autoWidth() const { return autoWidth_; }
+    void setMultiSelect(bool on);
+    void setRowSelect(bool on);
+    void setHeaderShown(bool on);
+
+    // The selected rows in display order, and the current one.
+    std::vector<RowId> selectedRows() const;
+    RowId currentRow() const;
+    void selectRow(RowId id, bool clearOthers = true);
+
+    // The first visible row, and scrolling so that a row is first.
+    RowId topRow() const;
+    void setTopRow(RowId id);
+
+    // Batched changes on the model; the top row stays where it was when it still exists.
+    void beginUpdate();
+    void endUpdate();
+
+signals:
+    // Global positions; the row menu's row is the one under the cursor (0 for none).
+    void headerMenuRequested(const QPoint& globalPos, int column);
+    void rowMenuRequested(const QPoint& globalPos, tn::ui::RowId row);
+    void rowActivated(tn::ui::RowId row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitColumns();
+
+    TreeListModel* model_ = nullptr;
+    bool autoWidth_ = false;
+    bool fitting_ = false;
+    int updateDepth_ = 0;
+    RowId keptTop_ = 0;
+};
+
+}  // namespace tn::ui

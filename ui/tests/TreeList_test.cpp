@@ -1,0 +1,153 @@
+// The tree list's model (stable ids, batched changes) checked by Qt's model tester, and the view.
+
+#include "ui/TreeList.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QSignalSpy>
+
+#include "ui/tests/QtTestApp.h"
+
+namespace tn::ui {
+namespace {
+
+// Texts made on demand: "r<id>c<column>".
+struct Source : TreeListSource {
+    mutable int asked = 0;
+    QVariant cell(RowId row, int column, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        ++asked;
+        return QStringLiteral("r%1c%2").arg(row).arg(column);
+    }
+};
+
+class TreeListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::qtApp();
+        model.setColumns({{QStringLiteral("A")}, {QStringLiteral("B"), Qt::AlignRight | Qt::AlignVCenter, 40}});
+        model.setSource(&source);
+    }
+    Source source;
+    TreeListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(TreeListTest, RowsKeepTheirIdsAndTextsComeFromTheSource) {
+    const RowId a = model.appendRow();
+    const RowId b = model.appendRow(0, {QStringLiteral("stored")});
+    const RowId child = model.appendRow(a);
+    const RowId first = model.insertRow(0, 0);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.positionOf(first), 0);
+    EXPECT_EQ(model.positionOf(b), 2);
+    EXPECT_EQ(model.text(b, 0), QStringLiteral("stored"));
+    EXPECT_EQ(model.text(b, 1), QStringLiteral("r%1c1").arg(b));  // not stored: asked
+    EXPECT_EQ(model.parentOf(child), a);
+    EXPECT_EQ(model.indexOf(child).parent(), model.indexOf(a));
+    EXPECT_EQ(model.data(model.indexOf(b, 1), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignRight | Qt::AlignVCenter);
+
+    model.removeRow(a);  // with its child
+    EXPECT_FALSE(model.contains(child));
+    EXPECT_EQ(model.positionOf(b), 1);
+    const RowId later = model.appendRow();
+    EXPECT_GT(later, b);  // ids are never reused
+    model.setCellData(b, 0, Qt::ForegroundRole, QColor(Qt::red));
+    EXPECT_EQ(model.data(model.indexOf(b), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+}
+
+TEST_F(TreeListTest, BatchedChangesAreReportedOnce) {
+    std::vector<RowId> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(model.appendRow());
+    QPersistentModelIndex kept = model.indexOf(ids[7], 1);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    model.beginUpdate();
+    for (int i = 0; i < 500; ++i) model.appendRow();
+    model.removeRows({ids[0], ids[2], ids[4]});
+    model.insertRow(0, 0);
+    model.setText(ids[7], 0, QStringLiteral("x"));
+    model.endUpdate();
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(changed.count(), 0);  // the layout change redraws everything
+    EXPECT_EQ(model.rowCount(), 508);
+    ASSERT_TRUE(kept.isValid());  // the persistent index followed its row
+    EXPECT_EQ(model.idOf(kept), ids[7]);
+    EXPECT_EQ(kept.row(), 5);
+    EXPECT_EQ(kept.column(), 1);
+
+    // Data changes alone: one dataChanged over the changed range.
+    model.beginUpdate();
+    model.setText(ids[5], 0, QStringLiteral("y"));
+    model.rowChanged(ids[9]);
+    model.setText(ids[8], 1, QStringLiteral("z"));
+    model.endUpdate();
+    EXPECT_EQ(layout.count(), 1);
+    ASSERT_EQ(changed.count(), 1);
+    const auto args = changed.takeFirst();
+    EXPECT_EQ(args[0].value<QModelIndex>().row(), model.positionOf(ids[5]));
+    EXPECT_EQ(args[1].value<QModelIndex>().row(), model.positionOf(ids[9]));
+    EXPECT_EQ(args[1].value<QModelIndex>().column(), 1);
+
+    // A removed row's persistent index becomes invalid.
+    model.beginUpdate();
+    model.removeRow(ids[7]);
+    model.endUpdate();
+    EXPECT_FALSE(kept.isValid());
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
+    TreeList view;
+    view.resize(300, 200);
+    view.setTreeModel(&model);
+    view.setMultiSelect(true);
+    std::vector<RowId> ids;
+    for (int i = 0; i < 200; ++i) ids.push_back(model.appendRow());
+    view.show();
+    view.setTopRow(ids[50]);
+    EXPECT_EQ(view.topRow(), ids[50]);
+
+    // Rows added above the top row during an update leave the same row on top.
+    view.beginUpdate();
+    for (int i = 0; i < 30; ++i) model.insertRow(0, 0);
+    model.removeRow(ids[10]);
+    view.endUpdate();
+    EXPECT_EQ(view.topRow(), ids[50]);
+
+    view.selectRow(ids[60]);
+    view.selectRow(ids[55], false);
+    EXPECT_EQ(view.selectedRows(), (std::vector<RowId>{ids[55], ids[60]}));  // display order
+    EXPECT_EQ(view.currentRow(), ids[55]);
+
+    EXPECT_EQ(view.columnWidth(1), 40);
+    view.setColumnVisible(1, false);
+    EXPECT_FALSE(view.columnVisible(1));
+    view.setColumnVisible(1, true);
+    view.setAutoWidth(true);
+    const int available = view.viewport()->width();
+    EXPECT_EQ(view.columnWidth(0) + view.columnWidth(1), available);
+    EXPECT_GT(view.columnWidth(0), view.columnWidth(1));  // in proportion to 100 : 40
+    view.resize(500, 200);
+    testing::waitUntil([&] { return view.columnWidth(0) + view.columnWidth(1) == view.viewport()->width(); });
+    EXPECT_EQ(view.columnWidth(0) + view.columnWidth(1), view.viewport()->width());
+
+    QSignalSpy header(&view, &TreeList::headerMenuRequested);
+    QSignalSpy rows(&view, &TreeList::rowMenuRequested);
+    emit view.header()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(header.count(), 1);
+    EXPECT_EQ(rows.count(), 0);
+    emit view.customContextMenuRequested(view.visualRect(model.indexOf(ids[60])).center());
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows.takeFirst()[1].value<RowId>(), ids[60]);
+}
+
+}  // namespace
+}  // namespace tn::ui
