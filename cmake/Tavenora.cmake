@@ -107,9 +107,10 @@ function(tn_add_com_server name)
 endfunction()
 
 # tn_qt_target(NAME): window code. Our texts are CP949 bytes, so no implicit conversion between
-# char strings and QString; and the cheap warnings that catch real faults in widget code.
+# char strings and QString; no "signals", "slots" or "emit" macros (the engine has a slots()); and
+# the cheap warnings that catch real faults in widget code.
 function(tn_qt_target name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+  target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS)
   target_compile_options(${name} PRIVATE -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
 endfunction()

@@ -87,7 +87,7 @@ void HtmlListBox::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const QString href = anchorAt(event->position().toPoint());
-    if (!href.isEmpty()) emit anchorClicked(indexAt(event->position().toPoint()).row(), href);
+    if (!href.isEmpty()) Q_EMIT anchorClicked(indexAt(event->position().toPoint()).row(), href);
 }
 
 void HtmlListBox::mouseMoveEvent(QMouseEvent* event) {

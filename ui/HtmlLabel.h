@@ -17,7 +17,7 @@ public:
     explicit HtmlLabel(QWidget* parent = nullptr);
     void setHtml(const QString& html) { setText(html); }
 
-signals:
+Q_SIGNALS:
     void anchorClicked(const QString& href);
 };
 
@@ -31,7 +31,7 @@ public:
     // The href of the anchor at a point of the viewport, or a null text.
     QString anchorAt(const QPoint& viewportPos) const;
 
-signals:
+Q_SIGNALS:
     void anchorClicked(int row, const QString& href);
 
 protected:

@@ -90,7 +90,7 @@ void TreeListModel::structureChanging() {
     if (layoutPending_) return;
     layoutPending_ = true;
     dirty_.clear();  // the layout change redraws everything
-    emit layoutAboutToBeChanged();
+    Q_EMIT layoutAboutToBeChanged();
     anchors_.clear();
     for (const QModelIndex& index : persistentIndexList()) anchors_.push_back({idOf(index), index.column()});
 }
@@ -107,14 +107,14 @@ void TreeListModel::endUpdate() {
             to.push_back(i < anchors_.size() ? indexOf(anchors_[i].id, anchors_[i].column) : QModelIndex());
         changePersistentIndexList(from, to);
         anchors_.clear();
-        emit layoutChanged();
+        Q_EMIT layoutChanged();
         return;
     }
     auto dirty = std::move(dirty_);
     dirty_.clear();
     for (const auto& [parent, range] : dirty) {
         const QModelIndex p = indexOfNode(parent, 0);
-        emit dataChanged(index(range.first, 0, p), index(range.second, columnCount() - 1, p));
+        Q_EMIT dataChanged(index(range.first, 0, p), index(range.second, columnCount() - 1, p));
     }
 }
 
@@ -129,7 +129,7 @@ void TreeListModel::markChanged(Node* n) {
         }
         return;
     }
-    emit dataChanged(indexOfNode(n, 0), indexOfNode(n, columnCount() - 1));
+    Q_EMIT dataChanged(indexOfNode(n, 0), indexOfNode(n, columnCount() - 1));
 }
 
 // ---- rows ----------------------------------------------------------------------------------
@@ -254,8 +254,8 @@ void TreeListModel::allRowsChanged() {
         structureChanging();
         return;
     }
-    emit layoutAboutToBeChanged();
-    emit layoutChanged();
+    Q_EMIT layoutAboutToBeChanged();
+    Q_EMIT layoutChanged();
 }
 
 // ---- QAbstractItemModel --------------------------------------------------------------------
@@ -317,13 +317,13 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent) {
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     connect(header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        emit headerMenuRequested(header()->mapToGlobal(pos), header()->logicalIndexAt(pos));
+        Q_EMIT headerMenuRequested(header()->mapToGlobal(pos), header()->logicalIndexAt(pos));
     });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        emit rowMenuRequested(viewport()->mapToGlobal(pos), model_ ? model_->idOf(indexAt(pos)) : 0);
+        Q_EMIT rowMenuRequested(viewport()->mapToGlobal(pos), model_ ? model_->idOf(indexAt(pos)) : 0);
     });
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        if (model_) emit rowActivated(model_->idOf(index));
+        if (model_) Q_EMIT rowActivated(model_->idOf(index));
     });
     connect(header(), &QHeaderView::sectionResized, this, [this] {
         if (autoWidth_ && !fitting_) fitColumns();

@@ -149,7 +149,7 @@ public:
     void beginUpdate();
     void endUpdate();
 
-signals:
+Q_SIGNALS:
     // Global positions; the row menu's row is the one under the cursor (0 for none).
     void headerMenuRequested(const QPoint& globalPos, int column);
     void rowMenuRequested(const QPoint& globalPos, tn::ui::RowId row);

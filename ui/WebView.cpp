@@ -77,7 +77,7 @@ QString WebView::html() const { return browser_->toHtml(); }
 
 void WebView::navigate(const QString& url) {
     bool cancel = false;
-    emit beforeNavigate(url, &cancel);
+    Q_EMIT beforeNavigate(url, &cancel);
     if (!cancel) load(url, Move::New);
 }
 
@@ -131,7 +131,7 @@ void WebView::show(const QString& url, const std::optional<std::string>& body, M
     if (generation != generation_) return;  // a later navigation or a stop replaced it
     pending_.clear();
     if (!body) {
-        emit navigateFailed(url);
+        Q_EMIT navigateFailed(url);
         return;
     }
     browser_->setHtml(decodePage(*body));
@@ -145,7 +145,7 @@ void WebView::show(const QString& url, const std::optional<std::string>& body, M
     case Move::Forward: ++index_; break;
     case Move::Stay: break;
     }
-    emit navigateComplete(url);
+    Q_EMIT navigateComplete(url);
 }
 
 }  // namespace tn::ui

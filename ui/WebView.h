@@ -48,7 +48,7 @@ public:
     // Drops a load under way.
     void stop();
 
-signals:
+Q_SIGNALS:
     // Connect directly; set *cancel to stop the navigation.
     void beforeNavigate(const QString& url, bool* cancel);
     void navigateComplete(const QString& url);

@@ -141,10 +141,10 @@ TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
 
     QSignalSpy header(&view, &TreeList::headerMenuRequested);
     QSignalSpy rows(&view, &TreeList::rowMenuRequested);
-    emit view.header()->customContextMenuRequested(QPoint(5, 5));
+    Q_EMIT view.header()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_EQ(header.count(), 1);
     EXPECT_EQ(rows.count(), 0);
-    emit view.customContextMenuRequested(view.visualRect(model.indexOf(ids[60])).center());
+    Q_EMIT view.customContextMenuRequested(view.visualRect(model.indexOf(ids[60])).center());
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows.takeFirst()[1].value<RowId>(), ids[60]);
 }

@@ -57,7 +57,7 @@ TEST(HtmlWidgets, AnchorsReportTheirHref) {
     HtmlLabel label;
     QSignalSpy labelSpy(&label, &HtmlLabel::anchorClicked);
     label.setHtml(QStringLiteral("chart: <a href=\"{C}\">word</a>"));
-    emit label.linkActivated(QStringLiteral("{C}"));
+    Q_EMIT label.linkActivated(QStringLiteral("{C}"));
     ASSERT_EQ(labelSpy.count(), 1);
     EXPECT_EQ(labelSpy.takeFirst()[0].toString(), QStringLiteral("{C}"));
     EXPECT_EQ(plainText(QStringLiteral("<b>&")), QStringLiteral("&lt;b&gt;&amp;"));
