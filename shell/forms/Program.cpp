@@ -1,0 +1,199 @@
+#include "shell/forms/Program.h"
+
+#include <QTimer>
+
+#include "platform/Folders.h"
+#include "platform/Text.h"
+#include "player/forms/TFormPlayer.h"
+#include "shell/LoginSequence.h"
+#include "shell/ServiceConfig.h"
+#include "shell/ServiceEndpoints.h"
+#include "shell/Settings.h"
+#include "shell/Utility.h"
+#include "shell/forms/TFormLogin.h"
+#include "shell/forms/TFormMain.h"
+#include "shell/forms/TFormQuit.h"
+#include "sharing/MtpServer.h"
+#include "sharing/TBackgroundJob.h"
+#include "sharing/forms/TFormGive.h"
+#include "sharing/forms/TFormLibrary.h"
+#include "sharing/forms/TFormRename.h"
+#include "sharing/forms/TFormSearch.h"
+#include "ui/Prompt.h"
+#include "ui/Text.h"
+
+namespace tn::forms {
+
+ProgramPaths Program::DefaultPaths() {
+    const std::string dir = platform::utf8ToCp949(platform::programDir().string()).value_or(std::string());
+    return {dir + "/SKIN", dir + "/res"};
+}
+
+Program::Program(const ProgramPaths& paths) {
+    const auto endpoints = service::ServiceEndpoints::Current();
+
+    FormMain = new TFormMain(paths.skinRoot);
+    FormMain->Commands = this;
+    FormMain->WebSiteUrl = "http://" + endpoints.webHost + "/";
+
+    FormLogin = new TFormLogin(
+        [](const uint8_t* data, size_t length, uint32_t address, uint16_t port) {
+            if (FormSearch) FormSearch->Search.HandlePeerDatagram(data, length, address, port);
+        },
+        ui::FromAnsi(paths.resDir) + QStringLiteral("/StatusBack.bmp"));
+    FormLogin->MainWindow = FormMain;
+    LoginSession& session = FormLogin->Session;
+    session.setHooks(this);
+    auto quitPending = [] { return FormQuit && FormQuit->quitPending != 0; };
+    session.status.quitPending = quitPending;
+
+    FormRename = new TFormRename(FormMain);
+
+    FormSearch = new TFormSearch();
+    sharing::PeerSearch& search = FormSearch->Search;
+    search.udp = &FormLogin->Udp;
+    search.peers = &session.peerList;
+    search.nick = [&session] { return session.nick; };
+    search.quitPending = quitPending;
+    search.lockerHost = endpoints.lockerHost;
+    search.lockerPort = endpoints.httpPort;
+
+    FormGive = new TFormGive();
+    FormGive->Queue.search = &search;
+    FormGive->Nick = [&session] { return session.nick; };
+
+    FormLibrary = new TFormLibrary();
+    search.library = &FormLibrary->Library;
+
+    FormQuit = new TFormQuit();
+    FormQuit->TransfersActive = [] {
+        return sharing::mtp_active_upload_count() > 0 || (FormGive && FormGive->DownloadsRunning());
+    };
+    FormQuit->SaveSettingsAndLogout = [] {
+        if (FormConfiguration) FormConfiguration->SaveSettingsAndLogout();
+    };
+
+    FormPlayer = new TFormPlayer();
+    FormConfiguration = new TFormConfiguration(paths, FormMain);
+    FormGive->SetLibrary(&FormLibrary->Library, FormLibrary->LibraryFile);
+}
+
+Program::~Program() {
+    if (FormLogin) FormLogin->Session.setHooks(nullptr);
+    // The pages, the settings and rename windows are the main window's now.
+    delete FormMain;
+    delete FormQuit;
+    delete FormLogin;
+    FormMain = nullptr;
+    FormLogin = nullptr;
+    FormRename = nullptr;
+    FormSearch = nullptr;
+    FormGive = nullptr;
+    FormLibrary = nullptr;
+    FormQuit = nullptr;
+    FormPlayer = nullptr;
+    FormConfiguration = nullptr;
+}
+
+bool Program::Start(const std::string& token) {
+    token_ = token;
+    FormMain->show();
+    FormMain->repaint();
+    LoginSession& session = FormLogin->Session;
+    session.token = token;
+    session.setUserId(ParseServiceReply(token));
+    const QRect main = FormMain->frameGeometry();
+    FormLogin->move(main.left() + (main.width() - FormLogin->width()) / 2,
+                    main.top() + (main.height() - FormLogin->height()) / 2);
+    FormLogin->show();
+    FormLogin->repaint();
+    if (LoadServiceConfig(session)) {
+        StartSession(session);
+        FormMain->Started = true;
+        return true;
+    }
+    ui::MessageBox(FormMain, "server-unreachable", ui::U("서버 접속 불가"));
+    FormQuit->ButtonQuitNowClick();
+    return false;
+}
+
+// ---- SessionHooks --------------------------------------------------------------------------------
+
+void Program::startLibraryUpdate() { FormLibrary->SpeedButton_UpdateClick(); }
+void Program::loadPlaylist() { FormPlayer->LoadPlaylist(); }
+void Program::navigateHome(const std::string& token) { FormSearch->NavigateHome(token); }
+void Program::redrawPlayerDisplay() { FormPlayer->PaintDisplay(); }
+void Program::listenUdp() { FormLogin->ListenUdp(); }
+void Program::startUploadServer() { FormGive->StartUploadServer(); }
+
+void Program::enableTimers(bool on) {
+    for (QTimer* timer : {FormLogin->Timer, FormMain->Timer, FormGive->Timer, FormSearch->Timer}) {
+        if (on)
+            timer->start();
+        else
+            timer->stop();
+    }
+}
+
+void Program::setWebHome(const std::string& url) { FormSearch->WebHome = url; }
+void Program::setLockerSearch(bool on) { FormSearch->Search.lockerSearchEnabled = on; }
+void Program::loadChartBlockList() { FormGive->LoadChartBanWords(); }
+
+void Program::messageBox(const std::string& text) { ui::MessageBox(FormMain, "service", ui::FromAnsi(text)); }
+
+int Program::numFilesSetting() { return RegReadDword("NumFiles", 0); }
+void Program::setSearchEnabled(bool on) { FormSearch->SearchEnabled = on; }
+bool Program::searchEnabled() { return FormSearch->SearchEnabled; }
+
+void Program::setTrayOnline(bool online) {
+    if (online)
+        FormMain->TraySetOnline();
+    else
+        FormMain->TraySetOffline();
+}
+
+void Program::showUserCount(int count) {
+    FormSearch->ShowUserCount(count);
+    FormLibrary->ShowUserCount(count);
+    FormGive->ShowUserCount(count);
+}
+
+void Program::runParkedSearch() {
+    FormMain->SelectPage(0);
+    FormSearch->RunParkedSearch();
+}
+
+void Program::openParkedJump(const std::string& url) { jumpTo(url); }
+
+void Program::addJob(const std::string& command, const std::string& a1, const std::string& a2, const std::string& a3) {
+    if (FormLogin->Jobs) FormLogin->Jobs->AddJob(command, a1, a2, a3);
+}
+
+void Program::importSongList(const std::string& list) { FormGive->ImportSongList(list); }
+void Program::stopSearch() { FormSearch->Search.StopSearch(); }
+void Program::stopLibraryUpdate() { FormLibrary->StopLibraryUpdate(); }
+void Program::stopJobThread() { FormLogin->StopJobThread(); }
+void Program::stopDownloads() { FormGive->Queue.StopAll(); }
+void Program::savePlaylist() { FormPlayer->SavePlaylist(); }
+void Program::stopUdp() { FormLogin->Udp.StopUdp(); }
+void Program::stopUploadServer() { FormGive->StopUploadServer(); }
+int Program::downloadsCompleted() { return FormGive->Queue.completedDownloads(); }
+int Program::searchesStarted() { return FormSearch->SearchCount; }
+int Program::libraryRecordCount() { return FormLibrary->Library.GetCount(); }
+std::string Program::downloadFolder() { return FormLibrary->DownloadFolder; }
+std::string Program::cacheFolder() { return FormLibrary->CacheFolder; }
+
+// ---- MainCommandHooks -----------------------------------------------------------------------------
+
+void Program::searchFor(const std::string& word) { FormSearch->SearchFor(word); }
+void Program::setSearchKeyword(const std::string& word) { FormSearch->SetKeyword(word); }
+
+void Program::jumpTo(const std::string& url) {
+    FormMain->SelectPage(0);
+    FormMain->PaintCaption();
+    FormSearch->NavigateTo(url);
+}
+
+void Program::replaceSearchBrowser() { FormSearch->ReplaceBrowser(); }
+
+}  // namespace tn::forms

@@ -1,0 +1,91 @@
+#pragma once
+// The settings window, last of the windows made at start: its constructor reads every setting
+// and applies it to the other windows, adds the tray icon, loads the skin and docks the pages
+// into the main window; SaveSettingsAndLogout writes every setting back at quit and logs out.
+// The window shows the user's settings on four tabs (folders, transfers, options, about).
+// UI thread only.
+
+#include <QDialog>
+
+#include <string>
+
+#include "shell/Settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace tn::forms {
+
+struct ProgramPaths {
+    std::string skinRoot;  // the skin folders ("SKIN" beside the program)
+    std::string resDir;    // tray icons and the pop-up background
+};
+
+// The folder dialog of the settings window (CP949 texts; empty when cancelled).
+std::string BrowseForFolder(QWidget* owner, const std::string& id, const std::string& title,
+                            const std::string& initialFolder);
+
+// Two library folders overlap when either, upper-cased, contains the other.
+bool FoldersOverlap(const std::string& a, const std::string& b);
+
+class TFormConfiguration : public QDialog {
+    Q_OBJECT
+public:
+    TFormConfiguration(const ProgramPaths& paths, QWidget* parent = nullptr);
+
+    QTabWidget* PageControl;
+    QListWidget* ListBoxLibrary;
+    QPushButton* ButtonAddToLibrary;
+    QPushButton* ButtonSubToLibrary;
+    QLineEdit* EditDirSave;
+    QPushButton* ButtonBrowseS;
+    QComboBox* ComboBoxSkin;
+    QPushButton* ButtonApplySkin;
+    QSpinBox* EditMaxDownload;
+    QSpinBox* EditMaxUpload;
+    QComboBox* ComboBoxSearchSpeed;
+    QCheckBox* CheckBoxBanGetLibrary;
+    QCheckBox* CheckBoxShowSearchStatus;
+    QPushButton* ButtonRepairWindowLocation;
+
+    // The settings as read at start (the windows hold the live values).
+    const ProgramSettings& Loaded() const { return loaded_; }
+    // Shows the window centred on the main window.
+    void ShowWindow();
+
+    // Writes every setting, removes the tray icon, hides the windows and logs out. True.
+    bool SaveSettingsAndLogout();
+
+public Q_SLOTS:
+    void ButtonAddToLibraryClick();
+    void ButtonSubToLibraryClick();
+    void ListBoxLibraryClick();
+    void ButtonBrowseSClick();
+    void EditMaxDownloadChange();
+    void EditMaxUploadChange();
+    void ComboBoxSkinDropDown();
+    void ComboBoxSkinChange();
+    void ButtonApplySkinClick();
+    void CheckBoxShowSearchStatusClick();
+    void CheckBoxBanGetLibraryClick();
+    void ButtonRepairWindowLocationClick();
+
+private:
+    void buildWindow();
+    void applySettings();
+    void libraryFoldersChanged();
+    std::vector<std::string> listedFolders() const;
+
+    ProgramPaths paths_;
+    ProgramSettings loaded_;
+    bool saved_ = false;
+};
+
+extern TFormConfiguration* FormConfiguration;
+
+}  // namespace tn::forms

@@ -1,0 +1,104 @@
+#include "shell/forms/WinMain.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/Process.h"
+#include "platform/qt/QtUiPump.h"
+#include "shell/Utility.h"
+#include "shell/forms/Program.h"
+#include "shell/forms/TFormQuit.h"
+#include "ui/Fonts.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TN_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define TN_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace tn::forms {
+
+namespace {
+
+constexpr char kTitle[] = "Tavenora";
+
+// The single-instance mutex: held for the life of the process.
+platform::NamedMutex& instanceMutex() {
+    static auto* mutex = new platform::NamedMutex;
+    return *mutex;
+}
+
+void crashed(int signal) {
+    // Nothing else: the process may be in any state.
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void InstallTopLevelExceptionFilter() {
+#ifndef TN_UNDER_SANITIZER
+    if (std::getenv("TAVENORA_NO_CRASH_FILTER")) return;
+    struct sigaction action {};
+    action.sa_handler = crashed;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, nullptr);
+    ::sigaction(SIGBUS, &action, nullptr);
+#endif
+}
+
+bool FindPreviousInstance() {
+    if (instanceMutex().open(std::string(kTitle) + "CheckPreviousInstance") != platform::NamedMutex::Result::AlreadyExists)
+        return false;
+    return false;
+}
+
+int WinMain(int argc, char** argv) {
+    InstallTopLevelExceptionFilter();
+    std::string token;
+    for (int i = 1; i < argc; ++i) token += (i > 1 ? " " : "") + std::string(argv[i]);
+    if (token.empty()) return 0;
+    if (FindPreviousInstance()) return 0;
+
+    // SIGTERM quits through the quit dialog: taken from a signalfd on the UI thread. Blocked
+    // before any thread starts, so that no other thread takes it.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const int stopFd = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QString::fromLatin1(kTitle));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::InstallFontMap();
+    platform::qt::QtUiPump pump;
+    InitTextScrambler();
+
+    auto* program = new Program(Program::DefaultPaths());
+    QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [stopFd] {
+        signalfd_siginfo info;
+        while (::read(stopFd, &info, sizeof info) == sizeof info) {
+        }
+        if (FormQuit) FormQuit->ButtonQuitNowClick();
+    });
+    if (!program->Start(token)) return 0;
+    app.exec();
+    return 0;
+}
+
+}  // namespace tn::forms

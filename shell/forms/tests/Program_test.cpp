@@ -1,0 +1,227 @@
+// The program's windows made by its own start-up code against the service stand-in: settings,
+// docking, log-in, the window procedure, the 500 ms tick and the quit.
+
+#include "shell/forms/Program.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "devservice/DevService.h"
+#include "platform/Net.h"
+#include "platform/Registry.h"
+#include "platform/qt/QtUiPump.h"
+#include "player/forms/TFormPlayer.h"
+#include "shell/AnsiText.h"
+#include "shell/Settings.h"
+#include "shell/forms/TFormLogin.h"
+#include "shell/forms/TFormMain.h"
+#include "shell/forms/TFormQuit.h"
+#include "sharing/forms/TFormGive.h"
+#include "sharing/forms/TFormLibrary.h"
+#include "sharing/forms/TFormSearch.h"
+#include "tools/testkit/TestKit.h"
+#include "ui/Text.h"
+#include "ui/tests/QtTestApp.h"
+
+namespace tn::forms {
+namespace {
+
+// A port free for UDP and TCP on the test's own address.
+uint16_t freePort(uint32_t address) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        platform::UdpSocket udp;
+        if (!udp.bind(address, 0)) continue;
+        platform::TcpSocket tcp;
+        if (tcp.bind(address, udp.localPort())) return udp.localPort();
+    }
+    return 0;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::qtApp();
+        ASSERT_TRUE(service.start("127.0.0.1", 0));
+        httpPort = std::make_unique<testkit::ScopedEnv>("TAVENORA_HTTP_PORT", std::to_string(service.port()));
+        const uint16_t port = freePort(*platform::parseIPv4("127.0.0.9"));
+        ASSERT_NE(port, 0);
+        udpPort = std::make_unique<testkit::ScopedEnv>("TAVENORA_UDP_PORT", std::to_string(port));
+        tcpPort = std::make_unique<testkit::ScopedEnv>("TAVENORA_TCP_PORT", std::to_string(port));
+        const std::string app = (testkit::buildDir() / "shell" / "app").string();
+        paths = {app + "/SKIN", app + "/res"};
+    }
+    void TearDown() override { program.reset(); }
+
+    // The program as start-up makes it, with the process end recorded.
+    void make() {
+        program = std::make_unique<Program>(paths);
+        FormQuit->ExitProcess = [this](int code) { exits.push_back(code); };
+    }
+    std::vector<std::string> targets(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& r : service.requests())
+            if (r.target.rfind(prefix, 0) == 0) out.push_back(r.target);
+        return out;
+    }
+    std::string prompts() const { return testkit::readFile(home.path() / "prompts.log"); }
+
+    testkit::TempDir home{"program"};
+    testkit::ScopedEnv homeEnv{"TAVENORA_HOME", home.path().string()};
+    testkit::ScopedEnv promptLog{"TAVENORA_PROMPT_LOG", (home.path() / "prompts.log").string()};
+    testkit::ScopedEnv answers{"TAVENORA_PROMPT_ANSWERS", std::nullopt};
+    testkit::ScopedEnv serviceHost{"TAVENORA_SERVICE_HOST", std::string("127.0.0.1")};
+    testkit::ScopedEnv bind{"TAVENORA_BIND_ADDRESS", std::string("127.0.0.9")};
+    devservice::DevService service;
+    std::unique_ptr<testkit::ScopedEnv> httpPort, udpPort, tcpPort;
+    platform::qt::QtUiPump pump;
+    ProgramPaths paths;
+    std::unique_ptr<Program> program;
+    std::vector<int> exits;
+};
+
+TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
+    make();
+    // Every setting was created; the skin drawn at build time is the one selected.
+    EXPECT_EQ(RegReadString("Skin", ""), "DEFAULT");
+    EXPECT_EQ(RegReadDword("MaxDownload", 0), 5);
+    EXPECT_EQ(FormMain->Skin().H(), 28);
+    EXPECT_EQ(FormMain->Caption()->height(), 28);
+    EXPECT_EQ(FormMain->Skin().M(), 190);
+    EXPECT_EQ(FormSearch->parentWidget(), FormMain->PanelMain);
+    EXPECT_EQ(FormPlayer->parentWidget(), FormMain->PanelPlayer);
+    EXPECT_EQ(FormMain->CurrentPage(), 0);
+    EXPECT_FALSE(FormLogin->Session.loggedIn);
+    EXPECT_EQ(FormMain->TrayTip(), ui::U("Tavenora-오프라인"));
+    EXPECT_EQ(FormSearch->ColumnWidth[8], 46);  // fixed at every start
+    EXPECT_EQ(FormLibrary->DownloadFolder, (home.path() / "music").string() + "/");
+    EXPECT_EQ(FormLibrary->DataFolder, (home.path() / "music" / "Tavenora").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "music" / "Tavenora" / "Cache"));
+    EXPECT_EQ(testkit::readFile(home.path() / "music" / "Tavenora" / ".hidden"), "Cache\n");
+    EXPECT_EQ(FormPlayer->Recorded, std::vector<std::string>{"skin DEFAULT"});
+
+    const std::string token = devservice::DevService::MintToken("carol");
+    ASSERT_TRUE(program->Start(token));
+    EXPECT_TRUE(FormMain->Started);
+    EXPECT_TRUE(FormMain->isVisible());
+    EXPECT_TRUE(FormLogin->Session.loggedIn);
+    EXPECT_EQ(FormLogin->Session.userId(), "carol");
+    EXPECT_EQ(FormMain->TrayTip(), ui::U("Tavenora-온라인"));
+    EXPECT_EQ(targets("/tavenora6.conf").size(), 1u);
+    EXPECT_EQ(targets(devservice::kUtilityPath).size(), 1u);
+    EXPECT_EQ(targets("/Gate/BrelioUpDown.php").size(), 1u);
+    const auto gate = targets(devservice::kGatePath);
+    ASSERT_EQ(gate.size(), 1u);
+    EXPECT_NE(gate[0].find("com=in"), std::string::npos);
+    EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
+    EXPECT_TRUE(contains(FormPlayer->Recorded, "load playlist"));
+    EXPECT_TRUE(contains(FormSearch->Recorded, "home " + token));
+    EXPECT_TRUE(FormMain->Timer->isActive());
+    EXPECT_TRUE(FormGive->Timer->isActive());
+    EXPECT_FALSE(FormLogin->isVisible());  // the pop-up is hidden once the session runs
+    EXPECT_EQ(FormLogin->Session.peerList.GetCount(), 1);  // itself
+
+    // The first tick greets the gate's peers (carol herself here) and nobody twice.
+    EXPECT_EQ(FormLogin->Session.helloIndex, 0);
+    FormMain->TimerTimer();
+    EXPECT_EQ(FormLogin->Session.helloIndex, -1);
+    EXPECT_EQ(FormSearch->ResultViewTicks, 1);
+}
+
+TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
+    make();
+    ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
+    TFormMain& main = *FormMain;
+    main.WindowProc(kWmSysCommand, kScClose, 0);
+    EXPECT_FALSE(main.isVisible());
+    main.WindowProc(WM_SHOWMAIN, 0, 0);
+    EXPECT_FALSE(main.isVisible());
+    main.WindowProc(WM_SHOWMAIN, 1, 0);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.WindowProc(kWmQueryEndSession, 0, 0), 1);
+
+    auto copyData = [&](uint64_t dwData, const std::string& text) {
+        return main.WindowProc(kWmCopyData, 0, 0, dwData, text);
+    };
+    EXPECT_EQ(copyData(99, "COMMAND=album\nPARAM=z\n"), 0);
+    const size_t accounts = targets(devservice::kUtilityPath).size();
+    copyData(100, "COMMAND=refresh\nPARAM=" + devservice::DevService::MintToken("carol") + "\n");
+    EXPECT_EQ(targets(devservice::kUtilityPath).size(), accounts + 1);  // before the call returned
+    copyData(100, "COMMAND=album\nPARAM=x|y\n");
+    ASSERT_TRUE(ui::testing::waitUntil([&] { return contains(service.transfers().listRequests(), "5 x,y"); }));
+    copyData(100, "COMMAND=sword\nPARAM=ZXZlbmluZw==\n");
+    EXPECT_TRUE(contains(FormSearch->Recorded, "search evening"));
+    copyData(100, "COMMAND=jump\nPARAM=http://h/a|b\n");
+    EXPECT_TRUE(contains(FormSearch->Recorded, "navigate http://h/a,b"));
+    EXPECT_EQ(main.CurrentPage(), 0);
+
+    // The close query refuses and shows the quit dialog.
+    main.WindowProc(kWmClose, 0, 0);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(FormQuit->isVisible());
+    EXPECT_TRUE(FormQuit->ButtonAutoQuit->isHidden());  // nothing transfers
+    // The caption's tabs: the fourth shows the settings window and keeps the tab.
+    main.SelectPage(2);
+    EXPECT_TRUE(FormLibrary->isVisible());
+    EXPECT_FALSE(FormSearch->isVisible());
+    main.SelectPage(3);
+    EXPECT_EQ(main.CurrentPage(), 2);
+    EXPECT_TRUE(FormConfiguration->isVisible());
+    main.SelectPage(7);
+    EXPECT_EQ(main.CurrentPage(), 2);
+
+    // The end of the desktop session quits at once: settings saved, "out" and the usage report.
+    main.WindowProc(kWmEndSession, 0, 0);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(targets(devservice::kGatePath).back().find("com=out") != std::string::npos);
+    ASSERT_EQ(service.usageReports().size(), 1u);
+    EXPECT_EQ(service.usageReports()[0].rfind("tavenora|carol|", 0), 0u);
+    EXPECT_FALSE(FormMain->isVisible());
+    EXPECT_FALSE(FormMain->TrayShown());
+    EXPECT_EQ(RegReadDword("ShowHint", 9), 0);
+}
+
+TEST_F(ProgramTest, UnreachableServiceTellsTheUserAndQuits) {
+    service.stop();
+    make();
+    EXPECT_FALSE(program->Start(devservice::DevService::MintToken("carol")));
+    EXPECT_FALSE(FormMain->Started);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_NE(prompts().find("\t서버 접속 불가"), std::string::npos) << prompts();
+}
+
+TEST_F(ProgramTest, StoredValuesAreClampedAndFoldersEdited) {
+    RegReadDword("Left", 2000, true);
+    RegReadDword("MaxDownload", 40, true);
+    make();
+    EXPECT_EQ(FormMain->x(), 0);
+    EXPECT_EQ(FormGive->Queue.maxDownloads(), 16);
+    EXPECT_EQ(FormConfiguration->EditMaxDownload->value(), 16);
+
+    // Adding a folder: an overlapping one is refused, another is added and saved at once.
+    const std::string music = (home.path() / "music").string() + "/";
+    testkit::ScopedEnv script("TAVENORA_PROMPT_ANSWERS", "library-folder=" + home.path().string() + "/MUSIC2,update-now=yes");
+    FormConfiguration->ButtonAddToLibraryClick();
+    EXPECT_EQ(FormLibrary->LibraryFolders, (std::vector<std::string>{music, home.path().string() + "/MUSIC2"}));
+    EXPECT_EQ(RegReadString("DirLibrary", ""), music + "\r\n" + home.path().string() + "/MUSIC2\r\n");
+    EXPECT_EQ(FormMain->CurrentPage(), 2);
+    EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
+    testkit::ScopedEnv overlap("TAVENORA_PROMPT_ANSWERS", "library-folder=" + home.path().string() + "/music2/x");
+    FormConfiguration->ButtonAddToLibraryClick();
+    EXPECT_EQ(FormLibrary->LibraryFolders.size(), 2u);
+    EXPECT_NE(prompts().find("folder-overlap\tok\t폴더가 중복되었습니다."), std::string::npos);
+    EXPECT_TRUE(FoldersOverlap("C:\\MUSIC2", "c:\\music"));
+    EXPECT_TRUE(FoldersOverlap("C:\\", "c:\\songs"));
+    EXPECT_FALSE(FoldersOverlap("/srv/a", "/srv/b"));
+}
+
+}  // namespace
+}  // namespace tn::forms
