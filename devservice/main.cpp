@@ -5,8 +5,8 @@
 //              [--album-list KEY=FILE]...
 //   devservice --mint-token ID
 //
-// Prints "listening on A:N" once it serves, then one line per request, and stops on
-// SIGTERM or SIGINT.
+// Nicks are given in UTF-8 and answered in CP949, as the service answers. Prints "listening on
+// A:N" once it serves, then one line per request, and stops on SIGTERM or SIGINT.
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "devservice/DevService.h"
+#include "platform/Text.h"
 #include "shell/Utility.h"
 
 namespace {
@@ -55,7 +56,13 @@ int main(int argc, char** argv) {
             const std::string pair = argv[++i];
             const size_t eq = pair.find('=');
             if (eq == std::string::npos) return usage();
-            service.setNick(pair.substr(0, eq), pair.substr(eq + 1));
+            // The service answers in CP949, as the program reads every text it gets.
+            const auto nick = tn::platform::utf8ToCp949(pair.substr(eq + 1));
+            if (!nick) {
+                std::fprintf(stderr, "devservice: the nick of %s has no CP949 form\n", pair.substr(0, eq).c_str());
+                return 2;
+            }
+            service.setNick(pair.substr(0, eq), *nick);
         } else if (arg == "--locker-catalogue" && hasValue) {
             if (!service.lockerCatalogue().load(argv[++i])) {
                 std::fprintf(stderr, "devservice: cannot read %s\n", argv[i]);
