@@ -38,16 +38,13 @@ platform::NamedMutex& instanceMutex() {
     return *mutex;
 }
 
-void crashed(int signal) {
-    // Nothing else: the process may be in any state.
-    ::_exit(128 + signal);
-}
-
 }  // namespace
 
 void InstallTopLevelExceptionFilter() {
 #ifndef TN_UNDER_SANITIZER
     if (std::getenv("TAVENORA_NO_CRASH_FILTER")) return;
+    // Nothing but the end: the process may be in any state.
+    auto crashed = [](int signal) { ::_exit(128 + signal); };
     struct sigaction action {};
     action.sa_handler = crashed;
     sigemptyset(&action.sa_mask);
