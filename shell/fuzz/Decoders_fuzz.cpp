@@ -1,7 +1,8 @@
 // Everything the program decodes from the network or from the service: Base64 texts,
 // scrambled replies, percent encoding, peer tokens and runs, HTTP header values, datagram
-// lines. None may crash, read or write out of bounds, or disagree with its own encoder.
+// lines, and the starter's command texts. None may crash, read or write out of bounds, or disagree with its own encoder.
 #include "shell/CHTTPGet.h"
+#include "shell/MainCommand.h"
 #include "shell/PeerList.h"
 #include "shell/Scrambler.h"
 #include "shell/Utility.h"
@@ -53,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 64 && !tn::TakeLine(cursor).empty();) ++i;
     std::uint8_t bytes[16];
     tn::HexToBytes(input, bytes, sizeof bytes);
+
+    if (auto command = tn::ParseMainCommandText(tn::kMainCommandData, input)) {
+        if (command->param.find('|') != std::string::npos) std::abort();
+        if (tn::DecodeSearchWord(command->param).size() > tn::kMaxSearchWord) std::abort();
+    }
     return 0;
 }
