@@ -13,8 +13,6 @@ namespace tn {
 
 class LoginSession;
 
-// Brings the main window back from the tray (wParam 1).
-inline constexpr uint32_t WM_SHOWMAIN = 0x807B;
 inline constexpr uint64_t kMainCommandData = 100;
 // The longest search word a "sword" command carries (the receiving buffer holds it and a NUL).
 inline constexpr size_t kMaxSearchWord = 255;

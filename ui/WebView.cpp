@@ -1,6 +1,5 @@
 #include "ui/WebView.h"
 
-#include <QDesktopServices>
 #include <QMetaObject>
 #include <QTextBrowser>
 #include <QThreadPool>
@@ -9,6 +8,7 @@
 
 #include <mutex>
 
+#include "platform/Desktop.h"
 #include "platform/Text.h"
 #include "shell/CHTTPGet.h"
 #include "ui/Text.h"
@@ -65,7 +65,7 @@ WebView::WebView(QWidget* parent) : QWidget(parent), relay_(std::make_shared<Rel
         navigate(base.isEmpty() ? link.toString() : base.resolved(link).toString());
     });
     fetcher_ = FetchHttp;
-    opener_ = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    opener_ = [](const QString& url) { platform::OpenWithDesktop(Utf8(url)); };
 }
 
 WebView::~WebView() {

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "player/forms/TFormPlayer.h"
 #include "shell/LoginSequence.h"
+#include "shell/PlayerCommand.h"
 #include "shell/ServiceConfig.h"
 #include "shell/ServiceEndpoints.h"
 #include "shell/Settings.h"
@@ -76,9 +77,22 @@ Program::Program(const ProgramPaths& paths) {
     FormPlayer = new TFormPlayer();
     FormConfiguration = new TFormConfiguration(paths, FormMain);
     FormGive->SetLibrary(&FormLibrary->Library, FormLibrary->LibraryFile);
+    FormMain->OpenUrlInBrowser = tn::OpenUrlInBrowser;
+
+    applicationWindow_ = std::make_unique<platform::BusWindow>(
+        "TApplication", "Tavenora", [](const platform::BusMessage&) -> platform::LRESULT { return 0; });
+    mainWindow_ = std::make_unique<platform::BusWindow>(
+        "TFormMain", "Tavenora", [](const platform::BusMessage& m) -> platform::LRESULT {
+            return FormMain ? FormMain->WindowProc(m.msg, m.wParam, m.lParam, m.dwData, m.data) : 0;
+        });
+    platform::BusWindow* bus = mainWindow_.get();
+    bus->setVisible(FormMain->isVisible());
+    QObject::connect(FormMain, &TFormMain::visibilityChanged, FormMain, [bus](bool visible) { bus->setVisible(visible); });
 }
 
 Program::~Program() {
+    mainWindow_.reset();
+    applicationWindow_.reset();
     if (FormLogin) FormLogin->Session.setHooks(nullptr);
     // The pages, the settings and rename windows are the main window's now.
     delete FormMain;

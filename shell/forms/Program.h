@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/WinBus.h"
 #include "shell/MainCommand.h"
 #include "shell/SessionHooks.h"
 #include "shell/forms/TFormConfiguration.h"
@@ -15,7 +16,8 @@ namespace tn::forms {
 class Program : private SessionHooks, private MainCommandHooks {
 public:
     // Creates the forms in the fixed order (main, login, rename, search, transfers, library,
-    // quit, player, configuration) and sets their global pointers.
+    // quit, player, configuration), sets their global pointers and puts the application and
+    // main windows on the window bus.
     explicit Program(const ProgramPaths& paths);
     // Tests only: the program itself ends inside the quit-now action.
     ~Program() override;
@@ -75,6 +77,10 @@ private:
     void setCommandLineToken(const std::string& token) override { token_ = token; }
 
     std::string token_;
+    // On the window bus: the application window a second copy looks for, and the main window
+    // the starter talks to (its handler is the main window's procedure).
+    std::unique_ptr<platform::BusWindow> applicationWindow_;
+    std::unique_ptr<platform::BusWindow> mainWindow_;
 };
 
 }  // namespace tn::forms

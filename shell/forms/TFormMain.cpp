@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "platform/Net.h"
+#include "platform/WinBus.h"
 #include "shell/forms/TFormConfiguration.h"
 #include "shell/forms/TFormLogin.h"
 #include "shell/forms/TFormQuit.h"
@@ -402,29 +403,29 @@ void TFormMain::TimerTimer() {
 
 intptr_t TFormMain::WindowProc(uint32_t msg, uint64_t wParam, int64_t, uint64_t dwData, std::string_view data) {
     switch (msg) {
-    case WM_SHOWMAIN:
+    case platform::WM_SHOWMAIN:
         if (wParam == 1) ShowMainWindow();
         return 0;
-    case kWmCopyData: {
+    case platform::WM_COPYDATA: {
         const auto command = ParseMainCommandText(dwData, data);
         if (!command || !FormLogin) return 0;
         MainCommandHooks none;
         RunMainCommand(FormLogin->Session, Commands ? *Commands : none, *command);
         return 1;
     }
-    case kWmSysCommand:
+    case platform::WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case kScMinimize: showMinimized(); return 0;
-        case kScClose: HideToTray(); return 0;
-        case kScRestore: showNormal(); return 0;
+        case platform::SC_MINIMIZE: showMinimized(); return 0;
+        case platform::SC_CLOSE: HideToTray(); return 0;
+        case platform::SC_RESTORE: showNormal(); return 0;
         default: return 0;
         }
-    case kWmClose:
+    case platform::WM_CLOSE:
         FormCloseQuery();
         return 0;
-    case kWmQueryEndSession:
+    case platform::WM_QUERYENDSESSION:
         return 1;
-    case kWmEndSession:
+    case platform::WM_ENDSESSION:
         if (FormQuit) FormQuit->ButtonQuitNowClick();
         return 0;
     default:

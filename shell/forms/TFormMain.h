@@ -25,16 +25,6 @@ namespace tn::forms {
 
 class CaptionBar;
 
-// Window messages the main window's procedure answers.
-inline constexpr uint32_t kWmClose = 0x0010;
-inline constexpr uint32_t kWmQueryEndSession = 0x0011;
-inline constexpr uint32_t kWmEndSession = 0x0016;
-inline constexpr uint32_t kWmCopyData = 0x004A;
-inline constexpr uint32_t kWmSysCommand = 0x0112;
-inline constexpr uint64_t kScMinimize = 0xF020;
-inline constexpr uint64_t kScClose = 0xF060;
-inline constexpr uint64_t kScRestore = 0xF120;
-
 class TFormMain : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Process.h"
+#include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
 #include "shell/Utility.h"
 #include "shell/forms/Program.h"
@@ -56,7 +57,8 @@ void InstallTopLevelExceptionFilter() {
 bool FindPreviousInstance() {
     if (instanceMutex().open(std::string(kTitle) + "CheckPreviousInstance") != platform::NamedMutex::Result::AlreadyExists)
         return false;
-    return false;
+    // Our own application window is not on the bus yet; another process's counts.
+    return platform::FindWindow("TApplication", kTitle, true) != 0;
 }
 
 int WinMain(int argc, char** argv) {

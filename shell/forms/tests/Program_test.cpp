@@ -14,6 +14,7 @@
 #include "devservice/DevService.h"
 #include "platform/Net.h"
 #include "platform/Registry.h"
+#include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
 #include "player/forms/TFormPlayer.h"
 #include "shell/AnsiText.h"
@@ -140,16 +141,16 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     make();
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
     TFormMain& main = *FormMain;
-    main.WindowProc(kWmSysCommand, kScClose, 0);
+    main.WindowProc(platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
     EXPECT_FALSE(main.isVisible());
-    main.WindowProc(WM_SHOWMAIN, 0, 0);
+    main.WindowProc(platform::WM_SHOWMAIN, 0, 0);
     EXPECT_FALSE(main.isVisible());
-    main.WindowProc(WM_SHOWMAIN, 1, 0);
+    main.WindowProc(platform::WM_SHOWMAIN, 1, 0);
     EXPECT_TRUE(main.isVisible());
-    EXPECT_EQ(main.WindowProc(kWmQueryEndSession, 0, 0), 1);
+    EXPECT_EQ(main.WindowProc(platform::WM_QUERYENDSESSION, 0, 0), 1);
 
     auto copyData = [&](uint64_t dwData, const std::string& text) {
-        return main.WindowProc(kWmCopyData, 0, 0, dwData, text);
+        return main.WindowProc(platform::WM_COPYDATA, 0, 0, dwData, text);
     };
     EXPECT_EQ(copyData(99, "COMMAND=album\nPARAM=z\n"), 0);
     const size_t accounts = targets(devservice::kUtilityPath).size();
@@ -164,7 +165,7 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     EXPECT_EQ(main.CurrentPage(), 0);
 
     // The close query refuses and shows the quit dialog.
-    main.WindowProc(kWmClose, 0, 0);
+    main.WindowProc(platform::WM_CLOSE, 0, 0);
     EXPECT_TRUE(main.isVisible());
     EXPECT_TRUE(FormQuit->isVisible());
     EXPECT_TRUE(FormQuit->ButtonAutoQuit->isHidden());  // nothing transfers
@@ -179,7 +180,7 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     EXPECT_EQ(main.CurrentPage(), 2);
 
     // The end of the desktop session quits at once: settings saved, "out" and the usage report.
-    main.WindowProc(kWmEndSession, 0, 0);
+    main.WindowProc(platform::WM_ENDSESSION, 0, 0);
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_TRUE(targets(devservice::kGatePath).back().find("com=out") != std::string::npos);
     ASSERT_EQ(service.usageReports().size(), 1u);
