@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # scripts/demo.sh BUILD_DIR: the demo. Starts the local service stand-in and two headless peers
-# (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, and shows a
-# search and a download between them. The program's windows come later.
+# (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, shows a search
+# and a download between them, then runs the program's window as Carol on 127.0.0.4 (offscreen
+# when there is no display). Ctrl+C logs Carol out and ends the demo.
 set -euo pipefail
 build=$(cd "${1:-build/run}" && pwd)
 devservice=$build/devservice/devservice
 peer=$build/tools/tn-peer/tn-peer
 music=$build/tools/tn-music/tn-music
+program=$build/shell/app/tavenora
+send=$build/tools/tn-send/tn-send
 
-if [[ ! -x $devservice || ! -x $peer || ! -x $music ]] || ! command -v lame >/dev/null; then
-    echo "The peer demo needs devservice, tn-peer, tn-music and lame; running the tests instead."
-    exec ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
-fi
+for exe in "$devservice" "$peer" "$music" "$program" "$send"; do
+    [[ -x $exe ]] || { echo "The demo needs $exe; build it first (scripts/run.sh does)."; exit 1; }
+done
+command -v lame >/dev/null || { echo "The demo needs lame to make its songs (scripts/deps.sh installs it)."; exit 1; }
+
+# Every peer binds its own loopback address with the fixed peer ports. A second demo or a peer
+# already running there holds them: say which and stop before anyone logs in.
+udp_port=7674 tcp_port=7675
+for address in 127.0.0.2 127.0.0.3 127.0.0.4; do
+    if (exec 3<>"/dev/tcp/$address/$tcp_port") 2>/dev/null; then
+        echo "TCP port $tcp_port on $address is taken (a second demo, or a peer already running there?); stopping."
+        exit 1
+    fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavenora-demo.XXXXXX")
 pids=()
@@ -21,6 +34,16 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A peer that could not take its ports says so in its log.
+check_ports() {  # name address log
+    local line
+    line=$(grep -m1 "cannot listen on" "$3" 2>/dev/null || true)
+    if [[ -n $line ]]; then
+        echo "$1 on $2: ${line#*cannot listen on } is taken (a second demo, or a peer already running there?); stopping."
+        exit 1
+    fi
+}
 
 # Generated music: each peer shares three tunes; "Evening Song" is on both.
 song() {  # folder seed title artist
@@ -35,10 +58,13 @@ song "$work/bob/music" 2 "Evening Song" "The Duo"
 song "$work/bob/music" 4 "Blue Evening" "Bob Trio"
 song "$work/bob/music" 5 "Night Drive" "Bob Trio"
 
-"$devservice" --address 127.0.0.1 --port 0 --port-file "$work/port" --nick alice=Alice --nick bob=Bob \
-    > "$work/devservice.log" &
+# Each process runs in a session of its own: Ctrl+C reaches this script alone, which logs Carol
+# out while the service still answers.
+setsid "$devservice" --address 127.0.0.1 --port 0 --port-file "$work/port" --nick alice=Alice --nick bob=Bob \
+    --nick carol=캐롤 > "$work/devservice.log" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
+[[ -s $work/port ]] || { echo "devservice did not start; its log:"; cat "$work/devservice.log"; exit 1; }
 port=$(cat "$work/port")
 echo "devservice listening on 127.0.0.1:$port"
 
@@ -49,7 +75,7 @@ start_peer() {  # name address
     mkfifo "$work/$name.in" "$work/$name.out"
     TAVENORA_SERVICE_HOST=127.0.0.1 TAVENORA_HTTP_PORT=$port TAVENORA_BIND_ADDRESS=$address \
         TAVENORA_HOME="$work/$name/home" \
-        "$peer" --library "$work/$name/music" --download-dir "$work/$name/downloads" "$token" \
+        setsid "$peer" --library "$work/$name/music" --download-dir "$work/$name/downloads" "$token" \
         < "$work/$name.in" > "$work/$name.out" 2> "$work/$name.log" &
     pids+=($!)
 }
@@ -66,7 +92,9 @@ ask() {  # in-fd out-fd command (none: read the reply that comes by itself)
     while IFS= read -r -t 120 -u "$2" line && [[ $line != "." ]]; do reply+=("$line"); done
 }
 ask "$alice_in" "$alice_out" ""   # the "ready" line after log-in
+check_ports Alice 127.0.0.2 "$work/alice.log"
 ask "$bob_in" "$bob_out" ""
+check_ports Bob 127.0.0.3 "$work/bob.log"
 ask "$alice_in" "$alice_out" alive
 ask "$bob_in" "$bob_out" alive
 echo "Peers online: ${reply[0]}"
@@ -95,8 +123,51 @@ echo "Alice's library now:"
 ask "$alice_in" "$alice_out" library
 for line in "${reply[@]:1}"; do echo "  $line"; done
 
+# The program's window as Carol. Without a display it runs offscreen and answers its boxes
+# itself (logged in prompts.log).
+carol_env=(TAVENORA_SERVICE_HOST=127.0.0.1 TAVENORA_HTTP_PORT="$port" TAVENORA_BIND_ADDRESS=127.0.0.4
+           TAVENORA_HOME="$work/carol/home")
+if [[ -z ${DISPLAY:-} ]]; then
+    carol_env+=(QT_QPA_PLATFORM=offscreen TAVENORA_PROMPT_LOG="$work/carol/prompts.log")
+    where="offscreen (no display)"
+else
+    where="on $DISPLAY"
+fi
+mkdir -p "$work/carol"
+echo
+echo "Starting the program as Carol, $where:"
+setsid env "${carol_env[@]}" "$program" "$("$devservice" --mint-token carol)" > "$work/carol.log" 2>&1 &
+carol=$!
+pids+=($carol)
+if ! env TAVENORA_HOME="$work/carol/home" "$send" visible TFormMain Tavenora --wait 60000 > /dev/null; then
+    check_ports Carol 127.0.0.4 "$work/carol.log"
+    echo "The program's window did not show; its output:"
+    cat "$work/carol.log"
+    exit 1
+fi
+# Carol greets the peers the gate listed: they list her without asking the gate again.
+listed=
+for _ in $(seq 50); do
+    ask "$alice_in" "$alice_out" peers
+    [[ " ${reply[*]} " == *" 127.0.0.4 "* ]] && { listed=yes; break; }
+    sleep 0.2
+done
+check_ports Carol 127.0.0.4 "$work/carol.log"
+[[ -n $listed ]] || { echo "Alice does not list Carol; Carol's output:"; cat "$work/carol.log"; exit 1; }
+echo "  Alice now lists:"
+for line in "${reply[@]:1}"; do echo "    $line"; done
+
+echo
+echo "Carol's window runs. Press Ctrl+C to log her out and end the demo."
+stop_carol() { kill -TERM "$carol" 2>/dev/null || true; }
+trap stop_carol INT
+wait "$carol" || true
+trap - INT
+wait "$carol" 2>/dev/null || true
+echo "Carol logged out."
+
 ask "$alice_in" "$alice_out" quit
 ask "$bob_in" "$bob_out" quit
 echo
 echo "Requests the service saw:"
-sed 's/^/  /' "$work/devservice.log" | head -40
+sed 's/^/  /' "$work/devservice.log" | head -60
