@@ -65,14 +65,18 @@ bool FoldersOverlap(const std::string& a, const std::string& b) {
 
 TFormConfiguration::TFormConfiguration(const ProgramPaths& paths, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), paths_(paths) {
-    buildWindow();
+    setWindowTitle(U("설정"));
+    setFixedSize(316, 396);
     applySettings();
 }
 
-void TFormConfiguration::buildWindow() {
-    setWindowTitle(U("설정"));
+void TFormConfiguration::MakeControls() {
+    if (!PageControl) buildControls();
+    fillControls();
+}
+
+void TFormConfiguration::buildControls() {
     setFont(ui::Gulim(12));
-    setFixedSize(316, 396);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     PageControl = new QTabWidget(this);
@@ -196,6 +200,7 @@ void TFormConfiguration::buildWindow() {
     connect(CheckBoxBanGetLibrary, &QCheckBox::toggled, this, &TFormConfiguration::CheckBoxBanGetLibraryClick);
     connect(ButtonRepairWindowLocation, &QPushButton::clicked, this,
             &TFormConfiguration::ButtonRepairWindowLocationClick);
+    connect(ComboBoxSearchSpeed, &QComboBox::currentIndexChanged, this, [this](int index) { searchSpeed_ = index; });
 }
 
 void TFormConfiguration::applySettings() {
@@ -207,9 +212,7 @@ void TFormConfiguration::applySettings() {
     FormLibrary->InitLibraryPaths();
     context.downloadFolder = FormLibrary->DownloadFolder;
     context.dataFolder = FormLibrary->DataFolder;
-    ComboBoxSkinDropDown();
-    for (int i = 0; i < ComboBoxSkin->count(); ++i)
-        context.skins.push_back(ui::ToAnsi(ComboBoxSkin->itemText(i)).value_or(std::string()));
+    context.skins = SkinNames();
     loaded_ = LoadProgramSettings(context);
     const ProgramSettings& s = loaded_;
 
@@ -224,9 +227,6 @@ void TFormConfiguration::applySettings() {
     FormLibrary->DataFolder = s.dirConfiguration;
     FormPlayer->DirOpen = s.dirOpen;
     FormGive->SetFolders(FormLibrary->DownloadFolder, FormLibrary->CacheFolder);
-    EditDirSave->setText(ui::FromAnsi(s.dirSave));
-    ListBoxLibrary->clear();
-    for (const auto& folder : s.dirLibrary) ListBoxLibrary->addItem(ui::FromAnsi(folder));
 
     // Search and library lists, then the widths that are fixed at every start.
     FormSearch->SetCompactColumns(s.displayMode);
@@ -249,27 +249,18 @@ void TFormConfiguration::applySettings() {
     FormGive->LGHeight = s.lgHeight;
     FormGive->Queue.setMaxDownloads(s.maxDownload);
     sharing::mtp_set_max_uploads(s.maxUpload);
-    {
-        const QSignalBlocker a(EditMaxDownload), b(EditMaxUpload);
-        EditMaxDownload->setMaximum(16);
-        EditMaxDownload->setValue(FormGive->Queue.maxDownloads());
-        EditMaxUpload->setValue(sharing::mtp_get_max_uploads());
-    }
-    ComboBoxSearchSpeed->setCurrentIndex(s.searchSpeed);
-    CheckBoxBanGetLibrary->setChecked(s.banGetLibrary);
+    searchSpeed_ = s.searchSpeed;
+    banGetLibrary_ = s.banGetLibrary;
     sharing::mtp_set_ban_get_library(s.banGetLibrary);
 
-    // Options: the search status panels follow their box; tool-tip hints are off.
-    FormGive->SearchStatus = s.searchStatus;
-    CheckBoxShowSearchStatus->setChecked(s.searchStatus);
-    CheckBoxShowSearchStatusClick();
+    // Options: the search status panels follow their setting; tool-tip hints are off.
+    applySearchStatus(s.searchStatus);
     FormLibrary->RenameFormats = s.renameFormats;
 
     // Tray icon and skin.
-    const QString res = ui::U(paths_.resDir) + QLatin1Char('/');
+    const QString res = ui::FromAnsi(paths_.resDir) + QLatin1Char('/');
     FormMain->TrayAdd(QIcon(res + QStringLiteral("TrayOnline.png")), QIcon(res + QStringLiteral("TrayOffline.png")));
-    const int skinIndex = ComboBoxSkin->findText(ui::FromAnsi(s.skin));
-    ComboBoxSkin->setCurrentIndex(skinIndex);
+    skin_ = s.skin;
     FormPlayer->LoadSkin(s.skin);
     FormMain->LoadCaptionSkin(s.skin);
 
@@ -284,7 +275,23 @@ void TFormConfiguration::applySettings() {
     FormMain->PaintCaption();
 }
 
+void TFormConfiguration::fillControls() {
+    const QSignalBlocker a(EditMaxDownload), b(EditMaxUpload), c(CheckBoxBanGetLibrary), d(ComboBoxSearchSpeed);
+    EditDirSave->setText(ui::FromAnsi(FormLibrary->DownloadFolder));
+    ListBoxLibrary->clear();
+    for (const auto& folder : FormLibrary->LibraryFolders) ListBoxLibrary->addItem(ui::FromAnsi(folder));
+    EditMaxDownload->setMaximum(16);
+    EditMaxDownload->setValue(FormGive->Queue.maxDownloads());
+    EditMaxUpload->setValue(sharing::mtp_get_max_uploads());
+    ComboBoxSearchSpeed->setCurrentIndex(searchSpeed_);
+    CheckBoxBanGetLibrary->setChecked(banGetLibrary_);
+    CheckBoxShowSearchStatus->setChecked(searchStatus_);
+    ComboBoxSkinDropDown();
+    ComboBoxSkin->setCurrentIndex(ComboBoxSkin->findText(ui::FromAnsi(skin_)));
+}
+
 void TFormConfiguration::ShowWindow() {
+    MakeControls();
     if (FormMain) move(FormMain->geometry().center() - QPoint(width() / 2, height() / 2));
     show();
     raise();
@@ -310,9 +317,9 @@ bool TFormConfiguration::SaveSettingsAndLogout() {
     s.dirOpen = FormPlayer->DirOpen;
     s.maxDownload = FormGive->Queue.maxDownloads();
     s.maxUpload = sharing::mtp_get_max_uploads();
-    s.searchSpeed = ComboBoxSearchSpeed->currentIndex();
-    s.searchStatus = CheckBoxShowSearchStatus->isChecked();
-    s.banGetLibrary = CheckBoxBanGetLibrary->isChecked();
+    s.searchSpeed = searchSpeed_;
+    s.searchStatus = searchStatus_;
+    s.banGetLibrary = banGetLibrary_;
     s.showHint = false;
     s.renameFormats = FormLibrary->RenameFormats;
     SaveProgramSettings(s);
@@ -330,15 +337,23 @@ bool TFormConfiguration::SaveSettingsAndLogout() {
 
 // ---- handlers ----------------------------------------------------------------------------------
 
-std::vector<std::string> TFormConfiguration::listedFolders() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < ListBoxLibrary->count(); ++i)
-        if (auto folder = ui::ToAnsi(ListBoxLibrary->item(i)->text())) out.push_back(*folder);
-    return out;
+std::vector<std::string> TFormConfiguration::SkinNames() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::filesystem::path root = platform::cp949ToUtf8(paths_.skinRoot).value_or(paths_.skinRoot);
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "." || name == "..") continue;
+        if (auto cp949 = platform::utf8ToCp949(name)) names.push_back(*cp949);
+    }
+    return names;
 }
 
 void TFormConfiguration::libraryFoldersChanged() {
-    FormLibrary->LibraryFolders = listedFolders();
+    if (ListBoxLibrary) {
+        ListBoxLibrary->clear();
+        for (const auto& folder : FormLibrary->LibraryFolders) ListBoxLibrary->addItem(ui::FromAnsi(folder));
+    }
     RegReadString("DirLibrary", JoinFolderLines(FormLibrary->LibraryFolders), true);
     if (ui::MessageBox(this, "update-now", U("지금 업데이트 하시겠습니까?"), ui::PromptButtons::YesNo) ==
         ui::PromptAnswer::Yes) {
@@ -354,20 +369,22 @@ void TFormConfiguration::ButtonAddToLibraryClick() {
         Ansi("MP3 파일들이 들어있는 폴더를 선택해주세요. 지정해주신 폴더안에 있는 MP3 파일들을 다른 사용자들과 공유합니다."),
         FormLibrary->DownloadFolder);
     if (folder.empty()) return;
-    for (const auto& listed : listedFolders())
+    for (const auto& listed : FormLibrary->LibraryFolders)
         if (FoldersOverlap(folder, listed)) {
             ui::MessageBox(this, "folder-overlap", U("폴더가 중복되었습니다."));
             return;
         }
-    ListBoxLibrary->addItem(ui::FromAnsi(folder));
+    FormLibrary->LibraryFolders.push_back(folder);
     libraryFoldersChanged();
 }
 
 void TFormConfiguration::ButtonSubToLibraryClick() {
+    if (!ListBoxLibrary) return;
     bool any = false;
+    auto& folders = FormLibrary->LibraryFolders;
     for (int i = ListBoxLibrary->count() - 1; i >= 0; --i)
-        if (ListBoxLibrary->item(i)->isSelected()) {
-            delete ListBoxLibrary->takeItem(i);
+        if (ListBoxLibrary->item(i)->isSelected() && size_t(i) < folders.size()) {
+            folders.erase(folders.begin() + i);
             any = true;
         }
     if (any) libraryFoldersChanged();
@@ -385,7 +402,7 @@ void TFormConfiguration::ButtonBrowseSClick() {
     if (folder.back() != '/') folder += '/';
     FormLibrary->DownloadFolder = folder;
     FormGive->SetFolders(FormLibrary->DownloadFolder, FormLibrary->CacheFolder);
-    EditDirSave->setText(ui::FromAnsi(folder));
+    if (EditDirSave) EditDirSave->setText(ui::FromAnsi(folder));
     RegReadString("DirSave", folder, true);
 }
 
@@ -400,31 +417,33 @@ void TFormConfiguration::EditMaxUploadChange() {
 void TFormConfiguration::ComboBoxSkinDropDown() {
     const int previous = ComboBoxSkin->currentIndex();
     ComboBoxSkin->clear();
-    std::error_code ec;
-    const std::filesystem::path root = platform::cp949ToUtf8(paths_.skinRoot).value_or(paths_.skinRoot);
-    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name == "." || name == "..") continue;
-        if (auto cp949 = platform::utf8ToCp949(name)) ComboBoxSkin->addItem(ui::FromAnsi(*cp949));
-    }
+    for (const auto& name : SkinNames()) ComboBoxSkin->addItem(ui::FromAnsi(name));
     if (previous < ComboBoxSkin->count()) ComboBoxSkin->setCurrentIndex(previous);
 }
 
 void TFormConfiguration::ComboBoxSkinChange() {
-    if (auto name = ui::ToAnsi(ComboBoxSkin->currentText())) RegReadString("Skin", *name, true);
+    if (auto name = ui::ToAnsi(ComboBoxSkin->currentText())) {
+        skin_ = *name;
+        RegReadString("Skin", *name, true);
+    }
 }
 
 void TFormConfiguration::ButtonApplySkinClick() {
     if (auto name = ui::ToAnsi(ComboBoxSkin->currentText())) FormMain->LoadCaptionSkin(*name);
 }
 
-void TFormConfiguration::CheckBoxShowSearchStatusClick() {
-    const bool on = CheckBoxShowSearchStatus->isChecked();
+void TFormConfiguration::applySearchStatus(bool on) {
+    searchStatus_ = on;
     FormSearch->ChartVisible = on;
     FormGive->SearchStatus = on;
 }
 
-void TFormConfiguration::CheckBoxBanGetLibraryClick() { sharing::mtp_set_ban_get_library(CheckBoxBanGetLibrary->isChecked()); }
+void TFormConfiguration::CheckBoxShowSearchStatusClick() { applySearchStatus(CheckBoxShowSearchStatus->isChecked()); }
+
+void TFormConfiguration::CheckBoxBanGetLibraryClick() {
+    banGetLibrary_ = CheckBoxBanGetLibrary->isChecked();
+    sharing::mtp_set_ban_get_library(banGetLibrary_);
+}
 
 void TFormConfiguration::ButtonRepairWindowLocationClick() {
     FormMain->showNormal();

@@ -2,8 +2,9 @@
 // The settings window, last of the windows made at start: its constructor reads every setting
 // and applies it to the other windows, adds the tray icon, loads the skin and docks the pages
 // into the main window; SaveSettingsAndLogout writes every setting back at quit and logs out.
-// The window shows the user's settings on four tabs (folders, transfers, options, about).
-// UI thread only.
+// The window shows the user's settings on four tabs (folders, transfers, options, about); its
+// controls are made when it is first shown (the values live in the windows that use them), so
+// they cost the start nothing. UI thread only.
 
 #include <QDialog>
 
@@ -38,25 +39,30 @@ class TFormConfiguration : public QDialog {
 public:
     TFormConfiguration(const ProgramPaths& paths, QWidget* parent = nullptr);
 
-    QTabWidget* PageControl;
-    QListWidget* ListBoxLibrary;
-    QPushButton* ButtonAddToLibrary;
-    QPushButton* ButtonSubToLibrary;
-    QLineEdit* EditDirSave;
-    QPushButton* ButtonBrowseS;
-    QComboBox* ComboBoxSkin;
-    QPushButton* ButtonApplySkin;
-    QSpinBox* EditMaxDownload;
-    QSpinBox* EditMaxUpload;
-    QComboBox* ComboBoxSearchSpeed;
-    QCheckBox* CheckBoxBanGetLibrary;
-    QCheckBox* CheckBoxShowSearchStatus;
-    QPushButton* ButtonRepairWindowLocation;
+    // The controls: null until MakeControls (ShowWindow makes them).
+    QTabWidget* PageControl = nullptr;
+    QListWidget* ListBoxLibrary = nullptr;
+    QPushButton* ButtonAddToLibrary = nullptr;
+    QPushButton* ButtonSubToLibrary = nullptr;
+    QLineEdit* EditDirSave = nullptr;
+    QPushButton* ButtonBrowseS = nullptr;
+    QComboBox* ComboBoxSkin = nullptr;
+    QPushButton* ButtonApplySkin = nullptr;
+    QSpinBox* EditMaxDownload = nullptr;
+    QSpinBox* EditMaxUpload = nullptr;
+    QComboBox* ComboBoxSearchSpeed = nullptr;
+    QCheckBox* CheckBoxBanGetLibrary = nullptr;
+    QCheckBox* CheckBoxShowSearchStatus = nullptr;
+    QPushButton* ButtonRepairWindowLocation = nullptr;
 
     // The settings as read at start (the windows hold the live values).
     const ProgramSettings& Loaded() const { return loaded_; }
+    // Makes the controls (once) and fills them from the live values.
+    void MakeControls();
     // Shows the window centred on the main window.
     void ShowWindow();
+    // The skin folders beside the program, in the order found.
+    std::vector<std::string> SkinNames() const;
 
     // Writes every setting, removes the tray icon, hides the windows and logs out. True.
     bool SaveSettingsAndLogout();
@@ -76,14 +82,19 @@ public Q_SLOTS:
     void ButtonRepairWindowLocationClick();
 
 private:
-    void buildWindow();
+    void buildControls();
+    void fillControls();
     void applySettings();
+    void applySearchStatus(bool on);
     void libraryFoldersChanged();
-    std::vector<std::string> listedFolders() const;
 
     ProgramPaths paths_;
     ProgramSettings loaded_;
-    bool saved_ = false;
+    // The values the window shows that no other window keeps.
+    int searchSpeed_ = 1;
+    bool banGetLibrary_ = false;
+    bool searchStatus_ = true;
+    std::string skin_;
 };
 
 extern TFormConfiguration* FormConfiguration;

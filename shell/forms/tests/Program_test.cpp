@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -205,13 +206,17 @@ TEST_F(ProgramTest, StoredValuesAreClampedAndFoldersEdited) {
     make();
     EXPECT_EQ(FormMain->x(), 0);
     EXPECT_EQ(FormGive->Queue.maxDownloads(), 16);
+    EXPECT_EQ(FormConfiguration->EditMaxDownload, nullptr);  // made when first shown
+    FormConfiguration->ShowWindow();
     EXPECT_EQ(FormConfiguration->EditMaxDownload->value(), 16);
+    EXPECT_EQ(FormConfiguration->ComboBoxSkin->currentText(), QStringLiteral("DEFAULT"));
 
     // Adding a folder: an overlapping one is refused, another is added and saved at once.
     const std::string music = (home.path() / "music").string() + "/";
     testkit::ScopedEnv script("TAVENORA_PROMPT_ANSWERS", "library-folder=" + home.path().string() + "/MUSIC2,update-now=yes");
     FormConfiguration->ButtonAddToLibraryClick();
     EXPECT_EQ(FormLibrary->LibraryFolders, (std::vector<std::string>{music, home.path().string() + "/MUSIC2"}));
+    EXPECT_EQ(FormConfiguration->ListBoxLibrary->count(), 2);
     EXPECT_EQ(RegReadString("DirLibrary", ""), music + "\r\n" + home.path().string() + "/MUSIC2\r\n");
     EXPECT_EQ(FormMain->CurrentPage(), 2);
     EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
@@ -222,6 +227,12 @@ TEST_F(ProgramTest, StoredValuesAreClampedAndFoldersEdited) {
     EXPECT_TRUE(FoldersOverlap("C:\\MUSIC2", "c:\\music"));
     EXPECT_TRUE(FoldersOverlap("C:\\", "c:\\songs"));
     EXPECT_FALSE(FoldersOverlap("/srv/a", "/srv/b"));
+    // Removing the selected one writes the list at once.
+    testkit::ScopedEnv no("TAVENORA_PROMPT_ANSWERS", std::nullopt);
+    FormConfiguration->ListBoxLibrary->item(0)->setSelected(true);
+    FormConfiguration->ButtonSubToLibraryClick();
+    EXPECT_EQ(FormLibrary->LibraryFolders, (std::vector<std::string>{home.path().string() + "/MUSIC2"}));
+    EXPECT_EQ(RegReadString("DirLibrary", ""), home.path().string() + "/MUSIC2\r\n");
 }
 
 }  // namespace
