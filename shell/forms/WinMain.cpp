@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/Process.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
-#include "shell/Utility.h"
 #include "shell/forms/Program.h"
 #include "shell/forms/TFormQuit.h"
 #include "ui/Fonts.h"
@@ -74,7 +74,8 @@ int WinMain(int argc, char** argv) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    const int stopFd = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    const platform::UniqueFd stopSignals(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    const int stopFd = stopSignals.get();
     ::signal(SIGPIPE, SIG_IGN);
 
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -85,7 +86,6 @@ int WinMain(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
     platform::qt::QtUiPump pump;
-    InitTextScrambler();
 
     auto* program = new Program(Program::DefaultPaths());
     QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
