@@ -108,7 +108,8 @@ TEST_F(E2eMainWindow, TheProgramLogsInGreetsAndAnswersTheStarter) {
     ASSERT_TRUE(carol.start({TAVENORA_EXE, token}, programEnv(carolHome, net.httpPort)));
 
     EXPECT_EQ(send(carolHome, {"visible", "TFormMain", "Tavenora", "--wait", "20000"}), 0);
-    // Configuration, account, locker, then "in" at the gate.
+    // The window shows first; then configuration, account, locker, and "in" at the gate.
+    ASSERT_TRUE(eventually([&] { return count({"uid=" + token + "&", "com=in"}) == 1; }));
     const auto all = requests();
     const std::vector<std::string> seen(all.begin() + std::ptrdiff_t(earlier), all.end());
     auto position = [&](const std::string& part) {
