@@ -93,11 +93,16 @@ Program::Program(const ProgramPaths& paths) {
 Program::~Program() {
     mainWindow_.reset();
     applicationWindow_.reset();
-    if (FormLogin) FormLogin->Session.setHooks(nullptr);
-    // The pages, the settings and rename windows are the main window's now.
-    delete FormMain;
-    delete FormQuit;
-    delete FormLogin;
+    // Nothing may reach a window while the windows go: stop what delivers to them first.
+    FormLogin->Session.setHooks(nullptr);
+    FormLogin->Udp.StopUdp();
+    FormLogin->StopJobThread();
+    FormSearch->Search.StopSearch();
+    FormGive->Queue.StopAll();
+    FormGive->StopUploadServer();
+    TFormMain* main = FormMain;
+    TFormLogin* login = FormLogin;
+    TFormQuit* quit = FormQuit;
     FormMain = nullptr;
     FormLogin = nullptr;
     FormRename = nullptr;
@@ -107,6 +112,10 @@ Program::~Program() {
     FormQuit = nullptr;
     FormPlayer = nullptr;
     FormConfiguration = nullptr;
+    // The pages, the settings and rename windows are the main window's now.
+    delete main;
+    delete quit;
+    delete login;
 }
 
 bool Program::Start(const std::string& token) {
