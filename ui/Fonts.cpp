@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+
+#include <thread>
 
 #include "ui/Text.h"
 
@@ -14,6 +17,17 @@ void InstallFontMap() {
     QFont font(nanum);
     font.setPixelSize(12);
     QApplication::setFont(font);
+}
+
+void WarmFonts() {
+    // The font database is guarded by Qt's own lock; a thread may measure text (as painting on
+    // a QImage does).
+    std::thread([] {
+        for (bool bold : {false, true}) {
+            const QFont font = Gulim(12, bold);
+            QFontMetrics(font).horizontalAdvance(U("검색 전송 라이브러리 Tavenora 0123"));
+        }
+    }).detach();
 }
 
 QFont Gulim(int pixelSize, bool bold) {

@@ -9,6 +9,9 @@ namespace tn::ui {
 // Registers the substitutions and makes NanumGothic the application's font. UI thread, after
 // the QApplication exists.
 void InstallFontMap();
+// Loads the font configuration and the Korean faces on a thread of their own, so that the
+// first window's text does not wait for them. After InstallFontMap; any number of calls.
+void WarmFonts();
 // "굴림" at the pixel size the designs use (12 unless given).
 QFont Gulim(int pixelSize = 12, bool bold = false);
 

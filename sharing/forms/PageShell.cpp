@@ -29,13 +29,7 @@ int PeerTcpPort() { return portFrom("TAVENORA_TCP_PORT", service::kTcpPort); }
 QLabel* MakePageShell(QWidget* page, const QString& name) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 4);
-    auto* title = new QLabel(name, page);
-    QFont big = title->font();
-    big.setPixelSize(18);
-    big.setBold(true);
-    title->setFont(big);
-    title->setStyleSheet(QStringLiteral("color: #1c2e62;"));
-    layout->addWidget(title);
+    page->setWindowTitle(name);
     layout->addStretch(1);
     auto* status = new QLabel(UserCountText(0), page);
     status->setFrameShape(QFrame::StyledPanel);

@@ -22,7 +22,7 @@ TFormLogin::TFormLogin(sharing::TUDPServer::Handler datagrams, const QString& ba
       Timer(new QTimer(this)),
       LabelTitle(new QLabel(ui::U("Tavenora 상태"), this)),
       Label(new QLabel(QStringLiteral("TAVENORA"), this)),
-      background_(backgroundPicture) {
+      backgroundPath_(backgroundPicture) {
     setFixedSize(380, 100);
     setAttribute(Qt::WA_ShowWithoutActivating);
     QPalette navy = palette();
@@ -39,12 +39,17 @@ TFormLogin::TFormLogin(sharing::TUDPServer::Handler datagrams, const QString& ba
 
     LabelTitle->move(52, 12);
     LabelTitle->setFont(ui::Gulim(13, true));
-    LabelTitle->setStyleSheet(QStringLiteral("color: #dfe8ff; background: transparent;"));
+    auto colour = [](QLabel* label, QColor c) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, c);
+        label->setPalette(p);
+    };
+    colour(LabelTitle, QColor(0xdf, 0xe8, 0xff));
     LabelTitle->resize(310, 16);
     Label->setGeometry(16, 60, 349, 18);
     Label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     Label->setFont(ui::Gulim(13, true));
-    Label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    colour(Label, Qt::white);
 
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, &TFormLogin::TimerTimer);
@@ -92,6 +97,11 @@ void TFormLogin::centreOverMain() {
 }
 
 void TFormLogin::paintEvent(QPaintEvent*) {
+    // Read when first needed: the pop-up costs the start nothing.
+    if (!backgroundPath_.isEmpty()) {
+        background_.load(backgroundPath_, "BMP");
+        backgroundPath_.clear();
+    }
     QPainter painter(this);
     if (!background_.isNull()) painter.drawPixmap(rect(), background_);
 }

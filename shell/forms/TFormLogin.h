@@ -52,6 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString backgroundPath_;
     QPixmap background_;
 };
 

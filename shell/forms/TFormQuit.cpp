@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,9 +35,7 @@ TFormQuit::TFormQuit(QWidget* parent)
       Timer(new QTimer(this)) {
     setWindowTitle(ui::U("종료"));
     setFixedSize(380, 205);
-    setObjectName(QStringLiteral("FormQuit"));
-    setStyleSheet(QStringLiteral("#FormQuit { border: 1px solid #1c2e62; } "
-                                 "#Panel_TavePoint { background: #fffbe0; }"));
+
     auto* layout = new QVBoxLayout(this);
     PanelText = line(this, kBusyText, false);
     PanelText->setFrameShape(QFrame::StyledPanel);
@@ -46,6 +45,10 @@ TFormQuit::TFormQuit(QWidget* parent)
     auto* point = new QFrame(this);
     point->setObjectName(QStringLiteral("Panel_TavePoint"));
     point->setFrameShape(QFrame::StyledPanel);
+    point->setAutoFillBackground(true);
+    QPalette note = point->palette();
+    note.setColor(QPalette::Window, QColor(0xff, 0xfb, 0xe0));
+    point->setPalette(note);
     auto* pointLayout = new QVBoxLayout(point);
     pointLayout->setSpacing(2);
     pointLayout->addWidget(line(point, "((잠깐))", true));
@@ -77,6 +80,14 @@ TFormQuit::TFormQuit(QWidget* parent)
     TransfersActive = [] { return sharing::mtp_active_upload_count() > 0; };
     ExitProcess = [](int code) { ::_exit(code); };
     RefuseConnections = [](bool on) { sharing::mtp_set_refuse_connections(on); };
+}
+
+void TFormQuit::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // A frame of its own: without a window manager's frame it still stands apart.
+    QPainter painter(this);
+    painter.setPen(QColor(0x1c, 0x2e, 0x62));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TFormQuit::PrepareForShow(bool transfersRunning) {

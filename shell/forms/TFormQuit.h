@@ -53,6 +53,9 @@ public Q_SLOTS:
     void ButtonCancelClick();
     void TimerTimer();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     bool quitting_ = false;
 };

@@ -85,6 +85,7 @@ int WinMain(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
+    ui::WarmFonts();
     platform::qt::QtUiPump pump;
 
     auto* program = new Program(Program::DefaultPaths());
