@@ -26,10 +26,9 @@ int portFrom(const char* name, int fallback) {
 int PeerUdpPort() { return portFrom("TAVENORA_UDP_PORT", service::kUdpPort); }
 int PeerTcpPort() { return portFrom("TAVENORA_TCP_PORT", service::kTcpPort); }
 
-QLabel* MakePageShell(QWidget* page, const QString& name) {
+QLabel* MakePageShell(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 4);
-    page->setWindowTitle(name);
     layout->addStretch(1);
     auto* status = new QLabel(UserCountText(0), page);
     status->setFrameShape(QFrame::StyledPanel);

@@ -1,6 +1,6 @@
 #pragma once
-// What the page windows share until each page is built: the peer ports, and a plain look (the
-// page's name and its user-count line). UI thread.
+// What the page windows share until each page is built: the peer ports, and a plain look (an
+// empty page with its user-count line). UI thread.
 
 #include <QString>
 
@@ -13,8 +13,8 @@ namespace tn::forms {
 int PeerUdpPort();
 int PeerTcpPort();
 
-// Lays out a page's name over the page; returns the status line ("접속자수: " ...).
-QLabel* MakePageShell(QWidget* page, const QString& name);
+// Lays out an empty page with its status line ("접속자수: " ...) at the bottom; returns the line.
+QLabel* MakePageShell(QWidget* page);
 // "접속자수: " and the count.
 QString UserCountText(int count);
 

@@ -22,7 +22,7 @@ TFormGive::TFormGive(QWidget* parent)
       loop_(std::make_unique<platform::qt::QtEventLoop>()) {
     InitTextScrambler();
     setWindowTitle(QStringLiteral("TRANSFER"));
-    status_ = MakePageShell(this, ui::U("전송"));
+    status_ = MakePageShell(this);
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, &TFormGive::TimerTimer);
     Queue.view = this;

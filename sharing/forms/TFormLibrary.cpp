@@ -44,7 +44,7 @@ void hideInFolder(const std::string& folder, const std::string& name) {
 
 TFormLibrary::TFormLibrary(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("LIBRARY"));
-    status_ = MakePageShell(this, ui::U("라이브러리"));
+    status_ = MakePageShell(this);
 }
 
 void TFormLibrary::InitLibraryPaths() {

@@ -12,7 +12,7 @@ TFormSearch* FormSearch = nullptr;
 
 TFormSearch::TFormSearch(QWidget* parent) : QWidget(parent), Timer(new QTimer(this)) {
     setWindowTitle(QStringLiteral("SEARCH"));
-    status_ = MakePageShell(this, ui::U("검색"));
+    status_ = MakePageShell(this);
     Timer->setInterval(100);
     Search.view = this;
     Search.peerUdpPort = PeerUdpPort();
