@@ -11,7 +11,6 @@
 #include "sharing/ImportSongList.h"
 #include "sharing/MtpServer.h"
 #include "sharing/forms/PageShell.h"
-#include "ui/Text.h"
 
 namespace tn::forms {
 

@@ -12,7 +12,6 @@
 #include "shell/Settings.h"
 #include "shell/Utility.h"
 #include "sharing/forms/PageShell.h"
-#include "ui/Text.h"
 
 namespace tn::forms {
 

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "sharing/forms/PageShell.h"
-#include "ui/Text.h"
 
 namespace tn::forms {
 
