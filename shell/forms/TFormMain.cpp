@@ -375,12 +375,10 @@ void TFormMain::TrayRemove() {
 
 // ---- the 500 ms tick ---------------------------------------------------------------------------
 
-void TFormMain::sendPeerDatagram(const std::string& text, const PeerRecord& peer) {
+void TFormMain::sendPeerDatagram(std::string_view command, std::string_view body, uint32_t address) {
     if (!FormSearch) return;
-    const size_t colon = text.find(':');
-    const std::string datagram = sharing::BuildPeerDatagram(platform::tickMs(), std::string_view(text).substr(0, colon + 1),
-                                                            std::string_view(text).substr(colon + 1));
-    FormSearch->Search.SendPeerDatagram(datagram, peer.GetAddress().NetworkOrder(), PeerUdpPort());
+    FormSearch->Search.SendPeerDatagram(sharing::BuildPeerDatagram(platform::tickMs(), command, body), address,
+                                        PeerUdpPort());
 }
 
 void TFormMain::TimerTimer() {
@@ -389,9 +387,10 @@ void TFormMain::TimerTimer() {
     if (!FormLogin) return;
     LoginSession& session = FormLogin->Session;
     keepAlive_.Tick(session);
-    auto send = [this](const std::string& text, const PeerRecord& peer) { sendPeerDatagram(text, peer); };
-    probe_.Tick(ticks_, session, send);
-    greetings_.Tick(session, send);
+    probe_.Tick(ticks_, session, [this](uint32_t address) { sendPeerDatagram(sharing::kCmdPeerQuery, "T,1", address); });
+    greetings_.Tick(session, [this, &session](uint32_t address) {
+        sendPeerDatagram(sharing::kCmdPeer, session.ownPeer.GetToken(), address);
+    });
     if (hover_ && !caption_->rect().contains(caption_->mapFromGlobal(QCursor::pos()))) {
         state_.pressed = 0;
         hover_ = false;

@@ -14,7 +14,8 @@
 
 #include "shell/KeepAlive.h"
 #include "shell/MainCommand.h"
-#include "shell/PeerWalkers.h"
+#include "shell/GreetingWalker.h"
+#include "shell/ProbeWalker.h"
 #include "shell/forms/CaptionSkin.h"
 
 class QMenu;
@@ -99,7 +100,7 @@ protected:
 
 private:
     void captionAction(int code);
-    void sendPeerDatagram(const std::string& text, const PeerRecord& peer);
+    void sendPeerDatagram(std::string_view command, std::string_view body, uint32_t address);
 
     std::string skinRoot_;
     CaptionBar* caption_;

@@ -1,4 +1,4 @@
-// The main window's command receiver and its peer walks.
+// The main window's command receiver and its private-network probe.
 
 #include "shell/MainCommand.h"
 
@@ -7,7 +7,7 @@
 #include "devservice/DevService.h"
 #include "shell/AnsiText.h"
 #include "shell/LoginSequence.h"
-#include "shell/PeerWalkers.h"
+#include "shell/ProbeWalker.h"
 #include "shell/tests/SessionFixture.h"
 
 namespace tn {
@@ -148,24 +148,27 @@ void fillPeers(LoginSession& s, int n) {
         PeerAddress a;
         a.Set(10, 0, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1), 7674);
         r.SetAddress(a);
-        r.SetName("p" + std::to_string(i));
         run += r.GetToken();
     }
     s.peerList.Clear();
     ASSERT_EQ(s.peerList.AddTokens(run, n), n);
 }
 
-int peerIndex(const PeerRecord& p) { return std::stoi(p.GetName().substr(1)); }
+// The index fillPeers gave the peer at this address.
+int peerIndex(uint32_t address) {
+    PeerAddress a;
+    a.SetNetworkOrder(address, 0);
+    uint8_t b0, b1, b2, b3;
+    a.GetParts(b0, b1, b2, b3);
+    return b2 * 250 + b3 - 1;
+}
 
-TEST(PeerWalkers, ProbeWalksDownTheNewestHundredThenStartsAgain) {
+TEST(ProbeWalker, WalksDownTheNewestHundredThenStartsAgain) {
     LoginSession s;
     fillPeers(s, 200);
     ProbeWalker probe;
     std::vector<int> sent;
-    auto send = [&](const std::string& text, const PeerRecord& p) {
-        EXPECT_EQ(text, "PQ:T,1");
-        sent.push_back(peerIndex(p));
-    };
+    auto send = [&](uint32_t address) { sent.push_back(peerIndex(address)); };
     for (unsigned tick = 1; tick <= 6 * 104; ++tick) probe.Tick(tick, s, send);
     EXPECT_TRUE(sent.empty());  // only from a private network
     s.privateNetwork = true;
@@ -174,39 +177,6 @@ TEST(PeerWalkers, ProbeWalksDownTheNewestHundredThenStartsAgain) {
     for (int i = 0; i < 102; ++i) EXPECT_EQ(sent[i], 199 - i);
     EXPECT_EQ(sent[102], 198);
     EXPECT_EQ(sent[103], 197);
-}
-
-TEST(PeerWalkers, GreetingsGoTenATickFromTheEndAndStop) {
-    LoginSession s;
-    fillPeers(s, 1000);
-    PeerRecord me;
-    PeerAddress a;
-    a.Set(127, 0, 0, 4, 7674);
-    me.SetAddress(a);
-    s.ownPeer = me;
-    s.helloIndex = 999;
-    GreetingWalker greet;
-    std::vector<int> sent;
-    auto send = [&](const std::string& text, const PeerRecord& p) {
-        EXPECT_EQ(text, "P:" + std::string(me.GetToken()));
-        sent.push_back(peerIndex(p));
-    };
-    greet.Tick(s, send);
-    ASSERT_EQ(sent.size(), 10u);
-    EXPECT_EQ(sent.front(), 999);  // the last peer first
-    for (int t = 1; t < 100; ++t) greet.Tick(s, send);
-    ASSERT_EQ(sent.size(), 1000u);
-    EXPECT_EQ(sent.back(), 0);
-    EXPECT_EQ(s.helloIndex, -1);
-    greet.Tick(s, send);
-    EXPECT_EQ(sent.size(), 1000u);
-    // An index past a shrunken list sends nothing for the missing records.
-    s.helloIndex = 5;
-    fillPeers(s, 3);
-    sent.clear();
-    greet.Tick(s, send);
-    EXPECT_EQ(sent, (std::vector<int>{2, 1, 0}));
-    EXPECT_EQ(s.helloIndex, -1);
 }
 
 }  // namespace
