@@ -108,7 +108,8 @@ void TFormConfiguration::buildControls() {
     EditDirSave->setReadOnly(true);
     EditDirSave->setEnabled(false);
     EditDirSave->setMaxLength(256);
-    EditDirSave->setToolTip(U("다른 사용자들로부터 다운로드받은 파일들이 저장되는 폴더입니다."));
+    // Its hint, like every window's but the folder list's, is not shown: hints are off.
+    EditDirSave->setAccessibleDescription(U("다른 사용자들로부터 다운로드받은 파일들이 저장되는 폴더입니다."));
     ButtonBrowseS = new QPushButton(U("찾기"), saveGroup);
     sg->addWidget(EditDirSave, 1);
     sg->addWidget(ButtonBrowseS);
