@@ -45,6 +45,8 @@ bool hasHeader(const std::vector<std::string>& headers, std::string_view name)
 struct Context {
     const Request* request = nullptr;
     std::function<bool(std::string_view, uint64_t, uint64_t)> onData;
+    std::function<bool(long, uint64_t)> onResponse;
+    bool headHasLocation = false;
     CURL* easy = nullptr;
     uint64_t received = 0;
     bool stopped = false;   // a callback said no
@@ -78,6 +80,32 @@ size_t onWrite(char* data, size_t, size_t size, void* user)
     if (c.onData && !c.onData(std::string_view(data, size), c.received, announcedLength(c.easy))) {
         c.stopped = !c.tooLarge && !c.writeFailed;
         return CURL_WRITEFUNC_ERROR;
+    }
+    return size;
+}
+
+// Finds the end of each response head; the final one goes to onResponse.
+size_t onHeader(char* data, size_t, size_t size, void* user)
+{
+    auto& c = *static_cast<Context*>(user);
+    if (c.stopped)
+        return 0;
+    const std::string_view line(data, size);
+    if (line.rfind("HTTP/", 0) == 0)
+        c.headHasLocation = false;
+    else if (istartsWith(line, "location:", Charset::Utf8))
+        c.headHasLocation = true;
+    if (line != "\r\n" && line != "\n")
+        return size;
+    long status = 0;
+    curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200)
+        return size;
+    if (status >= 300 && status < 400 && c.headHasLocation && c.request->maxRedirects > 0)
+        return size;  // followed: not the final response
+    if (c.onResponse && !c.onResponse(status, announcedLength(c.easy))) {
+        c.stopped = true;
+        return 0;
     }
     return size;
 }
@@ -116,6 +144,8 @@ Easy makeEasy(const Request& request, Context& context, Slist& headers, const st
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max<uint32_t>((request.stallTimeoutMs + 999) / 1000, 1)));
     if (!request.agent.empty())
         curl_easy_setopt(e, CURLOPT_USERAGENT, request.agent.c_str());
+    if (request.bufferBytes)
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(std::clamp<size_t>(request.bufferBytes, 1024, 10 << 20)));
     curl_slist* list = nullptr;
     for (const auto& h : request.headers)
         list = curl_slist_append(list, h.c_str());
@@ -126,6 +156,8 @@ Easy makeEasy(const Request& request, Context& context, Slist& headers, const st
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &context);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -436,6 +468,13 @@ bool AsyncGet::start(const Request& request, Callbacks callbacks)
         const bool go = !s.callbacks.onData || s.callbacks.onData(chunk, received, total);
         return go && !s.cancelled;
     };
+    if (s.callbacks.onResponse)
+        s.context.onResponse = [&s](long status, uint64_t total) {
+            if (s.cancelled)
+                return false;
+            const bool go = s.callbacks.onResponse(status, total);
+            return go && !s.cancelled;
+        };
     s.errorText[0] = '\0';
     s.easy = makeEasy(s.request, s.context, s.headers, {});
     if (!s.easy)

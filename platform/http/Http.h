@@ -40,6 +40,8 @@ struct Request {
     uint32_t connectTimeoutMs = 30000;
     uint32_t stallTimeoutMs = 60000;   // rounded up to whole seconds
     int maxRedirects = 10;             // 0 follows none
+    size_t bufferBytes = 0;            // the most body bytes handed over at once; 0: libcurl's own
+                                       // (16 KiB); kept within 1 KiB..10 MiB
     // Called while the transfer runs with the body bytes so far and the announced length
     // (0 when unknown); false stops it (Aborted).
     std::function<bool(uint64_t received, uint64_t total)> progress;
@@ -83,6 +85,10 @@ public:
         std::function<bool(std::string_view chunk, uint64_t received, uint64_t total)> onData;
         // Once, at the end, unless the transfer was cancelled.
         std::function<void(const Result& result)> onDone;
+        // Once, when the head of the final response (after redirects) has arrived: its status
+        // and announced length (0 when unknown); false stops the transfer (Aborted) before any
+        // of its body reaches onData.
+        std::function<bool(long status, uint64_t total)> onResponse = {};
     };
 
     explicit AsyncGet(EventLoop& loop);

@@ -244,6 +244,59 @@ TEST(AsyncGet, CancelInsideADataCallbackEndsEverything)
     EXPECT_EQ(ends, 0);
 }
 
+// The head of the final response comes first, once; the reads stay within the buffer asked for.
+TEST(AsyncGet, ReportsTheFinalHeadOnceAndReadsInTheAskedPieces)
+{
+    const std::string body(200000, 'b');
+    ScriptedServer server([&body](int fd, const std::string& request) {
+        if (request.rfind("GET /moved", 0) == 0)
+            ScriptedServer::sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 5\r\n\r\nmoved");
+        else if (request.rfind("GET /gone", 0) == 0)
+            ScriptedServer::sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+        else
+            ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body);
+    });
+    PollEventLoop loop;
+    struct Case {
+        const char* path;
+        bool go;
+        long status;
+        uint64_t total;
+        Outcome outcome;
+        size_t received;
+    };
+    for (const Case& c : {Case{"/moved", true, 200, 200000, Outcome::Complete, 200000},
+                          Case{"/gone", false, 404, 9, Outcome::Aborted, 0}}) {
+        AsyncGet get(loop);
+        std::vector<std::pair<long, uint64_t>> heads;
+        size_t received = 0, largest = 0;
+        std::optional<Result> done;
+        Request r = request(url(server, c.path));
+        r.bufferBytes = 1024;
+        AsyncGet::Callbacks callbacks;
+        callbacks.onResponse = [&](long status, uint64_t total) {
+            heads.emplace_back(status, total);
+            return c.go;
+        };
+        callbacks.onData = [&](std::string_view chunk, uint64_t, uint64_t) {
+            EXPECT_FALSE(heads.empty());
+            received += chunk.size();
+            largest = std::max(largest, chunk.size());
+            return true;
+        };
+        callbacks.onDone = [&](const Result& result) { done = result; };
+        ASSERT_TRUE(get.start(r, std::move(callbacks)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            loop.runOnce(100);
+        ASSERT_TRUE(done) << c.path;
+        EXPECT_EQ(heads, (std::vector<std::pair<long, uint64_t>>{{c.status, c.total}})) << c.path;
+        EXPECT_EQ(done->outcome, c.outcome) << c.path;
+        EXPECT_EQ(received, c.received) << c.path;
+        EXPECT_LE(largest, 1024u) << c.path;
+    }
+}
+
 TEST(SplitUrl, GivesThePartsOfAnAbsoluteAddress)
 {
     const auto p = SplitUrl("http://user:pw@www.Example.com:8080/a/b.php?x=1&y=2#top");
