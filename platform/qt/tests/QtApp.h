@@ -1,7 +1,8 @@
 #pragma once
-// The one QCoreApplication of the Qt test binary, made on first use.
+// The one application of the Qt test binary, made on first use: a QApplication, so that the
+// dialog tests can show widgets (on the offscreen platform).
 
-#include <QCoreApplication>
+#include <QApplication>
 
 namespace tn::platform::testing {
 
@@ -10,7 +11,7 @@ inline QCoreApplication& qtApp() {
     static char name[] = "tn_platform_qt_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QApplication(argc, argv);
     return *app;
 }
 
