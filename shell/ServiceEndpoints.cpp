@@ -32,6 +32,7 @@ ServiceEndpoints ServiceEndpoints::Current() {
     e.lockerHost = hostFromEnv("TAVENORA_LOCKER_HOST", e.lockerHost);
     e.lockerDownloadHost = hostFromEnv("TAVENORA_LOCKER_DOWNLOAD_HOST", e.lockerDownloadHost);
     e.makerHost = hostFromEnv("TAVENORA_MAKER_HOST", e.makerHost);
+    e.uploadHost = hostFromEnv("TAVENORA_UPLOAD_HOST", e.uploadHost);
     e.httpPort = ServiceHttpPort();
     return e;
 }

@@ -2,7 +2,8 @@
 // Where the service's scripts are. The host names are ours to choose; each can be redirected
 // by environment so that tests and the demo reach the local service stand-in:
 //   TAVENORA_SERVICE_HOST          every host below unless its own variable is set
-//   TAVENORA_WEB_HOST, TAVENORA_LOCKER_HOST, TAVENORA_LOCKER_DOWNLOAD_HOST, TAVENORA_MAKER_HOST
+//   TAVENORA_WEB_HOST, TAVENORA_LOCKER_HOST, TAVENORA_LOCKER_DOWNLOAD_HOST, TAVENORA_MAKER_HOST,
+//   TAVENORA_UPLOAD_HOST
 //   TAVENORA_HTTP_PORT             the port of every service request (default 80)
 
 #include <string>
@@ -14,6 +15,8 @@ inline constexpr char kDefaultWebHost[] = "www.tavenora.example";
 inline constexpr char kDefaultLockerHost[] = "locker.tavenora.example";
 inline constexpr char kDefaultLockerDownloadHost[] = "down.tavenora.example";
 inline constexpr char kDefaultMakerHost[] = "log.tavenora.example";
+// Where the image upload control posts its pictures (locker and file-hosting scripts).
+inline constexpr char kDefaultUploadHost[] = "upload.tavenora.example";
 
 // Paths of the fixed endpoints.
 inline constexpr char kConfigPath[] = "/tavenora6.conf";
@@ -28,6 +31,7 @@ struct ServiceEndpoints {
     std::string lockerHost = kDefaultLockerHost;
     std::string lockerDownloadHost = kDefaultLockerDownloadHost;
     std::string makerHost = kDefaultMakerHost;
+    std::string uploadHost = kDefaultUploadHost;
     int httpPort = 80;
 
     // The defaults with the environment's redirections applied. Read at every call, so a test

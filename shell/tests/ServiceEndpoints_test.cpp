@@ -15,7 +15,9 @@ TEST(ServiceEndpoints, DefaultsAndRedirections) {
         ScopedEnv web("TAVENORA_WEB_HOST", std::nullopt);
         ScopedEnv locker("TAVENORA_LOCKER_HOST", std::nullopt);
         ScopedEnv port("TAVENORA_HTTP_PORT", std::nullopt);
+        ScopedEnv upload("TAVENORA_UPLOAD_HOST", std::nullopt);
         const auto e = ServiceEndpoints::Current();
+        EXPECT_EQ("upload.tavenora.example", e.uploadHost);
         EXPECT_EQ("http://www.tavenora.example/tavenora6.conf", e.ConfigUrl());
         EXPECT_EQ("http://www.tavenora.example/Gate/TaveP2P/P2PProcess.php", e.DefaultProcessUrl());
         EXPECT_EQ("http://locker.tavenora.example/Gate/BrelioUpDown.php?breliogbn=auth", e.LockerAuthUrl());
@@ -28,6 +30,11 @@ TEST(ServiceEndpoints, DefaultsAndRedirections) {
     EXPECT_EQ("http://127.0.0.5/tavenora6.conf", e.ConfigUrl());
     EXPECT_EQ("http://127.0.0.6/Gate/BrelioUpDown.php?breliogbn=auth", e.LockerAuthUrl());
     EXPECT_EQ("127.0.0.5", e.lockerDownloadHost);
+    EXPECT_EQ("127.0.0.5", e.uploadHost);
+    {
+        ScopedEnv upload("TAVENORA_UPLOAD_HOST", "127.0.0.7");
+        EXPECT_EQ("127.0.0.7", ServiceEndpoints::Current().uploadHost);
+    }
     EXPECT_EQ("/brelio/P2PIO.cgi?md5=0123abcd&startposition=0", ServiceEndpoints::LockerDownloadPath("0123abcd"));
 
     for (const auto& [value, expected] : std::vector<std::pair<std::string, int>>{
