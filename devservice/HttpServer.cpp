@@ -5,8 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,14 +29,19 @@ const char* reasonPhrase(int status) {
     switch (status) {
         case 200: return "OK";
         case 400: return "Bad Request";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
         case 500: return "Internal Server Error";
         default: return "Unknown";
     }
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+bool sendAll(int fd, std::string_view bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -75,7 +83,52 @@ bool parseRequestLine(const std::string& line, HttpRequest& req) {
     return true;
 }
 
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The header lines after the request line, up to the blank line.
+void parseHeaders(const std::string& head, HttpRequest& req) {
+    size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+        pos += 2;
+        const size_t end = head.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) break;
+        const std::string_view line(head.data() + pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos) req.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        pos = end;
+    }
+}
+
+// Content-Length as a plain decimal; nullopt when absent or malformed.
+std::optional<uint64_t> contentLength(const HttpRequest& req) {
+    const std::string text = req.header("Content-Length");
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+}
+
 }  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (sameNoCase(key, name)) return value;
+    return {};
+}
 
 std::string HttpRequest::param(const std::string& key) const {
     auto it = params.find(key);
@@ -100,6 +153,11 @@ HttpServer::HttpServer(Handler handler, Logger logger)
     : handler_(std::move(handler)), logger_(std::move(logger)) {}
 
 HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::acceptPosts(size_t maxBodyBytes, BodyGate gate) {
+    maxBodyBytes_ = maxBodyBytes;
+    bodyGate_ = std::move(gate);
+}
 
 bool HttpServer::start(const std::string& address, uint16_t port, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -143,6 +201,7 @@ void HttpServer::stop() {
         for (auto& c : connections_)
             if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
     }
+    stopped_.notify_all();
     char b = 1;
     [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &b, 1);
     if (acceptThread_.joinable()) acceptThread_.join();
@@ -223,30 +282,161 @@ void HttpServer::serve(Connection& c) {
     }
 
     if (end != std::string::npos) {
+        req.body = head.substr(end + 4);  // what came with the head
+        head.resize(end + 4);
+        req.head = head;
         HttpResponse resp;
+        bool answer = true;
         if (!parseRequestLine(head.substr(0, head.find("\r\n")), req)) {
             resp = {400, "text/plain", "bad request\n"};
+        } else if (req.method == "POST" && maxBodyBytes_ > 0) {
+            parseHeaders(head, req);
+            const auto length = contentLength(req);
+            if (!length) {
+                resp = {411, "text/plain", "no length\n"};
+            } else if (*length > maxBodyBytes_) {
+                resp = {413, "text/plain", "too large\n"};
+            } else if (bodyGate_ && !bodyGate_(req)) {
+                answer = false;
+            } else {
+                // The body, bounded by its announced length and the read time-out.
+                while (req.body.size() < *length) {
+                    ssize_t n = ::recv(c.fd, buf, std::min<size_t>(sizeof buf, *length - req.body.size()), 0);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    req.body.append(buf, static_cast<size_t>(n));
+                }
+                if (req.body.size() != *length) {
+                    answer = false;  // the client went away or stalled
+                } else {
+                    req.body.resize(*length);
+                    try {
+                        resp = handler_(req);
+                    } catch (const std::exception& e) {
+                        resp = {500, "text/plain", std::string("error: ") + e.what() + "\n"};
+                    }
+                }
+            }
         } else if (req.method != "GET") {
             resp = {405, "text/plain", "only GET\n"};
         } else {
+            parseHeaders(head, req);
+            req.body.clear();
             try {
                 resp = handler_(req);
             } catch (const std::exception& e) {
                 resp = {500, "text/plain", std::string("error: ") + e.what() + "\n"};
             }
         }
-        std::string out = "HTTP/1.0 " + std::to_string(resp.status) + " " + reasonPhrase(resp.status) +
-                          "\r\nContent-Type: " + resp.contentType +
-                          "\r\nContent-Length: " + std::to_string(resp.body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + resp.body;
-        // Logged before the reply leaves, so a client that has its reply finds its request logged.
-        if (logger_) logger_(req, resp.status, resp.body.size());
-        sendAll(c.fd, out);
+        if (answer) {
+            // Logged before the reply leaves, so a client that has its reply finds its request logged.
+            std::error_code ec;
+            const uint64_t bytes = resp.file.empty() ? resp.body.size() : std::filesystem::file_size(resp.file, ec);
+            if (logger_) logger_(req, resp.status, ec ? 0 : bytes);
+            reply(c.fd, resp);
+        }
     }
     std::lock_guard lock(mutex_);
     ::close(c.fd);
     c.fd = -1;
     c.done = true;
+}
+
+void HttpServer::reply(int fd, const HttpResponse& resp) {
+    if (!resp.sendReply) {
+        holdOpen(fd);
+        return;
+    }
+    uint64_t length = resp.body.size();
+    int status = resp.status;
+    std::string contentType = resp.contentType;
+    // A file reply reads the file as it goes; one that cannot be opened is a 404.
+    int fileFd = -1;
+    if (!resp.file.empty()) {
+        fileFd = ::open(resp.file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fileFd < 0 || ::fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fileFd >= 0) ::close(fileFd);
+            fileFd = -1;
+            status = 404;
+            contentType = "text/plain";
+            length = 0;
+        } else {
+            length = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    std::string out = "HTTP/1.0 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\nContent-Type: " + contentType;
+    if (resp.announceLength) out += "\r\nContent-Length: " + std::to_string(length);
+    for (const auto& h : resp.headers) out += "\r\n" + h;
+    out += resp.keepOpen ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    bool whole = sendAll(fd, out);
+    if (whole) {
+        HttpResponse shaped = resp;
+        if (fileFd >= 0) {
+            shaped.body.clear();
+        } else if (!resp.file.empty()) {
+            shaped.file.clear();  // unopenable: an empty 404
+            shaped.body.clear();
+        }
+        whole = [&] {
+            if (fileFd < 0) return sendBody(fd, shaped, length);
+            // The file in pieces straight from disk.
+            const size_t piece = shaped.paceBytes ? shaped.paceBytes : 65536;
+            std::vector<char> chunk(piece);
+            uint64_t sent = 0;
+            const uint64_t limit = shaped.stopAfter ? std::min(*shaped.stopAfter, length) : length;
+            while (sent < limit) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, limit - sent));
+                const ssize_t n = ::read(fileFd, chunk.data(), want);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                if (!sendAll(fd, std::string_view(chunk.data(), static_cast<size_t>(n)))) return false;
+                sent += static_cast<uint64_t>(n);
+                if (shaped.paceMs && sent < limit && pause(shaped.paceMs)) return false;
+            }
+            if (shaped.stopAfter && *shaped.stopAfter < length) {
+                if (!shaped.closeAtStop) holdOpen(fd);
+                return false;
+            }
+            return true;
+        }();
+    }
+    if (fileFd >= 0) ::close(fileFd);
+    if (whole && resp.keepOpen) holdOpen(fd);
+}
+
+bool HttpServer::sendBody(int fd, const HttpResponse& resp, uint64_t length) {
+    const uint64_t limit = resp.stopAfter ? std::min<uint64_t>(*resp.stopAfter, length) : length;
+    const size_t piece = resp.paceBytes ? resp.paceBytes : resp.body.size() + 1;
+    for (uint64_t sent = 0; sent < limit;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, limit - sent));
+        if (!sendAll(fd, std::string_view(resp.body).substr(static_cast<size_t>(sent), n))) return false;
+        sent += n;
+        if (resp.paceMs && sent < limit && pause(resp.paceMs)) return false;
+    }
+    if (resp.stopAfter && *resp.stopAfter < length) {
+        if (!resp.closeAtStop) holdOpen(fd);
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::holdOpen(int fd) {
+    char buf[4096];
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) return;
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    }
+}
+
+bool HttpServer::pause(uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    return stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 }  // namespace tn::devservice

@@ -89,3 +89,163 @@ TEST(HttpServerStart, FailsOnBadAddressOrTakenPort) {
 
 }  // namespace
 }  // namespace tn::devservice
+
+namespace tn::devservice {
+namespace {
+
+// A client socket on the server, sending `request` and reading with a bound.
+struct Client {
+    int fd = -1;
+    explicit Client(uint16_t port, const std::string& request) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ~Client() { ::close(fd); }
+    // Reads until `bytes` arrived, the server ended the connection (closed = true) or 20 s passed.
+    std::string read(size_t bytes, bool* closed = nullptr) {
+        std::string out;
+        char buf[65536];
+        while (out.size() < bytes) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                if (closed) *closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                return out;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    // Whether the connection is open with nothing to read.
+    bool silentAndOpen() {
+        char b;
+        const ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+};
+
+std::string postRequest(const std::string& path, const std::string& body, const std::string& length) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + (length.empty() ? "" : "Content-Length: " + length + "\r\n") +
+           "\r\n" + body;
+}
+
+TEST(HttpServerPost, ReadsBoundedBodiesAndLetsTheGateCloseEarly) {
+    std::mutex mutex;
+    std::vector<HttpRequest> seen;
+    HttpServer server([&](const HttpRequest& r) {
+        std::lock_guard lock(mutex);
+        seen.push_back(r);
+        return HttpResponse{200, "text/plain", "got " + std::to_string(r.body.size())};
+    });
+    server.acceptPosts(1000, [](const HttpRequest& r) { return r.path != "/refuse"; });
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+
+    const std::string body = "a\r\n\r\nb" + std::string(500, 'x');
+    std::string reply = Exchange("127.0.0.1", server.port(), postRequest("/up", body, std::to_string(body.size())));
+    EXPECT_NE(reply.find("got 506"), std::string::npos) << reply;
+    reply = Exchange("127.0.0.1", server.port(), postRequest("/up", std::string(1001, 'x'), "1001"));
+    EXPECT_EQ(reply.rfind("HTTP/1.0 413", 0), 0u) << reply;
+    reply = Exchange("127.0.0.1", server.port(), postRequest("/up", "abc", ""));
+    EXPECT_EQ(reply.rfind("HTTP/1.0 411", 0), 0u) << reply;
+    EXPECT_EQ(Exchange("127.0.0.1", server.port(), postRequest("/refuse", "abc", "3")), "");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body, body);
+    EXPECT_EQ(seen[0].head, "POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 506\r\n\r\n");
+    EXPECT_EQ(seen[0].header("content-length"), "506");
+    EXPECT_EQ(seen[0].header("HOST"), "x");
+}
+
+TEST(HttpServerReplies, StreamFilesAndShapeTheirBodies) {
+    const std::string path = ::testing::TempDir() + "/tn-devservice-reply.bin";
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    std::mutex mutex;
+    HttpResponse next;
+    HttpServer server([&](const HttpRequest&) {
+        std::lock_guard lock(mutex);
+        return next;
+    });
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    auto shape = [&](auto change) {
+        std::lock_guard lock(mutex);
+        next = HttpResponse{200, "application/octet-stream", ""};
+        next.file = path;
+        change(next);
+    };
+    const std::string get = "GET /f HTTP/1.0\r\n\r\n";
+    auto split = [](const std::string& raw) {
+        const size_t end = raw.find("\r\n\r\n");
+        return end == std::string::npos ? std::make_pair(raw, std::string())
+                                         : std::make_pair(raw.substr(0, end), raw.substr(end + 4));
+    };
+
+    shape([](HttpResponse&) {});
+    auto [head, body] = split(Exchange("127.0.0.1", server.port(), get));
+    EXPECT_NE(head.find("Content-Length: 300000"), std::string::npos) << head;
+    EXPECT_EQ(body, data);
+
+    shape([](HttpResponse& r) {
+        r.announceLength = false;
+        r.paceBytes = 65536;
+        r.paceMs = 1;
+    });
+    std::tie(head, body) = split(Exchange("127.0.0.1", server.port(), get));
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_EQ(body, data);
+
+    shape([](HttpResponse& r) { r.stopAfter = 1000; });
+    std::tie(head, body) = split(Exchange("127.0.0.1", server.port(), get));
+    EXPECT_NE(head.find("Content-Length: 300000"), std::string::npos) << head;
+    EXPECT_EQ(body, data.substr(0, 1000));  // cut, then closed
+
+    shape([](HttpResponse& r) { r.file = "/nonexistent/file"; });
+    EXPECT_EQ(Exchange("127.0.0.1", server.port(), get).rfind("HTTP/1.0 404", 0), 0u);
+
+    // Stalled part-way, held without a reply, kept open after a whole reply: all stay open
+    // (silent) until the server stops.
+    shape([](HttpResponse& r) {
+        r.stopAfter = 1000;
+        r.closeAtStop = false;
+    });
+    Client stalled(server.port(), get);
+    EXPECT_EQ(split(stalled.read(1000 + 90)).second.size(), 1000u);
+    shape([](HttpResponse& r) {
+        r.file.clear();
+        r.body = "ok";
+        r.keepOpen = true;
+    });
+    Client kept(server.port(), get);
+    std::string keptReply = kept.read(1);
+    while (keptReply.find("\r\n\r\nok") == std::string::npos) {
+        const std::string more = kept.read(1);
+        if (more.empty()) break;
+        keptReply += more;
+    }
+    EXPECT_EQ(keptReply.find("Connection: close"), std::string::npos) << keptReply;
+    shape([](HttpResponse& r) { r.sendReply = false; });
+    Client held(server.port(), get);
+    EXPECT_TRUE(stalled.silentAndOpen());
+    EXPECT_TRUE(kept.silentAndOpen());
+    server.stop();
+    for (Client* c : {&stalled, &kept, &held}) {
+        bool closed = false;
+        EXPECT_EQ(c->read(1, &closed), "");
+        EXPECT_TRUE(closed);
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace tn::devservice
