@@ -41,6 +41,7 @@ DevService::~DevService() { stop(); }
 bool DevService::start(const std::string& address, uint16_t port, std::string* error) {
     server_ = std::make_unique<HttpServer>([this](const HttpRequest& r) { return handle(r); },
                                            [this](const HttpRequest& r, int status, size_t bytes) { log(r, status, bytes); });
+    server_->acceptPosts(HttpServer::kMaxBodyBytes, [this](const HttpRequest& r) { return uploads_.acceptBody(r); });
     if (!server_->start(address, port, error)) {
         server_.reset();
         return false;
@@ -128,6 +129,8 @@ std::string DevService::serviceTime() const {
 }
 
 HttpResponse DevService::handle(const HttpRequest& r) {
+    if (auto reply = uploads_.handle(r)) return *reply;
+    if (r.method != "GET") return {405, "text/plain", "only GET\n"};
     if (auto reply = transfers_.handle(r)) return *reply;
     if (r.path == service::kConfigPath) return text(configText());
     if (r.path == kUtilityPath) return account(r);
@@ -137,6 +140,7 @@ HttpResponse DevService::handle(const HttpRequest& r) {
     if (r.path == kLockerSearchScript) return locker_.handle(r);
     if (r.path == kWebHomePath) return {200, "text/html", "<html><body>Tavenora</body></html>\n"};
     if (r.path.rfind("/devservice/", 0) == 0) return inspect(r);
+    if (auto reply = files_.handle(r)) return *reply;
     return notFound();
 }
 
@@ -217,6 +221,11 @@ HttpResponse DevService::inspect(const HttpRequest& r) const {
         for (const auto& line : usageReports()) body += line + "\n";
     } else if (r.path == "/devservice/requests") {
         for (const auto& rec : requests()) body += rec.peer + " " + std::to_string(rec.status) + " " + rec.target + "\n";
+    } else if (r.path == "/devservice/uploads") {
+        // One line per upload: script, query, FileInfo, file name, picture bytes.
+        for (const auto& u : uploads_.uploads())
+            body += u.script + " " + u.query + " " + u.fileInfo + " " + u.fileName + " " + std::to_string(u.file.size()) +
+                    (u.wellFormed ? "" : " malformed") + "\n";
     } else if (r.path == "/devservice/token") {
         body = MintToken(r.param("id")) + "\n";
     } else {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "devservice/FileService.h"
 #include "devservice/HttpServer.h"
 #include "devservice/LockerSearch.h"
 #include "devservice/TransferService.h"
+#include "devservice/UploadService.h"
 
 namespace tn::devservice {
 
@@ -63,6 +65,10 @@ public:
     LockerCatalogue& lockerCatalogue() { return locker_; }
     // Song and album lists, monitor reports and the locker download.
     TransferService& transfers() { return transfers_; }
+    // A folder of plain files served at their paths, for anything no script answers.
+    FileService& files() { return files_; }
+    // The picture upload scripts (the only POSTs taken).
+    UploadService& uploads() { return uploads_; }
 
     // ---- what the service received (any thread)
     std::vector<RequestRecord> requests() const;
@@ -99,6 +105,8 @@ private:
     bool logToStdout_ = false;
     LockerCatalogue locker_;
     TransferService transfers_;
+    FileService files_;
+    UploadService uploads_;
     std::unique_ptr<HttpServer> server_;
 };
 

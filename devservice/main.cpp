@@ -2,11 +2,14 @@
 //
 //   devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time T]
 //              [--locker-catalogue FILE] [--locker-dir DIR] [--song-list KEY=FILE]...
-//              [--album-list KEY=FILE]...
+//              [--album-list KEY=FILE]... [--files-dir DIR] [--upload-dir DIR]
+//              [--upload-reply ok|500|close|hold|keep]
 //   devservice --mint-token ID
 //
 // Nicks are given in UTF-8 and answered in CP949, as the service answers. Prints "listening on
-// A:N" once it serves, then one line per request, and stops on SIGTERM or SIGINT.
+// A:N" once it serves, then one line per request, and stops on SIGTERM or SIGINT. --files-dir
+// serves a folder's files at their paths (with the test modes of devservice/FileService.h);
+// --upload-dir keeps every uploaded picture there.
 
 #include <csignal>
 #include <cstdio>
@@ -27,6 +30,7 @@ int usage() {
                  "usage: devservice [--address A] [--port N] [--port-file PATH] [--nick ID=NICK]... [--time "
                  "yyyymmddhhnnss] [--locker-catalogue FILE]\n"
                  "                  [--locker-dir DIR] [--song-list KEY=FILE]... [--album-list KEY=FILE]...\n"
+                 "                  [--files-dir DIR] [--upload-dir DIR] [--upload-reply ok|500|close|hold|keep]\n"
                  "       devservice --mint-token ID\n");
     return 2;
 }
@@ -83,6 +87,14 @@ int main(int argc, char** argv) {
                 service.transfers().setSongList(pair.substr(0, eq), text);
             else
                 service.transfers().setAlbumList(pair.substr(0, eq), text);
+        } else if (arg == "--files-dir" && hasValue) {
+            service.files().setFolder(argv[++i]);
+        } else if (arg == "--upload-dir" && hasValue) {
+            service.uploads().setSaveFolder(argv[++i]);
+        } else if (arg == "--upload-reply" && hasValue) {
+            const auto reply = tn::devservice::ParseUploadReply(argv[++i]);
+            if (!reply) return usage();
+            service.uploads().setReply(*reply);
         } else if (arg == "--time" && hasValue) {
             service.setServiceTime(std::string(argv[++i]));
         } else {
