@@ -100,7 +100,7 @@ public:
     // Starts a transfer; false when one runs or it cannot be set up.
     bool start(const Request& request, Callbacks callbacks);
     // Stops the transfer at once: no callback of it runs after this returns. Allowed inside
-    // its own onData.
+    // its own callbacks.
     void cancel();
     bool running() const;
 
