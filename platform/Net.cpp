@@ -492,7 +492,7 @@ TcpSocket TcpSocket::accept(uint32_t* peerAddr, uint16_t* peerPort, int timeoutM
     return result;
 }
 
-ssize_t TcpSocket::send(const void* data, size_t size, int timeoutMs) {
+ssize_t TcpSocket::send(const void* data, size_t size, int timeoutMs, int stallMs) {
     if (!enter())
         return -1;
     const auto start = std::chrono::steady_clock::now();
@@ -511,7 +511,9 @@ ssize_t TcpSocket::send(const void* data, size_t size, int timeoutMs) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Also on a non-blocking socket: this call promises every byte.
-            const int left = timeoutMs < 0 ? kNoTimeout : std::max(0, timeoutMs - elapsedMs(start));
+            int left = timeoutMs < 0 ? kNoTimeout : std::max(0, timeoutMs - elapsedMs(start));
+            if (stallMs >= 0 && (left < 0 || stallMs < left))
+                left = stallMs;
             if (!waitReady(POLLOUT, left)) {
                 result = -1;
                 break;

@@ -145,8 +145,9 @@ public:
 
     // Sends every byte (looping over partial sends, MSG_NOSIGNAL); size, or -1. A send stuck
     // on a peer that stops reading ends like a receive: by close() or shutdownAndWake(), or
-    // with ETIMEDOUT once timeoutMs (for the whole call) have passed.
-    ssize_t send(const void* data, size_t size, int timeoutMs = kNoTimeout);
+    // with ETIMEDOUT once timeoutMs (for the whole call) have passed or the peer took nothing
+    // for stallMs.
+    ssize_t send(const void* data, size_t size, int timeoutMs = kNoTimeout, int stallMs = kNoTimeout);
     ssize_t send(std::string_view bytes) { return send(bytes.data(), bytes.size()); }
     // Bytes received, 0 when the peer closed, -1 on error, time-out or wake.
     ssize_t recv(void* buffer, size_t size, int timeoutMs = kNoTimeout);

@@ -291,6 +291,17 @@ TEST_P(BlockedCallEnds, TcpSendToAPeerThatNeverReads) {
     EXPECT_EQ(blocked.get(), -1);
 }
 
+TEST(TcpSocket, SendToAPeerThatStopsReadingEndsAfterTheStallTime) {
+    uint16_t port = 0;
+    TcpSocket server = listener(port);
+    TcpSocket client;
+    ASSERT_TRUE(client.connect(kLoopback, port, 5000));
+    TcpSocket conn = server.accept();  // never reads
+    const std::string big(64 << 20, 'x');  // far more than both socket buffers hold
+    EXPECT_EQ(client.send(big.data(), big.size(), 200), -1);
+    EXPECT_EQ(client.lastError(), ETIMEDOUT);
+}
+
 INSTANTIATE_TEST_SUITE_P(CloseOrWake, BlockedCallEnds, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Wake"; });
 
