@@ -2,9 +2,11 @@
 // loopback, tn-regsvr registers the control, tn-host plays the page (and the user's answers
 // to the dialogs). Each CTest case runs one control's part.
 
+#include "devservice/tests/RawHttp.h"
 #include "platform/Registry.h"
 #include "tools/testkit/TestKit.h"
 #include "tools/tn-peer/tests/ChildProcess.h"
+#include "web-controls/image-upload/tests/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,63 @@ TEST_F(E2eWebControls, HttpDownloaderDownloadsForTheMakersPagesOnly)
     EXPECT_EQ(registry.readString(key, "DownloadFolder"), chosen.string());
 
     EXPECT_EQ(run({TN_REGSVR_EXE, "/s", "/u", TN_HTTP_DOWNLOADER}), 0);
+}
+
+TEST_F(E2eWebControls, ImageUploadSendsThreeRenditionsOfThePictureChosen)
+{
+    ASSERT_EQ(run({TN_REGSVR_EXE, "/s", TN_IMAGE_UPLOAD}), 0);
+    const auto picture = home / "사진.BMP";
+    tn::testkit::writeFile(picture, tn::webctl::testing::bmpFile(1000, 1000, [](int x, int y) {
+                               return tn::webctl::Rgb{uint8_t(x / 4), uint8_t(y / 4), 128};
+                           }));
+
+    // The page needs no particular site; the first dialog gets the picture, the next one is cancelled.
+    int status = -1;
+    auto lines = host({"--page-url", "http://club.filevane.example/club7", "--pick-file", picture.string()},
+                      {"create u TNImageUpload.TNImageUploadCtrl", "advise u",
+                       "call u.FilevaneImageUpload \"club7\", 3", "call u.BrelioImageUpload \"club7\"", "release u"},
+                      &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ok create u TNImageUpload.TNImageUploadCtrl",
+                         "ok advise u _ITNImageUploadCtrlEvents",
+                         "dialog file -> \"" + picture.string() + "\"",
+                         "ok u.FilevaneImageUpload hr=0x00000000 ret=1",
+                         "dialog file -> cancel",
+                         "ok u.BrelioImageUpload hr=0x00000000 ret=0",
+                         "ok release u",
+                     }));
+    auto listed = [&] { return tn::devservice::testing::Get("127.0.0.1", uint16_t(std::stoi(port)), "/devservice/uploads").body; };
+    std::string uploadsSeen = listed();
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < uploadsSeen.size();) {
+        const size_t nl = uploadsSeen.find('\n', at);
+        rows.push_back(uploadsSeen.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_EQ(rows.size(), 3u) << uploadsSeen;
+    const std::pair<int, int> sizes[] = {{923, 923}, {200, 150}, {78, 58}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string jpeg = tn::testkit::readFile(uploads / (std::to_string(i + 1) + ".jpg"));
+        const std::string expected = "/brelio/CFilevaneIO.cgi " + std::to_string(i + 1) + " club7|xoq|3|xoq|" +
+                                     std::to_string(jpeg.size()) + "|xoq|1000|xoq|1000 anything " + std::to_string(jpeg.size());
+        EXPECT_EQ(rows[size_t(i)], expected);
+        const auto decoded = tn::webctl::testing::readJpeg(jpeg);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, sizes[i].first);
+        EXPECT_EQ(decoded->height, sizes[i].second);
+    }
+
+    // A playlist's picture: two renditions.
+    lines = host({"--pick-file", picture.string()},
+                 {"create u TNImageUpload.TNImageUploadCtrl", "call u.BrelioPLImageUpload \"alice\", 3", "release u"});
+    EXPECT_EQ(lines[2], "ok u.BrelioPLImageUpload hr=0x00000000 ret=1");
+    uploadsSeen = listed();
+    EXPECT_NE(uploadsSeen.find("/brelio/CFileIO.cgi 5 alice|xoq|3|xoq|"), std::string::npos) << uploadsSeen;
+    EXPECT_NE(uploadsSeen.find("/brelio/CFileIO.cgi 6 alice|xoq|3|xoq|"), std::string::npos) << uploadsSeen;
+    EXPECT_EQ(std::count(uploadsSeen.begin(), uploadsSeen.end(), '\n'), 5);
+
+    EXPECT_EQ(run({TN_REGSVR_EXE, "/s", "/u", TN_IMAGE_UPLOAD}), 0);
 }
 
 }  // namespace
