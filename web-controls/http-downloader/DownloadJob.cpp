@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kPieceBytes = 65536;
 constexpr int kMaxRedirects = 10;
+constexpr size_t kFlushBytes = 256 * 1024;
 
 HRESULT failureOf(const http::Result& r)
 {
@@ -85,24 +86,49 @@ HRESULT DownloadJob::start(const std::string& url, Events events)
     callbacks.onData = [this](std::string_view piece, uint64_t received, uint64_t) {
         if (!running_)
             return false;
-        if (!write(piece)) {
-            finish(hresultFromErrno(errno));
-            return false;
+        // Gathered until this round of the loop is over: one write and one report for it
+        // (sooner when a round brings much).
+        pending_.append(piece);
+        received_ = received;
+        if (pending_.size() >= kFlushBytes)
+            return flush();
+        if (!flushPosted_) {
+            flushPosted_ = true;
+            loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.lock()) {
+                    flushPosted_ = false;
+                    flush();
+                }
+            });
         }
-        if (events_.progress)
-            events_.progress(received);
         return running_;
     };
     callbacks.onDone = [this](const http::Result& result) {
-        if (!running_)
+        if (!running_ || !flush())
             return;
         finish(result.complete() && result.status >= 400 ? failureOfStatus(result.status) : failureOf(result));
     };
     events_ = std::move(events);
+    pending_.clear();
+    received_ = 0;
     if (!transfer_.start(request, std::move(callbacks)))
         return E_FAIL;
     running_ = true;
     return S_OK;
+}
+
+bool DownloadJob::flush()
+{
+    if (!running_ || pending_.empty())
+        return running_;
+    if (!write(pending_)) {
+        finish(hresultFromErrno(errno));
+        return false;
+    }
+    pending_.clear();
+    if (events_.progress)
+        events_.progress(received_);
+    return running_;
 }
 
 bool DownloadJob::write(std::string_view piece)
@@ -125,6 +151,7 @@ void DownloadJob::finish(HRESULT result)
 {
     running_ = false;
     transfer_.cancel();
+    pending_.clear();
     // A file that cannot be closed cleanly did not arrive whole.
     if (SUCCEEDED(result) && ::close(file_.release()) != 0)
         result = hresultFromErrno(errno);
@@ -140,6 +167,7 @@ void DownloadJob::stop()
     running_ = false;
     transfer_.cancel();
     events_ = {};
+    pending_.clear();
     closeFile(false);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One download of a URL into a file, driven by an event loop: the file is created anew before
-// the transfer starts, each piece of the body is written as it arrives (65,536 bytes at most
-// at a time), and the file is closed when the transfer ends, deleted unless it completed. A
-// failed write, a cut transfer or an HTTP status of 400 or more ends it with a failure.
+// the transfer starts, what arrives in one round of the loop (read 65,536 bytes at a time) is
+// written at once and reported once, and the file is closed when the transfer ends, deleted
+// unless it completed. A failed write, a cut transfer or an HTTP status of 400 or more ends it
+// with a failure.
 //
 // Construct, use and destroy it on the loop's thread; its events run there, and an event may
 // stop this job (it then reports nothing more) and start another. Destroy it only outside its
@@ -60,6 +61,9 @@ private:
     void finish(com::HRESULT result);
     void closeFile(bool keep);
     bool write(std::string_view piece);
+    // Writes and reports what arrived since the last time; false when the write failed (the
+    // job has then ended).
+    bool flush();
 
     platform::EventLoop& loop_;
     Timeouts timeouts_;
@@ -68,6 +72,10 @@ private:
     std::filesystem::path path_;
     platform::UniqueFd file_;
     bool running_ = false;
+    std::string pending_;        // arrived, not yet written
+    uint64_t received_ = 0;
+    bool flushPosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the posted flush
 };
 
 }  // namespace tn::webctl
