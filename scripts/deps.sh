@@ -13,6 +13,8 @@ packages=(
   libmpg123-dev mpg123 lame twolame clang libclang-rt-14-dev
   # the upload benchmark's reference server
   nginx-light
+  # the web controls' benchmark references
+  imagemagick curl
 )
 
 missing=()
