@@ -8,11 +8,11 @@
 //
 //   bench_web_controls [ROUNDS]
 
+#include "platform/Process.h"
 #include "tools/testkit/TestKit.h"
 #include "web-controls/image-upload/CImageUploadSession.h"
 #include "web-controls/image-upload/tests/TestPictures.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -179,20 +179,12 @@ int main(int argc, char** argv)
     writeBigFile(files / "big.bin", big);
     writeBigFile(files / "small.bin", small);
     const fs::path portFile = dir / "port";
-    pid_t service = -1;
-    {
-        std::vector<std::string> a = {devservice, "--address", "127.0.0.1", "--port", "0", "--port-file", portFile.string(),
-                                      "--files-dir", files.string()};
-        std::vector<char*> args;
-        for (auto& s : a)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn(&service, devservice.c_str(), &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    tn::platform::Process service;
+    tn::platform::SpawnOptions quiet;
+    quiet.stdoutPath = "/dev/null";
+    service.spawn({devservice, "--address", "127.0.0.1", "--port", "0", "--port-file", portFile.string(), "--files-dir",
+                   files.string()},
+                  quiet);
     for (int i = 0; i < 1000 && !fs::exists(portFile); ++i)
         usleep(10000);
     const std::string port = fs::exists(portFile) ? testkit::readFile(portFile).substr(0, 5) : "0";
@@ -225,10 +217,7 @@ int main(int argc, char** argv)
     for (const char* name : {"big.bin", "small.bin"})
         if (testkit::readFile(got / name) != testkit::readFile(files / name))
             std::printf("  the control's %s differs from the served one\n", name);
-    if (service > 0) {
-        ::kill(service, SIGTERM);
-        ::waitpid(service, nullptr, 0);
-    }
+    service.terminate();
     measure({regsvr, "/s", "/u", downloader}, env);
     return 0;
 }

@@ -1,13 +1,7 @@
 #include "web-controls/image-upload/CImageUploadSession.h"
 
-#include "platform/UniqueFd.h"
 #include "web-controls/image-upload/CTextBuffer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -40,24 +34,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-bool readWhole(const std::filesystem::path& path, std::string& bytes)
-{
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    bytes.resize(size_t(st.st_size));
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;  // shorter than it said: not this rendition
-        done += size_t(n);
-    }
-    return true;
-}
 
 bool acceptableId(const std::string& id)
 {
@@ -159,13 +135,13 @@ int CImageUploadSession::SendUploadTail()
 
 int CImageUploadSession::uploadRendition(const std::filesystem::path& file, int kind, int32_t seq, int mode)
 {
-    std::string bytes;
-    if (!readWhole(file, bytes))
+    auto bytes = ReadWholeFile(file, UINT32_MAX);
+    if (!bytes)
         return 0;
     // The size of the picture as loaded goes with every rendition.
-    if (SendUploadHead(kind, picture_.Width(), picture_.Height(), bytes.size(), seq, mode) != 0)
+    if (SendUploadHead(kind, picture_.Width(), picture_.Height(), bytes->size(), seq, mode) != 0)
         return 0;
-    if (SendUploadBody(std::move(bytes)) != 0)
+    if (SendUploadBody(std::move(*bytes)) != 0)
         return 0;
     const int status = SendUploadTail();
     std::error_code ec;

@@ -1,6 +1,7 @@
 #include "web-controls/image-upload/CJpegImage.h"
 
 #include "platform/UniqueFd.h"
+#include "web-controls/image-upload/JpegErrors.h"
 #include "web-controls/image-upload/PictureLoader.h"
 
 #include <fcntl.h>
@@ -9,12 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace tn::webctl {
 
@@ -22,30 +20,6 @@ namespace {
 
 // The largest file taken as a picture: a 64-megapixel BMP at 32 bits and some.
 constexpr uint64_t kMaxFileBytes = uint64_t(300) << 20;
-
-std::optional<std::string> readWhole(const std::filesystem::path& path)
-{
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxFileBytes)
-        return std::nullopt;
-    std::string bytes;
-    try {
-        bytes.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += size_t(n);
-    }
-    return bytes;
-}
 
 // Which source cells a target cell covers along one axis, and by how much (in thousandths of
 // a source pixel, truncated; a source pixel on a cell boundary is split between the two).
@@ -71,6 +45,29 @@ std::vector<Span> spans(int source, int target, float scale)
 }
 
 }  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes)
+{
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes)
+        return std::nullopt;
+    std::string bytes;
+    try {
+        bytes.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;  // shorter than it said
+        done += size_t(n);
+    }
+    return bytes;
+}
 
 std::optional<Dib> AreaAverage(const Dib& src, int w, int h)
 {
@@ -142,7 +139,7 @@ int CJpegImage::Load(const std::filesystem::path& path)
     loaded_.reset();
     packed_.reset();
     fileSize_ = 0;
-    const auto bytes = readWhole(path);
+    const auto bytes = ReadWholeFile(path, kMaxFileBytes);
     if (!bytes)
         return 0;
     auto dib = DecodePicture(*bytes);
@@ -234,26 +231,12 @@ void CJpegImage::Expand(int left, int top, int right, int bottom, Rgb canvas)
 
 namespace {
 
-struct JpegWriteErrors {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegWriteFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegWriteErrors*>(info->err)->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
 // The compression itself, apart so that nothing with a destructor lives where the jump lands.
 bool compress(const Dib& dib, std::FILE* file, int quality)
 {
-    JpegWriteErrors errors;
+    JpegErrors errors;
     jpeg_compress_struct info{};
-    info.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = &jpegWriteFail;
-    errors.mgr.emit_message = &jpegQuiet;
+    info.err = errors.attach();
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         return false;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tn::webctl {
 
@@ -59,6 +61,9 @@ private:
     int quality_ = 75;
     bool outputSet_ = false;
 };
+
+// The whole of a regular file of at most maxBytes; nullopt when it cannot be read whole.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes);
 
 // The bitmap scaled to w x h as CJpegImage::Resample does it (nullopt for a size it refuses).
 std::optional<Dib> AreaAverage(const Dib& src, int w, int h);

@@ -1,16 +1,14 @@
 #include "web-controls/image-upload/PictureLoader.h"
 
+#include "web-controls/image-upload/JpegErrors.h"
+
 #include <gif_lib.h>
 
 #include <array>
 #include <bit>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 namespace tn::webctl {
 
@@ -274,33 +272,13 @@ std::optional<Dib> DecodeGif(std::string_view data)
 
 namespace {
 
-struct JpegErrors {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    bool cutShort = false;
-};
-
-[[noreturn]] void jpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
-
-void jpegMessage(j_common_ptr info, int level)
-{
-    // A file that ends early is not a picture here, however much of it there is.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<JpegErrors*>(info->err)->cutShort = true;
-}
-
 // The decompression itself, apart so that nothing with a destructor lives where the jump
 // lands: the bitmap and the row buffer belong to the caller.
 bool decompress(std::string_view data, std::optional<Dib>& dib, std::vector<JSAMPLE>& convert)
 {
     JpegErrors errors;
     jpeg_decompress_struct info{};
-    info.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = &jpegFail;
-    errors.mgr.emit_message = &jpegMessage;
+    info.err = errors.attach();
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
