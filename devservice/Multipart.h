@@ -1,5 +1,5 @@
 #pragma once
-// multipart/form-data bodies as the service's scripts receive them.
+// multipart/form-data bodies as the service's scripts receive them. Plain functions, any thread.
 
 #include <optional>
 #include <string>

@@ -40,8 +40,9 @@ struct Request {
     uint32_t connectTimeoutMs = 30000;
     uint32_t stallTimeoutMs = 60000;   // rounded up to whole seconds
     int maxRedirects = 10;             // 0 follows none
-    size_t bufferBytes = 0;            // the most body bytes handed over at once; 0: libcurl's own
-                                       // (16 KiB); kept within 1 KiB..10 MiB
+    size_t bufferBytes = 0;            // bytes read from the connection at a time (1 KiB..10 MiB);
+                                       // 0: libcurl's own 16 KiB. The body still reaches the
+                                       // callbacks in pieces of at most 16 KiB.
     // Called while the transfer runs with the body bytes so far and the announced length
     // (0 when unknown); false stops it (Aborted).
     std::function<bool(uint64_t received, uint64_t total)> progress;
