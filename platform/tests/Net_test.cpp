@@ -296,9 +296,25 @@ TEST(TcpSocket, SendToAPeerThatStopsReadingEndsAfterTheStallTime) {
     TcpSocket server = listener(port);
     TcpSocket client;
     ASSERT_TRUE(client.connect(kLoopback, port, 5000));
-    TcpSocket conn = server.accept();  // never reads
-    const std::string big(64 << 20, 'x');  // far more than both socket buffers hold
-    EXPECT_EQ(client.send(big.data(), big.size(), 200), -1);
+    TcpSocket conn = server.accept();
+    const std::string big(16 << 20, 'x');  // far more than both socket buffers hold
+    // A slow but steady reader: the whole send lasts far longer than the stall time.
+    std::atomic<bool> reading{true};
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<char> piece(256 << 10);
+        size_t total = 0;
+        while (reading && total < big.size()) {
+            const ssize_t n = conn.recv(piece.data(), piece.size(), 5000);
+            if (n <= 0) break;
+            total += size_t(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return total;
+    });
+    EXPECT_EQ(client.send(big.data(), big.size(), TcpSocket::kNoTimeout, 200), ssize_t(big.size()));
+    EXPECT_EQ(reader.get(), big.size());
+    // Now nobody reads: the send gives up once the peer took nothing for the stall time.
+    EXPECT_EQ(client.send(big.data(), big.size(), TcpSocket::kNoTimeout, 200), -1);
     EXPECT_EQ(client.lastError(), ETIMEDOUT);
 }
 

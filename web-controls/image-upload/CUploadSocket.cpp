@@ -109,7 +109,7 @@ int CUploadSocket::ConnectAndSend(const std::string& host, std::string_view text
         return -1;
     if (Connect(host) != 0)
         return -1;
-    if (socket_.send(text.data(), text.size(), int(target_.receiveTimeoutMs)) != ssize_t(text.size())) {
+    if (socket_.send(text.data(), text.size(), kWhole, stallMs()) != ssize_t(text.size())) {
         Close();
         return -1;
     }
@@ -120,7 +120,7 @@ int CUploadSocket::SendData(std::string buffer)
 {
     for (size_t sent = 0; sent < buffer.size();) {
         const size_t n = std::min(kPieceBytes, buffer.size() - sent);
-        if (socket_.send(buffer.data() + sent, n, int(target_.receiveTimeoutMs)) != ssize_t(n)) {
+        if (socket_.send(buffer.data() + sent, n, kWhole, stallMs()) != ssize_t(n)) {
             Close();
             return -1;
         }
@@ -135,14 +135,14 @@ int CUploadSocket::SendTextAndDrain(std::string_view text)
 {
     if (text.empty())
         return -1;
-    if (socket_.send(text.data(), text.size(), int(target_.receiveTimeoutMs)) != ssize_t(text.size())) {
+    if (socket_.send(text.data(), text.size(), kWhole, stallMs()) != ssize_t(text.size())) {
         Close();
         return -1;
     }
     std::string reply;
     char buffer[1024];
     for (;;) {
-        const ssize_t n = socket_.recv(buffer, sizeof buffer, int(target_.receiveTimeoutMs));
+        const ssize_t n = socket_.recv(buffer, sizeof buffer, stallMs());
         if (n < 0)
             return -1;  // silent for too long, or broken
         if (n == 0)

@@ -47,6 +47,10 @@ public:
     platform::WindowHandle owner() const { return owner_; }
 
 private:
+    // Sends have no bound for the whole call, only for a peer that takes nothing.
+    static constexpr int kWhole = platform::TcpSocket::kNoTimeout;
+    int stallMs() const { return int(target_.receiveTimeoutMs); }
+
     platform::WindowHandle owner_;
     UploadTarget target_;
     platform::TcpSocket socket_;

@@ -5,7 +5,7 @@
 #include "devservice/tests/RawHttp.h"
 #include "platform/Registry.h"
 #include "tools/testkit/TestKit.h"
-#include "tools/tn-peer/tests/ChildProcess.h"
+#include "tools/testkit/ChildProcess.h"
 #include "web-controls/image-upload/tests/TestPictures.h"
 
 #include <gtest/gtest.h>
