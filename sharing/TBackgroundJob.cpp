@@ -105,9 +105,7 @@ void TBackgroundJob::Execute() {
 }
 
 std::string TBackgroundJob::ScrambledQuery(const std::string& tail) const {
-    const SessionSnapshot s = session_.snapshot();
-    const std::string text = FormatDateTime14(s.ServerNow(LocalNow())) + "|" + service::kProductWord + "|" + tail;
-    return EscapeUrlText(ScrambleText(text));
+    return tn::ScrambledQuery(session_.snapshot().ServerNow(LocalNow()), tail);
 }
 
 void TBackgroundJob::RequestSongList(const JobSlot& job, bool album) {

@@ -1,9 +1,17 @@
 #include "shell/LoginSession.h"
 
 #include "shell/AnsiText.h"
+#include "shell/ServiceConstants.h"
 #include "shell/ServiceEndpoints.h"
+#include "shell/Utility.h"
 
 namespace tn {
+
+std::string ScrambledQuery(DateTime serverNow, std::string_view tail) {
+    std::string text = FormatDateTime14(serverNow) + "|" + service::kProductWord + "|";
+    text += tail;
+    return EscapeUrlText(ScrambleText(text));
+}
 
 void StatusPopup::ShowStatus(const std::string& message, const std::string& title) {
     if (quitPending && quitPending()) return;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "shell/PeerList.h"
 #include "shell/ServiceClock.h"
@@ -55,6 +56,10 @@ struct SessionSnapshot {
 
     DateTime ServerNow(DateTime localNow) const { return serverTimeAtLogin + (localNow - localTimeAtLogin); }
 };
+
+// The value of "?val=" in the service's process and monitor requests: the service's time as
+// "yyyymmddhhnnss", "|", the product word, "|" and `tail`, scrambled and percent-encoded.
+std::string ScrambledQuery(DateTime serverNow, std::string_view tail);
 
 class LoginSession {
 public:
