@@ -504,3 +504,34 @@ bool CMP3Database::Save(const std::string& path) const {
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }
+
+// ---- path index ---------------------------------------------------------------------------
+
+LibraryPathIndex::LibraryPathIndex(const CMP3Database& database) : database_(database) {
+    byName_.reserve(static_cast<size_t>(database.GetCount()));
+    for (int i = 0; i < database.GetCount(); ++i) byName_.emplace(database.GetRecord(i)->GetFileName(), i);
+}
+
+CMP3Data* LibraryPathIndex::Find(std::string_view folderText, std::string_view name) const {
+    const std::string folder = tn::BackslashToSlash(folderText);
+    // The lowest slot wins, as in FindByPath's walk through the table.
+    int best = -1;
+    const auto [from, to] = byName_.equal_range(name);
+    for (auto it = from; it != to; ++it)
+        if ((best < 0 || it->second < best) && folder == database_.GetRecord(it->second)->GetFolder()) best = it->second;
+    if (best >= 0) return database_.GetRecord(best);
+    if (!folded_) {
+        byFoldedName_.reserve(static_cast<size_t>(database_.GetCount()));
+        for (int i = 0; i < database_.GetCount(); ++i)
+            byFoldedName_.emplace(tn::platform::asciiUpper(database_.GetRecord(i)->GetFileName()), i);
+        folded_ = true;
+    }
+    const auto [foldedFrom, foldedTo] = byFoldedName_.equal_range(tn::platform::asciiUpper(name));
+    for (auto it = foldedFrom; it != foldedTo; ++it) {
+        const CMP3Data* r = database_.GetRecord(it->second);
+        if ((best < 0 || it->second < best) && tn::platform::iequals(folder, r->GetFolder()) &&
+            tn::platform::iequals(name, r->GetFileName()))
+            best = it->second;
+    }
+    return best >= 0 ? database_.GetRecord(best) : nullptr;
+}

@@ -132,3 +132,18 @@ private:
     std::vector<std::string> skipped_;
     size_t skippedCount_ = 0;
 };
+
+// FindByPath for many lookups in a row (saving a playlist against the library): an index of the
+// database as it stands when made; it answers as FindByPath would until the database changes.
+class LibraryPathIndex {
+public:
+    explicit LibraryPathIndex(const CMP3Database& database);
+    CMP3Data* Find(std::string_view folder, std::string_view name) const;
+
+private:
+    const CMP3Database& database_;
+    // Record slots by file name; the case-blind index is made at the first exact miss.
+    std::unordered_multimap<std::string_view, int> byName_;
+    mutable std::unordered_multimap<std::string, int> byFoldedName_;
+    mutable bool folded_ = false;
+};

@@ -239,6 +239,14 @@ TEST(Database, Lookups) {
     EXPECT_EQ(db.FindByFileID("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), db.GetRecord(1));
     EXPECT_EQ(db.FindByFileID("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"), nullptr);
     EXPECT_EQ(db.FindByFileID(""), db.GetRecord(2));
+
+    // The index answers as FindByPath does.
+    db.Add(Song("C:/Other/", "x.mp3"));
+    const LibraryPathIndex index(db);
+    for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
+             {"c:\\music\\", "SONG.MP3"}, {"C:\\Music\\", "song.mp3"}, {"C:/Music/", "Song.mp3"},
+             {"C:/Music", "Song.mp3"}, {"C:/Other/", "x.mp3"}, {"C:/OTHER/", "X.mp3"}, {"C:/Other/", "y.mp3"}})
+        EXPECT_EQ(index.Find(folder, name), db.FindByPath(folder, name)) << folder << name;
 }
 
 TEST(Database, Folders) {
