@@ -1,0 +1,130 @@
+#pragma once
+// The player page without its window: a recorder in place of the audio engine, neighbours that
+// note what they are asked, and real song files in a temporary folder.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/PlayerController.h"
+#include "sharing/CMP3Database.h"
+#include "sharing/tests/Mp3Fixtures.h"
+#include "shell/AnsiText.h"
+#include "shell/LoginSession.h"
+#include "tools/testkit/TestKit.h"
+
+namespace tn::playertest {
+
+using player::DeckState;
+using player::PlayerController;
+using player::PlaylistEntry;
+
+// Notes every engine call as a word and its arguments.
+class RecorderEngine : public player::PlayerEngine {
+public:
+    std::vector<std::string> calls;
+    DeckState deck{true, 1.0f, 0, 0};
+
+    void QueuePlay(const std::string& p) override { calls.push_back("play " + p); }
+    void QueueCrossfadeOut() override { calls.push_back("crossfade-out"); }
+    void QueueCrossfadeTo(float s, const std::string& p) override {
+        calls.push_back("crossfade-to " + std::to_string(s) + " " + p);
+    }
+    void StopNow() override { calls.push_back("stop-now"); }
+    void SetMasterVolume(float g) override { calls.push_back("volume " + std::to_string(g)); }
+    DeckState Deck0() const override { return deck; }
+
+    // The calls since the last look, without the volume.
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        for (auto& c : calls)
+            if (c.rfind("volume", 0) != 0) out.push_back(c);
+        calls.clear();
+        return out;
+    }
+};
+
+class RecorderHooks : public player::PlayerHooks {
+public:
+    CMP3Database* db = nullptr;
+    std::string data;
+    const LoginSession* login = nullptr;
+    std::vector<std::string> notes;
+    std::vector<PlaylistEntry*> deleted;
+
+    CMP3Database* library() override { return db; }
+    std::string dataFolder() override { return data; }
+    void locateLibraryFile(const std::string& p) override { notes.push_back("locate " + p); }
+    void removeLibraryRows(const std::string& f, const std::string& n) override {
+        notes.push_back("library rows " + f + n);
+    }
+    void entryDeleted(PlaylistEntry* e) override { deleted.push_back(e); }
+    void removeTakeRow(const std::string& n, const std::string& s) override {
+        notes.push_back("take row " + n + " " + s);
+    }
+    const LoginSession* session() override { return login; }
+    void openBrowser(const std::string& url) override { notes.push_back("browse " + url); }
+};
+
+class RecorderView : public player::PlayerView {
+public:
+    int paints = 0;
+    int hit = 0;
+    int lyricsSwitches = 0;
+    std::vector<std::string> chosen;
+    std::string dialogFolder;
+
+    void paintDisplay() override { ++paints; }
+    int pointerHitCode() override { return hit; }
+    void lyricsPanelSwitched() override { ++lyricsSwitches; }
+    std::vector<std::string> chooseSongFiles(const std::string& folder) override {
+        dialogFolder = folder;
+        return chosen;
+    }
+};
+
+// A short MPEG-1 Layer III file (128 kbit/s, 44.1 kHz) of `frames` frames.
+inline std::string SongBytes(int frames, uint32_t seed = 1) {
+    return fixtures::Frames(fixtures::Header{}, 417, static_cast<size_t>(frames) * 417, seed);
+}
+
+class PlayerFixture : public ::testing::Test {
+protected:
+    PlayerFixture() : player(&engine, &view, &hooks) { hooks.data = Native(dir.path()) + "/"; }
+
+    static std::string Native(const std::filesystem::path& p) { return p.string(); }
+
+    // Writes a song file and returns its path.
+    std::string Song(const std::string& name, int frames = 80) {
+        const auto p = dir / name;
+        testkit::writeFile(p, SongBytes(frames, static_cast<uint32_t>(name.size())));
+        return Native(p);
+    }
+
+    // Rows of existing files named a.mp3, b.mp3, ... with a length.
+    std::vector<PlaylistEntry*> Rows(int n) {
+        std::vector<PlaylistEntry*> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(player.AddPlaylistEntry(Song(std::string(1, char('a' + i)) + ".mp3"), "00:01", "", 4));
+        return out;
+    }
+
+    // A press and release on one display button.
+    void Click(int code) {
+        player.DisplayPressed(code, 0);
+        player.DisplayReleased(code);
+    }
+
+    std::string Current() const {
+        const PlaylistEntry* e = player.CurrentEntry();
+        return e ? e->Name() : "";
+    }
+
+    testkit::TempDir dir{"tn-player"};
+    RecorderEngine engine;
+    RecorderView view;
+    RecorderHooks hooks;
+    PlayerController player;
+};
+
+}  // namespace tn::playertest
