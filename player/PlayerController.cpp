@@ -120,8 +120,7 @@ PlaylistEntry* PlayerController::AddPlaylistEntry(const std::string& path, const
 }
 
 PlaylistEntry* PlayerController::CurrentEntry() const {
-    for (const auto& r : list_.Rows())
-        if (r->Image() == kImageCurrent) return r.get();
+    if (PlaylistEntry* current = list_.FirstCurrent()) return current;
     return list_.Top();
 }
 
@@ -380,16 +379,17 @@ void PlayerController::SavePlaylist() {
     const std::string path = PlaylistFile();
     if (path.empty()) return;
     const CMP3Database* library = hooks_->library();
-    CMP3Database db;
+    std::vector<const CMP3Data*> records;
     if (library) {
         const LibraryPathIndex index(*library);
         for (const auto& row : list_.Rows()) {
-            const auto [folder, name] = SplitPath(row->Path());
-            if (const CMP3Data* record = index.Find(folder, name))
-                if (!db.Add(std::make_unique<CMP3Data>(*record))) break;
+            const std::string_view p = row->Path();
+            const size_t slash = p.rfind('/') + 1;  // 0 without a folder
+            if (const CMP3Data* record = index.Find(p.substr(0, slash), p.substr(slash))) records.push_back(record);
+            if (records.size() == CMP3Database::kMaxRecords) break;
         }
     }
-    if (!db.Save(path)) std::fprintf(stderr, "tavenora: cannot write the playlist file %s\n", path.c_str());
+    if (!CMP3Database::Save(path, records)) std::fprintf(stderr, "tavenora: cannot write the playlist file %s\n", path.c_str());
 }
 
 // ---- song information ---------------------------------------------------------------------

@@ -89,7 +89,7 @@ std::string SongInfoFields(const std::string& fileId, long long fileSize, const 
 
 class PlayerController {
 public:
-    static constexpr int kImageCurrent = 2;
+    static constexpr int kImageCurrent = Playlist::kImageCurrent;
     static constexpr int kImageDownload = 3;
     static constexpr int kImageSong = 4;
     static constexpr int kImageTaken = 5;

@@ -38,6 +38,7 @@ PlaylistEntry* Playlist::Append(std::string name, std::string status, std::strin
     row->texts_[PlaylistEntry::kPath] = std::move(path);
     row->texts_[PlaylistEntry::kFileId] = std::move(fileId);
     row->image_ = image;
+    if (image == kImageCurrent && currentCount_++ == 0) firstCurrent_ = row.get();
     row->owner_ = this;
     row->position_ = Count();
     PlaylistEntry* added = row.get();
@@ -53,6 +54,10 @@ void Playlist::Delete(PlaylistEntry* entry) {
     const int i = IndexOf(entry);
     if (i < 0) return;
     if (entry->selected_) selectionDirty_ = true;
+    if (entry->image_ == kImageCurrent) {
+        --currentCount_;
+        firstCurrent_ = nullptr;
+    }
     std::unique_ptr<PlaylistEntry> row = std::move(rows_[static_cast<size_t>(i)]);
     rows_.erase(rows_.begin() + i);
     row->owner_ = nullptr;
@@ -89,8 +94,23 @@ void Playlist::SetText(PlaylistEntry* entry, int column, std::string text) {
 
 void Playlist::SetImage(PlaylistEntry* entry, int image) {
     if (IndexOf(entry) < 0 || entry->image_ == image) return;
+    if (entry->image_ == kImageCurrent || image == kImageCurrent) {
+        currentCount_ += image == kImageCurrent ? 1 : -1;
+        firstCurrent_ = nullptr;
+    }
     entry->image_ = image;
     changed(entry);
+}
+
+PlaylistEntry* Playlist::FirstCurrent() const {
+    if (currentCount_ == 0) return nullptr;
+    if (!firstCurrent_)
+        for (const auto& r : rows_)
+            if (r->image_ == kImageCurrent) {
+                firstCurrent_ = r.get();
+                break;
+            }
+    return firstCurrent_;
 }
 
 void Playlist::SetStateImage(PlaylistEntry* entry, int stateImage) {
@@ -132,6 +152,7 @@ PlaylistEntry* Playlist::FirstSelected() const {
 void Playlist::moveSelected(bool toTop) {
     std::stable_partition(rows_.begin(), rows_.end(), [toTop](const auto& r) { return r->selected_ == toTop; });
     positionsStale_ = true;
+    firstCurrent_ = nullptr;
     if (observer_) observer_->entriesReordered();
 }
 
@@ -144,6 +165,7 @@ void Playlist::SortBy(int column, bool ascending) {
         return ascending ? a->texts_[column] < b->texts_[column] : b->texts_[column] < a->texts_[column];
     });
     positionsStale_ = true;
+    firstCurrent_ = nullptr;
     if (observer_) observer_->entriesReordered();
 }
 

@@ -76,6 +76,9 @@ public:
 
 class Playlist {
 public:
+    // The image of the row that plays or would play next.
+    static constexpr int kImageCurrent = 2;
+
     Playlist() = default;
     Playlist(const Playlist&) = delete;
     Playlist& operator=(const Playlist&) = delete;
@@ -101,6 +104,9 @@ public:
     PlaylistEntry* Append(std::string name, std::string status, std::string path, std::string fileId, int image);
     // Runs the deletion handler, then removes the row. Unknown rows are ignored.
     void Delete(PlaylistEntry* entry);
+
+    // The first row with the current image, or null. Cheap: the timer and every removal ask.
+    PlaylistEntry* FirstCurrent() const;
 
     // The first or last row whose name and status are these.
     PlaylistEntry* FindFirst(std::string_view name, std::string_view status) const;
@@ -142,6 +148,9 @@ private:
     bool selectionDirty_ = false;
     // The rows' positions are renumbered lazily after a change of order.
     mutable bool positionsStale_ = false;
+    // Rows with the current image, and the first of them once looked up.
+    int currentCount_ = 0;
+    mutable PlaylistEntry* firstCurrent_ = nullptr;
 };
 
 }  // namespace tn::player

@@ -480,6 +480,13 @@ std::string CMP3Database::ToText() const {
 }
 
 bool CMP3Database::Save(const std::string& path) const {
+    std::vector<const CMP3Data*> records;
+    records.reserve(records_.size());
+    for (const auto& r : records_) records.push_back(r.get());
+    return Save(path, records);
+}
+
+bool CMP3Database::Save(const std::string& path, const std::vector<const CMP3Data*>& records) {
     const auto disk = tn::sharing::ToDiskPath(path);
     if (!disk) return false;
     static std::atomic<unsigned> serial{0};
@@ -491,9 +498,9 @@ bool CMP3Database::Save(const std::string& path) const {
     std::string piece;
     piece.reserve(kPiece + 4096);
     bool ok = true;
-    for (size_t i = 0; ok && i < records_.size(); ++i) {
-        appendRecord(piece, *records_[i]);
-        if (piece.size() >= kPiece || i + 1 == records_.size()) {
+    for (size_t i = 0; ok && i < records.size(); ++i) {
+        appendRecord(piece, *records[i]);
+        if (piece.size() >= kPiece || i + 1 == records.size()) {
             ok = writeAll(fd, piece);
             piece.clear();
         }
@@ -507,31 +514,58 @@ bool CMP3Database::Save(const std::string& path) const {
 
 // ---- path index ---------------------------------------------------------------------------
 
-LibraryPathIndex::LibraryPathIndex(const CMP3Database& database) : database_(database) {
-    byName_.reserve(static_cast<size_t>(database.GetCount()));
-    for (int i = 0; i < database.GetCount(); ++i) byName_.emplace(database.GetRecord(i)->GetFileName(), i);
+namespace {
+
+// The standard hash of the name; with ASCII letters folded (also inside double-byte characters:
+// names that compare equal still hash alike) for the case-blind table.
+size_t NameHash(std::string_view name, bool folded) {
+    if (!folded) return std::hash<std::string_view>()(name);
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return std::hash<std::string>()(upper);
+}
+
+}  // namespace
+
+LibraryPathIndex::LibraryPathIndex(const CMP3Database& database) : database_(database) { fill(exact_, false); }
+
+void LibraryPathIndex::fill(Table& table, bool folded) const {
+    size_t size = 16;
+    while (size < static_cast<size_t>(database_.GetCount()) * 2) size *= 2;
+    table.entries.assign(size, Entry{0, 0});
+    table.mask = size - 1;
+    const int count = database_.GetCount();
+    // The records lie apart on the heap: ask for the names a few records ahead.
+    constexpr int kAhead = 8;
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(database_.GetRecord(i + kAhead)->GetFileName());
+        const size_t h = NameHash(database_.GetRecord(i)->GetFileName(), folded);
+        size_t at = h & table.mask;
+        while (table.entries[at].slot) at = (at + 1) & table.mask;
+        table.entries[at] = {static_cast<uint32_t>(h >> 32), i + 1};
+    }
+}
+
+CMP3Data* LibraryPathIndex::find(const Table& table, bool folded, std::string_view folder,
+                                 std::string_view name) const {
+    const size_t h = NameHash(name, folded);
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    for (size_t at = h & table.mask; table.entries[at].slot; at = (at + 1) & table.mask) {
+        if (table.entries[at].hash != tag) continue;
+        CMP3Data* r = database_.GetRecord(table.entries[at].slot - 1);
+        if (folded ? tn::platform::iequals(name, r->GetFileName()) && tn::platform::iequals(folder, r->GetFolder())
+                   : name == r->GetFileName() && folder == r->GetFolder())
+            return r;
+    }
+    return nullptr;
 }
 
 CMP3Data* LibraryPathIndex::Find(std::string_view folderText, std::string_view name) const {
-    const std::string folder = tn::BackslashToSlash(folderText);
-    // The lowest slot wins, as in FindByPath's walk through the table.
-    int best = -1;
-    const auto [from, to] = byName_.equal_range(name);
-    for (auto it = from; it != to; ++it)
-        if ((best < 0 || it->second < best) && folder == database_.GetRecord(it->second)->GetFolder()) best = it->second;
-    if (best >= 0) return database_.GetRecord(best);
-    if (!folded_) {
-        byFoldedName_.reserve(static_cast<size_t>(database_.GetCount()));
-        for (int i = 0; i < database_.GetCount(); ++i)
-            byFoldedName_.emplace(tn::platform::asciiUpper(database_.GetRecord(i)->GetFileName()), i);
-        folded_ = true;
-    }
-    const auto [foldedFrom, foldedTo] = byFoldedName_.equal_range(tn::platform::asciiUpper(name));
-    for (auto it = foldedFrom; it != foldedTo; ++it) {
-        const CMP3Data* r = database_.GetRecord(it->second);
-        if ((best < 0 || it->second < best) && tn::platform::iequals(folder, r->GetFolder()) &&
-            tn::platform::iequals(name, r->GetFileName()))
-            best = it->second;
-    }
-    return best >= 0 ? database_.GetRecord(best) : nullptr;
+    std::string converted;
+    std::string_view folder = folderText;
+    if (folderText.find('\\') != std::string_view::npos) folder = converted = tn::BackslashToSlash(folderText);
+    if (CMP3Data* r = find(exact_, false, folder, name)) return r;
+    if (folded_.entries.empty()) fill(folded_, true);
+    return find(folded_, true, folder, name);
 }

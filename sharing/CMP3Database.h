@@ -88,6 +88,8 @@ public:
     bool Load(const std::string& path);
     // Writes every record, replacing the file at once (a temporary file renamed over it).
     bool Save(const std::string& path) const;
+    // The same file of records held elsewhere, in the order given.
+    static bool Save(const std::string& path, const std::vector<const CMP3Data*>& records);
     // The file's reader and writer on bytes in memory.
     void Parse(std::string_view text);
     std::string ToText() const;
@@ -141,9 +143,21 @@ public:
     CMP3Data* Find(std::string_view folder, std::string_view name) const;
 
 private:
+    // Open addressing over the file names: the name's hash and the record slot + 1 (0 is empty).
+    // Equal names lie along one probe run in table order, so the first match is the lowest slot.
+    struct Entry {
+        uint32_t hash;
+        int slot;
+    };
+    struct Table {
+        std::vector<Entry> entries;
+        size_t mask = 0;
+    };
+    void fill(Table& table, bool folded) const;
+    CMP3Data* find(const Table& table, bool folded, std::string_view folder, std::string_view name) const;
+
     const CMP3Database& database_;
-    // Record slots by file name; the case-blind index is made at the first exact miss.
-    std::unordered_multimap<std::string_view, int> byName_;
-    mutable std::unordered_multimap<std::string, int> byFoldedName_;
-    mutable bool folded_ = false;
+    Table exact_;
+    // Made at the first exact miss: the names with ASCII letters folded.
+    mutable Table folded_;
 };
