@@ -485,6 +485,13 @@ void PlayerController::DisplayReleased(int code) {
     display_.pressedCode = kButtonNone;
 }
 
+void PlayerController::DisplayPressCancelled() {
+    display_.hoverCode = kButtonNone;
+    display_.hoverState = 0;
+    display_.pressedCode = kButtonNone;
+    Repaint();
+}
+
 void PlayerController::RunButton(int code) {
     switch (code) {
     case kButtonPrevious: PlayPrevious(); break;

@@ -161,6 +161,8 @@ public:
     void DisplayPressed(int code, int x);
     void DisplayMoved(int code, int x);
     void DisplayReleased(int code);
+    // The release of a double click: no button acts, the press just ends.
+    void DisplayPressCancelled();
     // Button 8 with chosen files: adds each with its length.
     void AddSongFiles(const std::vector<std::string>& diskPaths);
 

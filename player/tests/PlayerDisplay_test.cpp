@@ -129,6 +129,15 @@ TEST_F(PlayerDisplayMouse, AReleaseActsOnlyOnThePressedButton) {
     EXPECT_EQ(Current(), "b");
 }
 
+TEST_F(PlayerDisplayMouse, TheReleaseOfADoubleClickOnlyEndsThePress) {
+    Rows(2);
+    player.DisplayPressed(kButtonNext, 100);
+    player.DisplayPressCancelled();
+    EXPECT_EQ(Current(), "a");
+    EXPECT_EQ(player.Display().pressedCode, 0);
+    EXPECT_EQ(player.Display().hoverCode, 0);
+}
+
 TEST_F(PlayerDisplayMouse, TheLyricsSwitchResizesTheTopPanel) {
     Click(kButtonLyrics);
     EXPECT_TRUE(player.Display().lyricsOpen);
