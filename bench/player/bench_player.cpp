@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/sharing/PlausibleRecord.h"
 #include "player/PlayerController.h"
 #include "sharing/CMP3Database.h"
 #include "tools/testkit/TestKit.h"
@@ -55,20 +56,8 @@ struct World {
         int onDisk = 0;
         CMP3Database playlist;
         for (int i = 0; i < CMP3Database::kMaxRecords; ++i) {
-            auto r = std::make_unique<CMP3Data>();
-            char id[33];
-            const auto u = static_cast<uint32_t>(i);
-            std::snprintf(id, sizeof id, "%08x%08x%08x%08x", u, u * 7919u, u * 104729u, ~u);
-            r->SetFileID(id);
-            r->SetFileTime("2007/05/14-13:05:09");
-            const std::string folder = music + "Artist " + std::to_string(i / 12) + "/";
-            r->SetFolder(folder);
-            r->SetFileName(std::to_string(i % 12 + 1) + " - Some Song Title Number " + std::to_string(i) + ".mp3");
-            r->SetTitle("Some Song Title Number " + std::to_string(i));
-            r->SetArtist("Artist " + std::to_string(i / 12));
-            r->SetBitrate(192);
-            r->SetLength(180 + i % 120);
-            r->SetFileSize(4000000 + i);
+            auto r = tn::bench::PlausibleRecord(i, music);
+            const std::string folder = r->GetFolder();
             if (i % 6 == 0 && onDisk < kRows) {
                 ++onDisk;
                 std::filesystem::create_directories(folder);

@@ -5,6 +5,7 @@
 //  - load and save of a 65,536-record library file.
 // Figures only; nothing here asserts a time.
 
+#include "bench/sharing/PlausibleRecord.h"
 #include "sharing/CMP3Database.h"
 #include "tools/testkit/TestKit.h"
 
@@ -133,27 +134,7 @@ const std::string& FullLibraryPath() {
     static tn::testkit::TempDir dir("bench-libfile");
     static const std::string path = [] {
         CMP3Database db;
-        for (int i = 0; i < CMP3Database::kMaxRecords; ++i) {
-            auto r = std::make_unique<CMP3Data>();
-            char id[33];
-            const auto u = static_cast<uint32_t>(i);
-            std::snprintf(id, sizeof id, "%08x%08x%08x%08x", u, u * 7919u, u * 104729u, ~u);
-            r->SetFileID(id);
-            r->SetFileTime("2007/05/14-13:05:09");
-            r->SetFolder("/home/user/Music/Artist " + std::to_string(i / 12) + "/Album " + std::to_string(i / 12) + "/");
-            r->SetFileName(std::to_string(i % 12 + 1) + " - Some Song Title Number " + std::to_string(i) + ".mp3");
-            r->SetTitle("Some Song Title Number " + std::to_string(i));
-            r->SetArtist("Artist " + std::to_string(i / 12));
-            r->SetAlbum("Album " + std::to_string(i / 12));
-            r->SetTrack(i % 12 + 1);
-            r->SetGenre(255);
-            r->SetBitrate(i % 5 ? 192 : -1);
-            r->SetLength(180 + i % 120);
-            r->SetFileSize(4000000 + i);
-            r->SetAudioSize(3999000 + i);
-            r->SetAudioOffset(872);
-            db.Add(std::move(r));
-        }
+        for (int i = 0; i < CMP3Database::kMaxRecords; ++i) db.Add(tn::bench::PlausibleRecord(i));
         const std::string p = (dir / "MusicLibrary.tndb").string();
         db.Save(p);
         return p;
