@@ -1,0 +1,79 @@
+// The player page over the real engine: a song made by lame plays to the WAV sink through the
+// timer as the window runs it, and the sound is the decoder's samples exactly.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/WavFormat.h"
+#include "player/CDecMP3.h"
+#include "player/Pcm16.h"
+#include "player/tests/PlayerFixture.h"
+
+namespace tn::playertest {
+namespace {
+
+// 16-bit samples of the whole file as the decoder gives them.
+std::string Decoded(const std::string& path) {
+    CDecMP3 dec;
+    if (!dec.Open(path.c_str())) return {};
+    std::vector<float> frame(CDecMP3::kFrameFloats);
+    std::vector<int16_t> pcm(CDecMP3::kFrameFloats);
+    std::string out;
+    for (int bytes; (bytes = dec.DecodeFrame(frame.data())) != 0;) {
+        if (bytes < 0) continue;
+        const size_t pairs = static_cast<size_t>(bytes) / 8;
+        StereoToPcm16(frame.data(), pairs, 2, pcm.data());
+        out.append(reinterpret_cast<const char*>(pcm.data()), pairs * 4);
+    }
+    return out;
+}
+
+TEST(PlayerSound, ASongPlaysToTheEndAndTheListStopsOnItsLastRow) {
+    if (!fixtures::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+    testkit::TempDir dir("tn-player-sound");
+    fixtures::WriteSineWav(dir / "tone.wav", 1.5, 44100, 2);
+    const std::string song = (dir / "tone.mp3").string();
+    ASSERT_TRUE(fixtures::Run({"lame", "--quiet", "-b", "128", (dir / "tone.wav").string(), song}));
+    const std::string wav = (dir / "out.wav").string();
+    testkit::ScopedEnv sink("TAVENORA_AUDIO", "wav:" + wav);
+
+    PlayerController player(nullptr);
+    player::SoundEngine engine([&player](int kind, int slot) { player.OnSoundEvent(kind, slot); });
+    player.setEngine(&engine);
+    player.AddPlaylistEntry(song, "00:01", "", 4);
+    player.PlayCurrent();
+    ASSERT_TRUE(player.Playing());
+
+    // The window's 200 ms timer, run until the end of the song stopped the list.
+    const std::string expected = Decoded(song);
+    ASSERT_GT(expected.size(), 100000u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string bytes;
+    auto done = [&] {
+        if (!std::filesystem::exists(wav)) return false;  // the device opens with the first block
+        bytes = testkit::readFile(wav);
+        const auto header = platform::parseWavHeader(bytes);
+        return !player.Playing() && header && header->dataBytes >= expected.size();
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        player.TimerTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(player.Playing());
+    EXPECT_EQ(player.CurrentEntry()->Name(), "tone");
+    const auto header = platform::parseWavHeader(bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->format, (platform::PcmFormat{44100, 2, 16}));
+    const std::string data = bytes.substr(platform::kWavHeaderBytes, header->dataBytes);
+    ASSERT_GE(data.size(), expected.size());
+    EXPECT_TRUE(data.compare(0, expected.size(), expected) == 0) << "the sound differs from the decoder's";
+    // Then silence to the end of the last block.
+    EXPECT_EQ(data.find_first_not_of('\0', expected.size()), std::string::npos);
+    EXPECT_LT(data.size() - expected.size(), size_t{player::SoundEngine::kBlockSamples} * 2);
+}
+
+}  // namespace
+}  // namespace tn::playertest
