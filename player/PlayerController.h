@@ -110,6 +110,7 @@ public:
     void setRandom(std::function<int(int n)> random) { random_ = std::move(random); }
 
     Playlist& List() { return list_; }
+    const Playlist& List() const { return list_; }
     const DisplayState& Display() const { return display_; }
     bool Playing() const { return playing_; }
     bool PendingPlay() const { return pendingPlay_; }
