@@ -41,6 +41,10 @@ std::string ServiceEndpoints::ConfigUrl() const { return "http://" + webHost + k
 std::string ServiceEndpoints::DefaultProcessUrl() const { return "http://" + webHost + kProcessPath; }
 std::string ServiceEndpoints::LockerAuthUrl() const { return "http://" + lockerHost + kLockerAuthPath; }
 std::string ServiceEndpoints::MakerSiteRoot() const { return "http://" + makerHost + "/"; }
+std::string ServiceEndpoints::MakerLogUrl() const {
+    const std::string port = httpPort == kHttpPort ? std::string() : ":" + std::to_string(httpPort);
+    return "http://" + makerHost + port + kMakerLogPath;
+}
 
 std::string ServiceEndpoints::LockerDownloadPath(std::string_view fileId) {
     std::string p = kLockerDownloadPath;

@@ -46,6 +46,8 @@ struct ServiceEndpoints {
     std::string LockerAuthUrl() const;
     // The maker's site root, "http://" + maker host + "/".
     std::string MakerSiteRoot() const;
+    // Where error reports are posted: the maker host's "/MakeLogIns.php", on httpPort.
+    std::string MakerLogUrl() const;
     // Path and query of the locker download of one file id (sent to lockerDownloadHost).
     static std::string LockerDownloadPath(std::string_view fileId);
 };
