@@ -114,3 +114,5 @@ function(tn_qt_target name)
   target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS)
   target_compile_options(${name} PRIVATE -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedVersion.cmake)

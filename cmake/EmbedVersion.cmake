@@ -1,0 +1,47 @@
+# tn_embed_version(TARGET FILE a.b.c.d PRODUCT a.b.c.d [NO_TRANSLATION] [SIGNATURE 0x...])
+#
+# Gives a program or library its version block: the ELF section ".tn_version" holds a version
+# resource laid out as the system's own (VS_VERSIONINFO with the 52-byte fixed block, signature
+# 0xFEEF04BD, then VarFileInfo\Translation naming Korean, code page 949), which the setup
+# program's version reader finds by the section's name. NO_TRANSLATION and SIGNATURE make the
+# broken blocks the reader's tests need.
+function(tn_embed_version target)
+  cmake_parse_arguments(A "NO_TRANSLATION" "FILE;PRODUCT;SIGNATURE" "" ${ARGN})
+  if(NOT A_FILE OR NOT A_PRODUCT)
+    message(FATAL_ERROR "tn_embed_version(${target}): FILE and PRODUCT are required")
+  endif()
+  foreach(kind FILE PRODUCT)
+    if(NOT A_${kind} MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+      message(FATAL_ERROR "tn_embed_version(${target}): ${kind} ${A_${kind}} is not a.b.c.d")
+    endif()
+    foreach(i 1 2 3 4)
+      if(CMAKE_MATCH_${i} GREATER 65535)
+        message(FATAL_ERROR "tn_embed_version(${target}): ${A_${kind}} has a part above 65535")
+      endif()
+    endforeach()
+    set(_${kind}_MS "((uint32_t)${CMAKE_MATCH_1}u << 16) | ${CMAKE_MATCH_2}u")
+    set(_${kind}_LS "((uint32_t)${CMAKE_MATCH_3}u << 16) | ${CMAKE_MATCH_4}u")
+  endforeach()
+  set(TN_VERSION_SIGNATURE 0xFEEF04BDu)
+  if(A_SIGNATURE)
+    set(TN_VERSION_SIGNATURE "${A_SIGNATURE}u")
+  endif()
+  set(TN_VERSION_TRANSLATION 1)
+  if(A_NO_TRANSLATION)
+    set(TN_VERSION_TRANSLATION 0)
+  endif()
+  get_target_property(_type ${target} TYPE)
+  set(TN_VERSION_FILE_TYPE 2u)  # a library
+  if(_type STREQUAL "EXECUTABLE")
+    set(TN_VERSION_FILE_TYPE 1u)  # a program
+  endif()
+  set(TN_VERSION_TARGET ${target})
+  set(TN_VERSION_FILE_MS "${_FILE_MS}")
+  set(TN_VERSION_FILE_LS "${_FILE_LS}")
+  set(TN_VERSION_PRODUCT_MS "${_PRODUCT_MS}")
+  set(TN_VERSION_PRODUCT_LS "${_PRODUCT_LS}")
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.c")
+  configure_file("${TN_EMBED_VERSION_TEMPLATE}" "${_out}" @ONLY)
+  target_sources(${target} PRIVATE "${_out}")
+endfunction()
+set(TN_EMBED_VERSION_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/version_block.c.in")
