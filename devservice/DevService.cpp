@@ -130,6 +130,7 @@ std::string DevService::serviceTime() const {
 
 HttpResponse DevService::handle(const HttpRequest& r) {
     if (auto reply = uploads_.handle(r)) return *reply;
+    if (auto reply = errorReports_.handle(r)) return *reply;
     if (r.method != "GET") return {405, "text/plain", "only GET\n"};
     if (auto reply = transfers_.handle(r)) return *reply;
     if (r.path == service::kConfigPath) return text(configText());

@@ -1,7 +1,8 @@
 #pragma once
 // The local stand-in of the music service: configuration file, account script, locker
-// authorisation, gate and process script, all on one HTTP server. Tests run it in-process or
-// as the `devservice` program; the demo runs the program.
+// authorisation, gate and process script, the upload scripts and the error-log script, all on
+// one HTTP server. Tests run it in-process or as the `devservice` program; the demo runs the
+// program.
 
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devservice/ErrorReports.h"
 #include "devservice/FileService.h"
 #include "devservice/HttpServer.h"
 #include "devservice/LockerSearch.h"
@@ -67,8 +69,10 @@ public:
     TransferService& transfers() { return transfers_; }
     // A folder of plain files served at their paths, for anything no script answers.
     FileService& files() { return files_; }
-    // The picture upload scripts (the only POSTs taken).
+    // The picture upload scripts.
     UploadService& uploads() { return uploads_; }
+    // The error reports posted to "/MakeLogIns.php".
+    ErrorReports& errorReports() { return errorReports_; }
 
     // ---- what the service received (any thread)
     std::vector<RequestRecord> requests() const;
@@ -107,6 +111,7 @@ private:
     TransferService transfers_;
     FileService files_;
     UploadService uploads_;
+    ErrorReports errorReports_;
     std::unique_ptr<HttpServer> server_;
 };
 

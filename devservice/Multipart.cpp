@@ -53,6 +53,8 @@ std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body, std::
     std::vector<FormPart> parts;
     for (;;) {
         if (body.substr(pos, 2) == "--") return parts;  // the closing delimiter
+        // A last delimiter without its "--", alone or before one NUL: the error reports end so.
+        if (pos == body.size() || body.substr(pos) == std::string_view("\0", 1)) return parts;
         if (body.substr(pos, 2) != "\r\n") return std::nullopt;
         pos += 2;
         const size_t headEnd = body.find("\r\n\r\n", pos);

@@ -19,7 +19,8 @@ struct FormPart {
 std::string MultipartBoundary(std::string_view contentType);
 
 // The parts of a body with that boundary; nullopt when the body is not well formed (no
-// closing delimiter, a part without its blank line).
+// closing delimiter, a part without its blank line). A last delimiter that ends the body
+// without "--", or is followed by one NUL only, closes it as well, as the scripts take it.
 std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body, std::string_view boundary);
 
 }  // namespace tn::devservice
