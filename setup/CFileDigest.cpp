@@ -1,0 +1,57 @@
+#include "setup/CFileDigest.h"
+
+#include "platform/UniqueFd.h"
+#include "setup/SetupPaths.h"
+
+#include <fcntl.h>
+#include <md5.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tn::setup {
+
+bool CFileDigest::Compute(std::string_view ansiPath)
+{
+    text_.clear();
+    const std::string native = NativePath(ansiPath);
+    return !native.empty() && ComputeNative(native);
+}
+
+bool CFileDigest::ComputeNative(const std::filesystem::path& path)
+{
+    text_.clear();
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return false;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto piece = std::make_unique<unsigned char[]>(kPiece);
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), piece.get(), kPiece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        MD5Update(&ctx, piece.get(), size_t(n));
+        total += uint64_t(n);
+    }
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5Final(digest, &ctx);
+    if (total == 0)
+        return true;
+    static constexpr char kHex[] = "0123456789abcdef";
+    text_.resize(2 * MD5_DIGEST_LENGTH);
+    for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) {
+        text_[2 * i] = kHex[digest[i] >> 4];
+        text_[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return true;
+}
+
+}  // namespace tn::setup

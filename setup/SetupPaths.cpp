@@ -1,0 +1,112 @@
+#include "setup/SetupPaths.h"
+
+#include "platform/Folders.h"
+#include "platform/Text.h"
+
+namespace tn::setup {
+
+std::string ToAnsi(std::u16string_view text)
+{
+    auto ansi = platform::utf16ToCp949(text);
+    return ansi ? *ansi : std::string();
+}
+
+std::string NativePath(std::string_view ansiPath)
+{
+    auto utf8 = platform::cp949ToUtf8(ansiPath);
+    if (!utf8)
+        return {};
+    for (char& c : *utf8)
+        if (c == '\\')
+            c = '/';
+    return *utf8;
+}
+
+std::optional<std::string> AnsiPath(const std::filesystem::path& native)
+{
+    return platform::utf8ToCp949(native.string());
+}
+
+std::optional<std::string> SpecialFolderPath(int csidl)
+{
+    using platform::SpecialFolder;
+    switch (csidl) {
+    case CSIDL_DESKTOP:
+        return AnsiPath(platform::specialFolder(SpecialFolder::Desktop));
+    case CSIDL_PERSONAL:
+    case CSIDL_MYDOCUMENTS:
+        return AnsiPath(platform::specialFolder(SpecialFolder::Documents));
+    case CSIDL_PROGRAM_FILES:
+        return AnsiPath(platform::specialFolder(SpecialFolder::ProgramFiles));
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+template <class Char>
+bool containedPath(std::basic_string_view<Char> path)
+{
+    auto isSep = [](Char c) { return c == Char('\\') || c == Char('/'); };
+    if (!path.empty() && isSep(path[0]))
+        return false;
+    if (path.size() >= 2 && path[1] == Char(':'))
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !isSep(path[end]))
+            ++end;
+        if (end - start == 2 && path[start] == Char('.') && path[start + 1] == Char('.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsContainedPath(std::u16string_view path)
+{
+    return containedPath(path);
+}
+
+bool IsContainedPath(std::string_view path)
+{
+    return containedPath(path);
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    return path.append(name);
+}
+
+bool PathsEqual(std::string_view a, std::string_view b)
+{
+    auto slashes = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c == '/')
+                c = '\\';
+        return out;
+    };
+    return platform::iequals(slashes(a), slashes(b));
+}
+
+std::string_view LastComponent(std::string_view path)
+{
+    const size_t sep = path.find_last_of("\\/");
+    return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+bool IsProgramPath(std::string_view path)
+{
+    const std::string_view name = LastComponent(path);
+    return platform::iendsWith(name, "EXE") || name.find('.') == std::string_view::npos;
+}
+
+}  // namespace tn::setup
