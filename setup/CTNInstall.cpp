@@ -1,0 +1,320 @@
+#include "setup/CTNInstall.h"
+
+#include "platform/Text.h"
+#include "platform/com/Apartment.h"
+#include "setup/ErrorReport.h"
+#include "setup/RunLog.h"
+#include "setup/SetupPaths.h"
+#include "shell/AnsiText.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+
+namespace tn::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint32_t> g_resultCode{kSetupFailed};
+std::atomic<SetupUi*> g_defaultUi{nullptr};
+std::atomic<InstallSteps*> g_defaultSteps{nullptr};
+
+SetupUi& defaultUi()
+{
+    static ScriptedSetupUi scripted;
+    SetupUi* ui = g_defaultUi.load();
+    return ui ? *ui : scripted;
+}
+
+InstallSteps& defaultSteps()
+{
+    static NoInstallSteps none;
+    InstallSteps* steps = g_defaultSteps.load();
+    return steps ? *steps : none;
+}
+
+BStr text(const BStrArg& arg)
+{
+    return arg.value_or(BStr());
+}
+
+// Whether a path below `base` passes through a link (a component that is one).
+bool passesLink(const fs::path& base, const fs::path& relative)
+{
+    fs::path at = base;
+    for (const fs::path& part : relative) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t SetupResultCode()
+{
+    return g_resultCode.load();
+}
+
+void SetSetupResultCode(uint32_t code)
+{
+    g_resultCode.store(code);
+}
+
+void SetDefaultSetupUi(SetupUi* ui)
+{
+    g_defaultUi.store(ui);
+}
+
+void SetDefaultInstallSteps(InstallSteps* steps)
+{
+    g_defaultSteps.store(steps);
+}
+
+std::optional<platform::ProcessEntry> FindRunningProcess(std::string_view fileName)
+{
+    if (fileName.empty())
+        return std::nullopt;
+    for (const platform::ProcessEntry& p : platform::ScanProcesses())
+        if (!p.zombie && platform::iequals(p.exeName, fileName, platform::Charset::Utf8))
+            return p;
+    return std::nullopt;
+}
+
+CTNInstall::CTNInstall(com::ComModule& module) : CTNInstall(module, defaultUi(), defaultSteps()) {}
+
+CTNInstall::CTNInstall(com::ComModule& module, SetupUi& ui, InstallSteps& steps)
+    : ComObject(module), ui_(ui), steps_(steps)
+{
+}
+
+CTNInstall::~CTNInstall() = default;
+
+void CTNInstall::status(const char* utf8)
+{
+    ui_.SetStatus(Ansi(utf8));
+}
+
+std::string CTNInstall::InstalledPath(std::u16string_view name) const
+{
+    return JoinPath(installFolder_, ToAnsi(name));
+}
+
+std::string CTNInstall::TempFolder() const
+{
+    return JoinPath(installFolder_, "Temp");
+}
+
+HRESULT CTNInstall::LoadDescription(const std::string& url)
+{
+    // A description that names no folder of its own is refused like one that does not load.
+    int folder = 0;
+    std::optional<std::string> root;
+    if (description_.Load(url) == com::S_OK && description_.Installable() &&
+        description_.LookupFolder(description_.rootInstallPath, folder))
+        root = SpecialFolderPath(folder);
+    if (!root)
+        return com::E_FAIL;
+    installFolder_ = JoinPath(*root, ToAnsi(description_.installPath));
+    return com::S_OK;
+}
+
+HRESULT CTNInstall::prepare(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
+                            const BStrArg& param, int32_t* succeeded)
+{
+    WriteLog(ToAnsi(text(targetName)));
+    if (LoadDescription(platform::utf16ToUtf8(text(xmlUrl)).value_or("")) != com::S_OK) {
+        ui_.MessageBox("xml", Ansi("설치파일정보가 잘못되었습니다.\r\n잠시후에 시도바랍니다"), kProductCaption,
+                       BoxButtons::Ok, BoxOwner::None);
+        WriteLog("XML Pasing Failed");
+        return com::E_FAIL;
+    }
+    if (!consent(targetName)) {
+        *succeeded = 0;
+        WriteLog(Ansi("사용자 설치 취소 버튼 클릭"));
+        return com::E_FAIL;
+    }
+    ui_.CreateProgress();
+    startParam_ = text(param);
+    executeName_ = text(executeProcessName);
+    ui_.ShowProgress(ToAnsi(description_.secondBgImage));
+    status("설치에 필요한 정보를 수집합니다.");
+    return com::S_OK;
+}
+
+bool CTNInstall::consent(const BStrArg& targetName)
+{
+    const std::string regPath = ToAnsi(description_.regPath);
+    const std::string installed = ReadRegistryText("HKLM", regPath, "VERSION", 260).value_or("");
+    const std::string agreedVersion = ReadRegistryText("HKLM", regPath, "AGREEVERSION", 260).value_or("");
+    if (description_.agreeVersion.empty()) {
+        if (!installed.empty())
+            return true;
+        if (ui_.InstallPrompt(ToAnsi(text(targetName)), ToAnsi(description_.secondBgImage)) != 1)
+            return false;
+        agreed_ = true;
+        return true;
+    }
+    if (!agreedVersion.empty() && agreedVersion == ToAnsi(description_.agreeVersion))
+        return true;
+    if (!description_.agreeWindow)
+        return true;
+    if (ui_.Agreement(ToAnsi(description_.agreeTextURL), ToAnsi(description_.firstBgImage)) != 1)
+        return false;
+    agreed_ = true;
+    return true;
+}
+
+HRESULT CTNInstall::StartSetup(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
+                               const BStrArg& param, int32_t* succeeded)
+{
+    if (!succeeded)
+        return com::E_POINTER;
+    const HRESULT h = prepare(targetName, xmlUrl, executeProcessName, param, succeeded);
+    if (h != com::S_OK)
+        return h;
+    com::ComPtr<CTNInstall> hold(this);
+    *succeeded = RunInstall();
+    return com::S_OK;
+}
+
+HRESULT CTNInstall::StartSetup_Client(const BStrArg& targetName, const BStrArg& xmlUrl,
+                                      const BStrArg& executeProcessName, const BStrArg& param,
+                                      const BStrArg& callerName, int32_t* succeeded)
+{
+    if (!succeeded)
+        return com::E_POINTER;
+    platform::EventLoop* loop = com::apartmentLoop();
+    if (!loop)
+        return com::E_UNEXPECTED;
+    const HRESULT h = prepare(targetName, xmlUrl, executeProcessName, param, succeeded);
+    if (h != com::S_OK)
+        return h;
+    callerName_ = text(callerName);
+    // The timer holds this object until the install has run.
+    com::ComPtr<CTNInstall> hold(this);
+    callerTimer_ = loop->addTimer(kCallerTimerMs, true, [this, hold, loop] {
+        if (!callerTimer_)
+            return;
+        ++callerTicks_;
+        const auto caller = FindRunningProcess(platform::utf16ToUtf8(callerName_).value_or(""));
+        if (caller)
+            return;
+        loop->removeTimer(std::exchange(callerTimer_, 0));
+        com::ComPtr<CTNInstall> keep = hold;
+        RunInstall();
+    });
+    *succeeded = 0;
+    return com::S_OK;
+}
+
+HRESULT CTNInstall::Uninstall(const BStrArg&, const BStrArg&)
+{
+    return com::E_NOTIMPL;
+}
+
+HRESULT CTNInstall::RunInstall()
+{
+    ui_.StepProgress(25);
+    ApplyDeletes();
+    if (!steps_.AddToUserPath(*this)) {
+        ui_.MessageBox("env", Ansi("환경변수등록에 실패하였습니다.\r\n잠시후에 시도바랍니다"), kProductCaption,
+                       BoxButtons::Ok, BoxOwner::Progress);
+        WriteLog("Func. AddEnvironment");
+        return com::E_FAIL;
+    }
+    ui_.StepProgress(25);
+    status("파일 체크 작업을 수행합니다.");
+    CheckFiles();
+    ui_.StepProgress(25);
+    status("정상설치시 종료해야 할 프로그램을 찾습니다.");
+    if (const HRESULT h = CloseHoldingPrograms(); h != com::S_OK)
+        return h;
+    status("파일 다운로드를 시작합니다.");
+    const HRESULT packages = InstallPackages();
+    ui_.StepProgress(25);
+    status("임시 폴더 및 파일을 삭제합니다.");
+    if (!RemoveFolder(TempFolder()))
+        WriteLog("Func. DeleteDirectory");
+    if (packages != com::S_OK) {
+        WriteLog("Func. InstallDownLoad");
+        return packages;
+    }
+    status("레지스트리에 등록합니다.");
+    if (!steps_.WriteProductRegistry(*this)) {
+        WriteLog("Func. RegWrite");
+        return com::E_FAIL;
+    }
+    if (!steps_.CreateShortcuts(*this)) {
+        WriteLog("Func. ShortCut");
+        return com::E_FAIL;
+    }
+    if (!fireWallItems_.empty()) {
+        status("방화벽 설정 작업을 수행합니다.");
+        for (const InstallItem& item : fireWallItems_)
+            steps_.AddFirewallRule(*this, item);
+    }
+    if (!description_.message.empty())
+        ui_.MessageBox("message", ToAnsi(description_.message), kProductCaption, BoxButtons::Ok, BoxOwner::Progress);
+    ui_.StepProgress(0);
+    RunProgram();
+    SetSetupResultCode(kSetupSucceeded);
+    WriteLog("Setup Successed");
+    return com::S_OK;
+}
+
+void CTNInstall::ApplyDeletes()
+{
+    for (const DeleteEntry& entry : description_.deletes) {
+        if (!agreed_ && !entry.alwaysDelete)
+            continue;
+        int number = 0;
+        const std::optional<std::string> root =
+            description_.LookupFolder(entry.deleteRootPath, number) ? SpecialFolderPath(number) : std::nullopt;
+        // An unknown word, or the special folder itself, is nothing this setup may remove.
+        if (!root || (entry.deletePath.empty() && entry.deleteFileName.empty())) {
+            WriteLog("Func. DeleteDirectory");
+            continue;
+        }
+        const std::string relative = ToAnsi(entry.deletePath);
+        const std::string folder = JoinPath(*root, relative);
+        std::string target = folder;
+        if (!entry.deleteFileName.empty())
+            target = JoinPath(folder, ToAnsi(entry.deleteFileName));
+        const fs::path base = NativePath(*root);
+        const fs::path below = fs::path(NativePath(target)).lexically_relative(base);
+        if (passesLink(base, below.parent_path())) {
+            WriteLog("Func. DeleteDirectory");
+            continue;
+        }
+        if (entry.deleteFileName.empty()) {
+            if (!RemoveFolder(folder))
+                WriteLog("Func. DeleteDirectory");
+        } else {
+            struct stat st {};
+            const std::string file = NativePath(target);
+            if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                ::unlink(file.c_str());
+        }
+    }
+}
+
+bool CTNInstall::RemoveFolder(const std::string& folder)
+{
+    const std::string native = NativePath(folder);
+    if (native.empty())
+        return false;
+    std::error_code ec;
+    const auto st = fs::symlink_status(native, ec);
+    if (fs::is_symlink(st))
+        return false;
+    fs::remove_all(native, ec);
+    return !ec;
+}
+
+}  // namespace tn::setup
