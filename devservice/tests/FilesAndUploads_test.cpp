@@ -58,6 +58,8 @@ TEST_F(FilesAndUploads, ServesTheFolderInEachModeAndNothingOutsideIt) {
         {"/sub/a%20b.bin?mode=500", 500, "server error\n", true},
         {"/sub/../sub/a%20b.bin", 200, data, true},
         {"/../secret.txt", 404, "not found\n", true},
+        {"/sub/../../secret.txt", 404, "not found\n", true},
+        {"/%2e%2e/secret.txt", 404, "not found\n", true},
         {"/link.txt", 404, "not found\n", true},
         {"/sub", 404, "not found\n", true},
         {"/missing.bin", 404, "not found\n", true},
