@@ -15,6 +15,8 @@ packages=(
   nginx-light
   # the web controls' benchmark references
   imagemagick curl
+  # the setup benchmark's reference unpacker, and its package maker
+  unzip zip
 )
 
 missing=()
