@@ -25,18 +25,6 @@ std::error_code lastErrno() {
     return {errno, std::generic_category()};
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 std::string readCommand(Registry& reg, const std::string& keyPath) {
     RegKey key;
     if (reg.openKey(HKEY_CLASSES_ROOT, keyPath, key) != ERROR_SUCCESS)
@@ -229,7 +217,7 @@ LinkResult WriteDesktopLink(const fs::path& folder, std::string_view linkName,
         result.error = lastErrno();
         return result;
     }
-    if (!writeAll(fd.get(), desktopEntry(link)) || ::fchmod(fd.get(), 0755) != 0 ||
+    if (!WriteAll(fd.get(), desktopEntry(link)) || ::fchmod(fd.get(), 0755) != 0 ||
         ::fsync(fd.get()) != 0) {
         result.error = lastErrno();
         ::unlink(temp.c_str());
@@ -374,7 +362,7 @@ TrashResult trashOne(const fs::path& given) {
             ::unlink(infoPath.c_str());
             continue;
         }
-        if (!writeAll(fd.get(), info) || ::fsync(fd.get()) != 0 ||
+        if (!WriteAll(fd.get(), info) || ::fsync(fd.get()) != 0 ||
             ::rename(path.c_str(), target.c_str()) != 0) {
             r.error = lastErrno();
             ::unlink(infoPath.c_str());

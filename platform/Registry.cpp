@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -470,20 +471,6 @@ bool isText(std::uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ
 
 // ---- Files -------------------------------------------------------------------------------
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 bool readAll(int fd, std::string& out)
 {
     char buf[65536];
@@ -643,7 +630,7 @@ struct Registry::Impl {
         const fs::path path = folder / h.fileName;
         const fs::path tmp = folder / (std::string(h.fileName) + ".tmp");
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
+        bool ok = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
         if (!ok) {
             if (fd >= 0) {
                 ::close(fd);

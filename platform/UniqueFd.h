@@ -1,9 +1,11 @@
 #pragma once
 // A file descriptor owned by one object: closed when the owner goes or takes another.
-// A plain value: one thread uses it at a time.
+// A plain value: one thread uses it at a time. And writing a whole buffer to a descriptor.
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace tn::platform {
@@ -35,5 +37,20 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes every byte, again after a signal; false on an error or a write that takes nothing.
+// Async-signal-safe.
+inline bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
 
 }  // namespace tn::platform

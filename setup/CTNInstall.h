@@ -79,9 +79,14 @@ public:
     bool ProcessHoldsFile(pid_t pid) const;
     HRESULT InstallPackages();
     void PrepareFolders();
+    // Into a new file at the native `path` (made exclusively, private to us).
     HRESULT DownloadFile(const std::string& url, const std::string& path);
+    // The archive at the native `zipPath`; kind 1 unpacks below Temp\Common, 2 below
+    // Temp\<setupName>.
     HRESULT ExtractPackage(const std::string& zipPath, int kind);
+    // ANSI folders; true when the source could be listed.
     bool CopyTree(const std::string& source, const std::string& target);
+    // An ANSI path in the install folder.
     bool ShouldCopy(const std::string& targetPath) const;
     HRESULT RegisterServers(const std::vector<InstallItem>& items);
     bool RegisterServer(const std::string& path);

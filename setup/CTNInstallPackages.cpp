@@ -30,19 +30,6 @@ constexpr char kDownloadFolder[] = ".download";
 constexpr char kDownloadName[] = "tns8.tmp";
 constexpr char kStagingFolder[] = ".copy";
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t w = ::write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes.remove_prefix(size_t(w));
-    }
-    return true;
-}
-
 // The first component of an item name: the text before its first "\".
 std::string firstComponent(const std::string& name)
 {
@@ -81,7 +68,7 @@ HRESULT CTNInstall::DownloadFile(const std::string& url, const std::string& path
     // The status is not examined: an error page is saved and then fails to unpack.
     const platform::http::Result result = platform::http::get(request, [&](std::string_view piece) {
         received += piece.size();
-        written = received <= kMaxPackageBytes && writeAll(fd.get(), piece);
+        written = received <= kMaxPackageBytes && platform::WriteAll(fd.get(), piece);
         return written;
     });
     const bool saved = ::close(fd.release()) == 0 && written;

@@ -28,20 +28,6 @@ unzFile zip(void* z)
     return static_cast<unzFile>(z);
 }
 
-bool writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 }  // namespace
 
 // An archive in memory, read through minizip's file functions.
@@ -265,7 +251,7 @@ bool CZipReader::ExtractCurrentTo(const Notify& notify, std::string_view target)
         return false;
     uint64_t written = 0;
     bool ok = ReadCurrent([&](std::string_view block) {
-        if (!writeAll(fd.get(), block.data(), block.size()))
+        if (!platform::WriteAll(fd.get(), block))
             return false;
         written += block.size();
         if (notify)

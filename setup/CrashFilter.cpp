@@ -1,5 +1,6 @@
 #include "setup/CrashFilter.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/com/ServerModule.h"
 #include "setup/RunLog.h"
 
@@ -146,19 +147,6 @@ struct MapsWalk {
     }
 };
 
-void writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        data += w;
-        n -= size_t(w);
-    }
-}
-
 // Starts the helper with the crash text and the log on its standard input, and waits for it
 // within the bound.
 void sendThroughHelper(int signal, const char* text)
@@ -167,11 +155,11 @@ void sendThroughHelper(int signal, const char* text)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     // Both texts together stay far below a pipe's buffer, so these writes never wait.
-    writeAll(fds[1], text, std::strlen(text));
-    writeAll(fds[1], "", 1);
+    platform::WriteAll(fds[1], text);
+    platform::WriteAll(fds[1], std::string_view("", 1));
     if (g_filter.log) {
         const char* log = g_filter.log->CrashCopy();
-        writeAll(fds[1], log, std::strlen(log));
+        platform::WriteAll(fds[1], log);
     }
     ::close(fds[1]);
 
