@@ -309,10 +309,8 @@ bool CTNInstall::RemoveFolder(const std::string& folder)
     const std::string native = NativePath(folder);
     if (native.empty())
         return false;
+    // A link goes itself; what it leads to stays (remove_all never follows one below).
     std::error_code ec;
-    const auto st = fs::symlink_status(native, ec);
-    if (fs::is_symlink(st))
-        return false;
     fs::remove_all(native, ec);
     return !ec;
 }

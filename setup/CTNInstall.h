@@ -105,7 +105,8 @@ public:
     // The argument vector that registers one file (a program with "-regserver", a library
     // through tn-regsvr).
     static std::vector<std::string> RegistrationCommand(const std::string& path);
-    // Removes a folder with everything in it, without following links; false when that failed.
+    // Removes a folder with everything in it, without following links (a link is removed
+    // itself); false when that failed.
     static bool RemoveFolder(const std::string& folder);
 
     // ---- state, for the steps and for tests

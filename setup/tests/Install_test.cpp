@@ -238,6 +238,7 @@ TEST_F(InstallTest, DeleteEntries)
     testkit::writeFile(desktop / "kept.lnk", "x");
     testkit::writeFile(home / "outside/victim/f", "x");
     fs::create_symlink(home / "outside", desktop / "link");
+    fs::create_symlink(home / "outside", desktop / "link2");
     writeDescription("del.xml", "",
                      "<deletes>"
                      "<d deleteRootPath='CSIDL_DESKTOP' deletePath='Old' alwaysDelete='1'/>"
@@ -248,6 +249,7 @@ TEST_F(InstallTest, DeleteEntries)
                      "<d deleteRootPath='CSIDL_PERSONAL' alwaysDelete='1'/>"
                      "<d deleteRootPath='CSIDL_DESKTOP' deletePath='link\\victim' alwaysDelete='1'/>"
                      "<d deleteRootPath='CSIDL_DESKTOP' deletePath='link' deleteFileName='victim' alwaysDelete='1'/>"
+                     "<d deleteRootPath='CSIDL_DESKTOP' deletePath='link2' alwaysDelete='1'/>"
                      "</deletes>");
     setInstalled("1.0");  // no prompt: only the entries marked alwaysDelete apply
     const Run r = start("del.xml");
@@ -258,6 +260,7 @@ TEST_F(InstallTest, DeleteEntries)
     EXPECT_TRUE(fs::exists(docs / "Keep"));
     EXPECT_TRUE(fs::exists(docs));
     EXPECT_TRUE(fs::exists(home / "outside/victim/f"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(desktop / "link2")));  // the link itself goes
     EXPECT_EQ(4, logCount("Func. DeleteDirectory"));  // unknown word, the folder itself, the links
 
     // After an accepted prompt every entry applies.
