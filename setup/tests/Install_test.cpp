@@ -384,14 +384,7 @@ TEST_F(InstallTest, UnpacksNestedTwinsAndTimesAndCopiesAtomically)
     EXPECT_EQ("lower", FileBytes(dir / "twin"));
     EXPECT_EQ("korean", FileBytes(dir / "한글.txt"));
     // 2010-01-01 10:20:30 local time, kept through the copy.
-    std::tm t{};
-    t.tm_year = 110;
-    t.tm_mon = 0;
-    t.tm_mday = 1;
-    t.tm_hour = 10;
-    t.tm_min = 20;
-    t.tm_sec = 30;
-    t.tm_isdst = -1;
+    std::tm t = setuptest::LocalTm(2010, 1, 1, 10, 20, 30);
     struct stat st {};
     ASSERT_EQ(0, ::stat((dir / "deep/er/f.txt").c_str(), &st));
     EXPECT_EQ(std::mktime(&t), st.st_mtime);

@@ -8,20 +8,9 @@ namespace {
 
 TEST(RunLog, FormatsALineWithItsUnpaddedSeconds)
 {
-    std::tm t{};
-    t.tm_year = 2008 - 1900;
-    t.tm_mon = 9;
-    t.tm_mday = 21;
-    t.tm_hour = 16;
-    t.tm_min = 1;
-    t.tm_sec = 5;
-    EXPECT_EQ("2008-10-21 16:01 5 - [Setup Successed]", FormatLogLine(t, "Setup Successed"));
-    t.tm_mon = 0;
-    t.tm_mday = 2;
-    t.tm_hour = 3;
-    t.tm_min = 4;
-    t.tm_sec = 59;
-    EXPECT_EQ("2008-01-02 03:04 59 - []", FormatLogLine(t, ""));
+    EXPECT_EQ("2008-10-21 16:01 5 - [Setup Successed]",
+              FormatLogLine(setuptest::LocalTm(2008, 10, 21, 16, 1, 5), "Setup Successed"));
+    EXPECT_EQ("2008-01-02 03:04 59 - []", FormatLogLine(setuptest::LocalTm(2008, 1, 2, 3, 4, 59), ""));
 }
 
 TEST(RunLog, KeepsTheLastTenInOrder)
@@ -53,9 +42,7 @@ TEST(RunLog, RefusesA260ByteLineWithABox)
     EXPECT_EQ("ok", boxes[0].answer);
     EXPECT_EQ("로그는 260개 이상의 글자를 저장하지 못합니다.", boxes[0].text);
     // What the stamp adds: a message of 259 bytes minus it is stored, one more byte is not.
-    std::tm t{};
-    t.tm_year = 100;
-    t.tm_mday = 1;
+    const std::tm t = setuptest::LocalTm(2000, 1, 1, 0, 0, 0);
     const size_t stamp = FormatLogLine(t, "").size();
     EXPECT_TRUE(log.AddEntry(RunLog::Log, FormatLogLine(t, std::string(259 - stamp, 'm'))));
     EXPECT_FALSE(log.AddEntry(RunLog::Log, FormatLogLine(t, std::string(260 - stamp, 'm'))));

@@ -40,6 +40,19 @@ bool WriteZip(const fs::path& path, const std::vector<ZipSpec>& entries)
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+std::tm LocalTm(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return t;
+}
+
 std::string FileBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,9 @@ struct ZipSpec {
 
 // An archive of the entries, made on Unix; false when minizip refuses.
 bool WriteZip(const std::filesystem::path& path, const std::vector<ZipSpec>& entries);
+
+// A local time (isdst left to the system).
+std::tm LocalTm(int year, int month, int day, int hour, int minute, int second);
 
 // The bytes of a file.
 std::string FileBytes(const std::filesystem::path& path);

@@ -162,14 +162,7 @@ TEST_F(ZipReaderTest, CreatesFolderPaths)
 
 TEST(DosTime, ConvertsLocalTimesAndRefusesNonsense)
 {
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 4;
-    t.tm_mday = 6;
-    t.tm_hour = 17;
-    t.tm_min = 33;
-    t.tm_sec = 2;
-    t.tm_isdst = -1;
+    std::tm t = setuptest::LocalTm(2024, 5, 6, 17, 33, 2);
     EXPECT_EQ(std::mktime(&t), DosTimeToUnix(0x58A68C21));
     EXPECT_EQ(-1, DosTimeToUnix(0));                        // day 0
     EXPECT_EQ(-1, DosTimeToUnix((0x58A6u << 16) | 0xC000)); // hour 24
