@@ -95,12 +95,14 @@ std::optional<Dib> DecodeBmp(std::string_view d)
         green = Field(0x0000FF00);
         blue = Field(0x000000FF);
     } else if (fields) {
-        size_t at = 54;
-        if (headerSize == 40) {
-            after += compression == BI_ALPHABITFIELDS ? 16 : 12;
-            if (after > d.size())
-                return std::nullopt;
-        }
+        const size_t at = 54;
+        const size_t masks = compression == BI_ALPHABITFIELDS ? 16 : 12;
+        if (headerSize == 40)
+            after += masks;
+        else if (headerSize < 40 + masks)
+            return std::nullopt;  // a header that ends inside its own masks
+        if (at + masks > d.size())
+            return std::nullopt;
         red = Field(le32(d, at));
         green = Field(le32(d, at + 4));
         blue = Field(le32(d, at + 8));

@@ -107,6 +107,9 @@ TEST(PictureLoader, DamagedTruncatedAndHugeFilesGiveNothing)
     negativeWidth.replace(18, 4, "\xFF\xFF\xFF\xFF");
     std::string rle = bmp;
     rle[30] = 1;
+    // Bit fields announced by a 45-byte header in a file that ends inside the masks.
+    const std::string shortFields("\x42\x4D\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x8B\x00\x2D\x00\x00\x00\x07\x00\x00\x00\x05\x00\x00\x00\x01\x00\x10\x00\x03\x00"
+                                  "\x00\x00\x00\x78\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\xFF\x00\x00\x00\x00\x00\x00\x00\xFF\x00\xFF\xFF\x42\xFF\xFF", 65);
     std::string badOffset = bmp;
     badOffset.replace(10, 4, std::string("\xFF\xFF\xFF\x00", 4));
     for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
@@ -118,6 +121,7 @@ TEST(PictureLoader, DamagedTruncatedAndHugeFilesGiveNothing)
              {"bmp negative width", negativeWidth},
              {"bmp run-length", rle},
              {"bmp pixels past the end", badOffset},
+             {"bmp bit fields past the header's end", shortFields},
              {"gif cut", gif.substr(0, gif.size() / 2)},
              {"gif huge screen", wideGif},
              {"gif without a frame", gif.substr(0, 13 + 6) + ";"},
