@@ -186,6 +186,24 @@ void TreeListModel::removeRow(RowId id) {
     endRemoveRows();
 }
 
+void TreeListModel::setOrder(RowId parent, const std::vector<RowId>& order) {
+    Node* p = node(parent);
+    if (!p || order.size() != p->children.size()) return;
+    std::vector<Node*> children;
+    children.reserve(order.size());
+    std::unordered_set<const Node*> seen;
+    for (RowId id : order) {
+        Node* n = id ? node(id) : nullptr;
+        if (!n || n->parent != p || !seen.insert(n).second) return;
+        children.push_back(n);
+    }
+    beginUpdate();
+    structureChanging();
+    p->children = std::move(children);
+    p->positionsStale = true;
+    endUpdate();
+}
+
 void TreeListModel::removeRows(const std::vector<RowId>& ids) {
     std::unordered_set<const Node*> gone;
     for (RowId id : ids)

@@ -54,6 +54,9 @@ public:
     void removeRow(RowId id);
     void removeRows(const std::vector<RowId>& ids);
     void clear();
+    // Puts parent's children in this order (a permutation of them: sorting, dragging); anything
+    // else is ignored. One layout change; persistent indexes follow their rows.
+    void setOrder(RowId parent, const std::vector<RowId>& order);
 
     void setText(RowId id, int column, const QString& text);
     QString text(RowId id, int column) const;

@@ -104,6 +104,26 @@ TEST_F(TreeListTest, BatchedChangesAreReportedOnce) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(TreeListTest, SetOrderMovesRowsInOneLayoutChangeAndRefusesAnythingButAPermutation) {
+    const RowId a = model.appendRow(), b = model.appendRow(), c = model.appendRow();
+    const RowId child = model.appendRow(a);
+    QPersistentModelIndex kept = model.indexOf(a, 1);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    model.setOrder(0, {c, a, b});
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ((std::vector<RowId>{model.childAt(0, 0), model.childAt(0, 1), model.childAt(0, 2)}),
+              (std::vector<RowId>{c, a, b}));
+    ASSERT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.row(), 1);
+    EXPECT_EQ(model.parentOf(child), a);
+
+    for (const std::vector<RowId>& bad : {std::vector<RowId>{a, b}, {a, a, b}, {a, b, child}, {a, b, 999}, {a, b, 0}}) {
+        model.setOrder(0, bad);
+        EXPECT_EQ(model.childAt(0, 0), c);
+    }
+    EXPECT_EQ(layout.count(), 1);
+}
+
 TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
     TreeList view;
     view.resize(300, 200);
