@@ -73,6 +73,11 @@ void TFormLibrary::SpeedButton_UpdateClick() { Recorded.push_back("update"); }
 
 void TFormLibrary::StopLibraryUpdate() { Recorded.push_back("stop update"); }
 
+bool TFormLibrary::LocateLibraryFile(const std::string& path) {
+    Recorded.push_back("locate " + path);
+    return false;
+}
+
 void TFormLibrary::ShowUserCount(int count) { status_->setText(UserCountText(count)); }
 
 }  // namespace tn::forms

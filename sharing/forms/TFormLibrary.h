@@ -45,6 +45,8 @@ public:
     // Starts the library update, or stops a running one.
     void SpeedButton_UpdateClick();
     void StopLibraryUpdate();
+    // Shows a file's row for tag editing (the player's "태그정보 수정"); false when not found.
+    bool LocateLibraryFile(const std::string& path);
     void ShowUserCount(int count);
 
 private:
