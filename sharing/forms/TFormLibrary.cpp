@@ -78,6 +78,10 @@ bool TFormLibrary::LocateLibraryFile(const std::string& path) {
     return false;
 }
 
+void TFormLibrary::RemoveLibraryRows(const std::string& folder, const std::string& name) {
+    Recorded.push_back("remove rows " + folder + name);
+}
+
 void TFormLibrary::ShowUserCount(int count) { status_->setText(UserCountText(count)); }
 
 }  // namespace tn::forms

@@ -47,6 +47,9 @@ public:
     void StopLibraryUpdate();
     // Shows a file's row for tag editing (the player's "태그정보 수정"); false when not found.
     bool LocateLibraryFile(const std::string& path);
+    // Deletes the song list's rows of folder + name (the player found the file gone; its record
+    // leaves the library right after).
+    void RemoveLibraryRows(const std::string& folder, const std::string& name);
     void ShowUserCount(int count);
 
 private:
