@@ -67,6 +67,10 @@ void TFormGive::LoadChartBanWords() { Recorded.push_back("chart ban words"); }
 
 void TFormGive::ClearDownloadList() { Recorded.push_back("clear downloads"); }
 
+void TFormGive::RemoveTakeRow(const std::string& name, const std::string& status) {
+    Recorded.push_back("remove take row " + name + " " + status);
+}
+
 void TFormGive::ShowUserCount(int count) { status_->setText(UserCountText(count)); }
 
 bool TFormGive::DownloadsRunning() const {

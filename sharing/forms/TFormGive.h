@@ -50,6 +50,9 @@ public:
     void LoadChartBanWords();
     // Empties the download list (at quit).
     void ClearDownloadList();
+    // Deletes the last download row with this name (column 0) and status (column 2); the player
+    // calls it when it removes a playlist entry.
+    void RemoveTakeRow(const std::string& name, const std::string& status);
     void ShowUserCount(int count);
     // Downloads running in the 16 slots.
     bool DownloadsRunning() const;
