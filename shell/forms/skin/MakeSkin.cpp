@@ -2,6 +2,7 @@
 //   OUTDIR/SKIN/DEFAULT/caption0.bmp .. caption3.bmp, ui.txt   the main window's caption
 //   OUTDIR/res/TrayOnline.png, TrayOffline.png               the tray icons
 //   OUTDIR/res/StatusBack.bmp                                the status pop-up's background
+//   OUTDIR/SKIN/DEFAULT/display_a.bmp .. knob.bmp            the player's displays (PlayerSkinArt)
 //
 // Caption layout (ui.txt): the left part [0, 180) holds the name, the middle [180, 190) is
 // repeated to fill the width, the four tabs lie at [190, 510) and the buttons at [510, 600):
@@ -11,43 +12,29 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cstdio>
+
+#include "shell/forms/skin/PlayerSkinArt.h"
+#include "shell/forms/skin/SkinArt.h"
 
 namespace {
 
 constexpr int kW = 600, kH = 28, kL = 180, kM = 190, kN = 510;
 constexpr int kTab = (kN - kM) / 4, kButtons = kW - kN, kHalf = kH / 2;
 
-enum class Look { Normal, Hover, Pressed, Selected };
+using tn::skinart::FillBar;
+using tn::skinart::Look;
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QFont font(int pixels, bool bold) {
-    QFont f(QStringLiteral("NanumGothic"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-void fillBar(QPainter& p, const QRect& r, QColor top, QColor bottom) {
-    QLinearGradient g(r.topLeft(), r.bottomLeft());
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    p.fillRect(r, g);
-}
+QFont font(int pixels, bool bold) { return tn::skinart::Font(pixels, bold); }
 
 // One look of a tab or button face.
 void face(QPainter& p, const QRect& r, Look look) {
-    switch (look) {
-    case Look::Normal: fillBar(p, r, QColor(44, 64, 120), QColor(22, 34, 74)); break;
-    case Look::Hover: fillBar(p, r, QColor(78, 108, 184), QColor(44, 66, 130)); break;
-    case Look::Pressed: fillBar(p, r, QColor(16, 24, 56), QColor(30, 44, 92)); break;
-    case Look::Selected: fillBar(p, r, QColor(236, 242, 255), QColor(196, 210, 240)); break;
-    }
+    tn::skinart::FillFace(p, r, look);
     p.setPen(QColor(12, 18, 44));
     p.drawLine(r.topRight(), r.bottomRight());
 }
@@ -84,7 +71,7 @@ QImage caption(int index) {
     QImage image(kW, kH, QImage::Format_RGB888);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
-    fillBar(p, QRect(0, 0, kW, kH), QColor(30, 46, 98), QColor(14, 22, 58));
+    FillBar(p, QRect(0, 0, kW, kH), QColor(30, 46, 98), QColor(14, 22, 58));
     // The name; greyed in the inactive look.
     const bool inactive = index == 1;
     p.setFont(font(17, true));
@@ -134,8 +121,8 @@ QImage statusBack() {
     QImage image(380, 100, QImage::Format_RGB888);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    fillBar(p, QRect(0, 0, 380, 100), QColor(28, 44, 104), QColor(8, 14, 48));
-    fillBar(p, QRect(0, 0, 380, 36), QColor(58, 84, 160), QColor(30, 46, 106));
+    FillBar(p, QRect(0, 0, 380, 100), QColor(28, 44, 104), QColor(8, 14, 48));
+    FillBar(p, QRect(0, 0, 380, 36), QColor(58, 84, 160), QColor(30, 46, 106));
     p.setPen(QColor(100, 130, 210));
     p.drawLine(0, 36, 380, 36);
     p.setBrush(QColor(40, 110, 220));
@@ -144,12 +131,6 @@ QImage statusBack() {
     p.setFont(font(16, true));
     p.drawText(QRect(16, 6, 24, 24), Qt::AlignCenter, QStringLiteral("T"));
     return image;
-}
-
-bool save(const QImage& image, const QString& path, const char* format) {
-    if (image.save(path, format)) return true;
-    std::fprintf(stderr, "tn-make-skin: cannot write %s\n", path.toLocal8Bit().constData());
-    return false;
 }
 
 }  // namespace
@@ -165,12 +146,13 @@ int main(int argc, char** argv) {
     const QString res = out + QStringLiteral("/res");
     if (!QDir().mkpath(skin) || !QDir().mkpath(res)) return 1;
     bool ok = true;
-    for (int i = 0; i < 4; ++i) ok = save(caption(i), skin + QStringLiteral("/caption%1.bmp").arg(i), "BMP") && ok;
+    for (int i = 0; i < 4; ++i) ok = tn::skinart::Save(caption(i), skin + QStringLiteral("/caption%1.bmp").arg(i), "BMP") && ok;
     QFile ui(skin + QStringLiteral("/ui.txt"));
     ok = ui.open(QIODevice::WriteOnly) && ui.write(QStringLiteral("%1\r\n%2\r\n%3\r\n").arg(kL).arg(kM).arg(kN).toLatin1()) > 0 && ok;
     ui.close();
-    ok = save(trayIcon(true), res + QStringLiteral("/TrayOnline.png"), "PNG") && ok;
-    ok = save(trayIcon(false), res + QStringLiteral("/TrayOffline.png"), "PNG") && ok;
-    ok = save(statusBack(), res + QStringLiteral("/StatusBack.bmp"), "BMP") && ok;
+    ok = tn::skinart::Save(trayIcon(true), res + QStringLiteral("/TrayOnline.png"), "PNG") && ok;
+    ok = tn::skinart::Save(trayIcon(false), res + QStringLiteral("/TrayOffline.png"), "PNG") && ok;
+    ok = tn::skinart::Save(statusBack(), res + QStringLiteral("/StatusBack.bmp"), "BMP") && ok;
+    ok = tn::skinart::DrawPlayerSkin(skin) && ok;
     return ok ? 0 : 1;
 }
