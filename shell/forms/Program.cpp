@@ -75,6 +75,8 @@ Program::Program(const ProgramPaths& paths) {
     };
 
     FormPlayer = new TFormPlayer();
+    FormPlayer->SkinRoot = paths.skinRoot;
+    FormPlayer->setHooks(this);
     FormConfiguration = new TFormConfiguration(paths, FormMain);
     FormGive->SetLibrary(&FormLibrary->Library, FormLibrary->LibraryFile);
     FormMain->OpenUrlInBrowser = tn::OpenUrlInBrowser;
@@ -95,6 +97,7 @@ Program::~Program() {
     applicationWindow_.reset();
     // Nothing may reach a window while the windows go: stop what delivers to them first.
     FormLogin->Session.setHooks(nullptr);
+    FormPlayer->setHooks(nullptr);
     FormLogin->Udp.StopUdp();
     FormLogin->StopJobThread();
     FormSearch->Search.StopSearch();
@@ -218,5 +221,25 @@ void Program::jumpTo(const std::string& url) {
 }
 
 void Program::replaceSearchBrowser() { FormSearch->ReplaceBrowser(); }
+
+// ---- PlayerHooks ----------------------------------------------------------------------------------
+
+CMP3Database* Program::library() { return &FormLibrary->Library; }
+std::string Program::dataFolder() { return FormLibrary->DataFolder; }
+void Program::locateLibraryFile(const std::string& path) { FormLibrary->LocateLibraryFile(path); }
+
+void Program::removeLibraryRows(const std::string& folder, const std::string& name) {
+    FormLibrary->RemoveLibraryRows(folder, name);
+}
+
+void Program::entryDeleted(player::PlaylistEntry* entry) {
+    // Every download showing the row lets go of it: the row is freed next.
+    for (sharing::TDownload* d : FormGive->Queue.slots())
+        if (d && d->Entry() == entry) d->ClearEntry();
+}
+
+void Program::removeTakeRow(const std::string& name, const std::string& status) { FormGive->RemoveTakeRow(name, status); }
+const LoginSession* Program::session() { return &FormLogin->Session; }
+void Program::openBrowser(const std::string& url) { tn::OpenUrlInBrowser(url); }
 
 }  // namespace tn::forms

@@ -1,19 +1,21 @@
 #pragma once
 // The program's windows and what ties them to the engine: the nine forms in their fixed order,
-// the session's hooks (SessionHooks) and the starter's commands (MainCommandHooks) routed to
-// the forms, and the start-up steps after the windows exist. UI thread only.
+// the session's hooks (SessionHooks), the starter's commands (MainCommandHooks) and the player's
+// neighbours (PlayerHooks) routed to the forms, and the start-up steps after the windows exist.
+// UI thread only.
 
 #include <memory>
 #include <string>
 
 #include "platform/WinBus.h"
+#include "player/PlayerController.h"
 #include "shell/MainCommand.h"
 #include "shell/SessionHooks.h"
 #include "shell/forms/TFormConfiguration.h"
 
 namespace tn::forms {
 
-class Program : private SessionHooks, private MainCommandHooks {
+class Program : private SessionHooks, private MainCommandHooks, private player::PlayerHooks {
 public:
     // Creates the forms in the fixed order (main, login, rename, search, transfers, library,
     // quit, player, configuration), sets their global pointers and puts the application and
@@ -75,6 +77,16 @@ private:
     void jumpTo(const std::string& url) override;
     void replaceSearchBrowser() override;
     void setCommandLineToken(const std::string& token) override { token_ = token; }
+
+    // PlayerHooks
+    CMP3Database* library() override;
+    std::string dataFolder() override;
+    void locateLibraryFile(const std::string& path) override;
+    void removeLibraryRows(const std::string& folder, const std::string& name) override;
+    void entryDeleted(player::PlaylistEntry* entry) override;
+    void removeTakeRow(const std::string& name, const std::string& status) override;
+    const LoginSession* session() override;
+    void openBrowser(const std::string& url) override;
 
     std::string token_;
     // On the window bus: the application window a second copy looks for, and the main window

@@ -26,6 +26,7 @@
 #include "sharing/forms/TFormGive.h"
 #include "sharing/forms/TFormLibrary.h"
 #include "sharing/forms/TFormSearch.h"
+#include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/Text.h"
 #include "ui/tests/QtTestApp.h"
@@ -43,6 +44,9 @@ uint16_t freePort(uint32_t address) {
     }
     return 0;
 }
+
+// A short MPEG-1 Layer III song.
+std::string songBytes(uint32_t seed) { return fixtures::Frames(fixtures::Header{}, 417, 40 * 417, seed); }
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -108,7 +112,22 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     EXPECT_EQ(FormLibrary->DataFolder, (home.path() / "music" / "Tavenora").string() + "/");
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "music" / "Tavenora" / "Cache"));
     EXPECT_EQ(testkit::readFile(home.path() / "music" / "Tavenora" / ".hidden"), "Cache\n");
-    EXPECT_EQ(FormPlayer->Recorded, std::vector<std::string>{"skin DEFAULT"});
+    // The player took the skin drawn at build time and is docked as wide as its display.
+    EXPECT_TRUE(FormPlayer->Skin().Loaded());
+    EXPECT_EQ(FormPlayer->width(), 300);
+    EXPECT_EQ(FormMain->PanelPlayer->width(), 300);
+    EXPECT_EQ(FormPlayer->PanelPlayerTop->height(), 90);
+    EXPECT_EQ(FormPlayer->DirOpen, FormLibrary->DownloadFolder);
+
+    // A playlist left by the last session, of a song in the library and of one that has gone.
+    const std::string folder = (home.path() / "music").string() + "/";
+    testkit::writeFile(home.path() / "music" / "Kept.mp3", songBytes(7));
+    testkit::writeFile(home.path() / "music" / "Gone.mp3", songBytes(8));
+    CMP3Data kept, gone;
+    ASSERT_TRUE(kept.LoadFromFile(folder, "Kept.mp3", true));
+    ASSERT_TRUE(gone.LoadFromFile(folder, "Gone.mp3", true));
+    ASSERT_TRUE(CMP3Database::Save(FormLibrary->DataFolder + "playlist.tndb", {&kept, &gone}));
+    std::filesystem::remove(home.path() / "music" / "Gone.mp3");
 
     const std::string token = devservice::DevService::MintToken("carol");
     ASSERT_TRUE(program->Start(token));
@@ -124,7 +143,9 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     ASSERT_EQ(gate.size(), 1u);
     EXPECT_NE(gate[0].find("com=in"), std::string::npos);
     EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
-    EXPECT_TRUE(contains(FormPlayer->Recorded, "load playlist"));
+    ASSERT_EQ(FormPlayer->List().Count(), 1);  // loaded at log-in, the missing file pruned
+    EXPECT_EQ(FormPlayer->List().Top()->Name(), "Kept");
+    EXPECT_EQ(FormPlayer->List().Top()->FileId(), kept.GetFileID());
     EXPECT_TRUE(contains(FormSearch->Recorded, "home " + token));
     EXPECT_TRUE(FormMain->Timer->isActive());
     EXPECT_TRUE(FormGive->Timer->isActive());
@@ -180,8 +201,20 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     main.SelectPage(7);
     EXPECT_EQ(main.CurrentPage(), 2);
 
-    // The end of the desktop session quits at once: settings saved, "out" and the usage report.
+    // The end of the desktop session quits at once: settings and playlist saved, "out" and the
+    // usage report. The playlist keeps the rows the library knows.
+    const std::string folder = (home.path() / "music").string() + "/";
+    testkit::writeFile(home.path() / "music" / "Song.mp3", songBytes(9));
+    auto record = std::make_unique<CMP3Data>();
+    ASSERT_TRUE(record->LoadFromFile(folder, "Song.mp3", true));
+    ASSERT_TRUE(FormLibrary->Library.Add(std::move(record)));
+    FormPlayer->AddPlaylistEntry(folder + "Song.mp3", "00:02", "", 4);
+    FormPlayer->AddPlaylistEntry(folder + "Elsewhere.mp3", "00:02", "", 4);
     main.WindowProc(platform::WM_ENDSESSION, 0, 0);
+    CMP3Database saved;
+    ASSERT_TRUE(saved.Load(FormLibrary->DataFolder + "playlist.tndb"));
+    ASSERT_EQ(saved.GetCount(), 1);
+    EXPECT_EQ(saved.GetRecord(0)->GetPath(), folder + "Song.mp3");
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_TRUE(targets(devservice::kGatePath).back().find("com=out") != std::string::npos);
     ASSERT_EQ(service.usageReports().size(), 1u);
