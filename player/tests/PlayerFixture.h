@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "player/CDecMP3.h"
+#include "player/Pcm16.h"
 #include "player/PlayerController.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/tests/Mp3Fixtures.h"
@@ -82,6 +84,22 @@ public:
         return chosen;
     }
 };
+
+// 16-bit samples of a whole file as the decoder gives them (what tn-decode writes).
+inline std::string DecodedPcm16(const std::string& path) {
+    CDecMP3 dec;
+    if (!dec.Open(path.c_str())) return {};
+    std::vector<float> frame(CDecMP3::kFrameFloats);
+    std::vector<int16_t> pcm(CDecMP3::kFrameFloats);
+    std::string out;
+    for (int bytes; (bytes = dec.DecodeFrame(frame.data())) != 0;) {
+        if (bytes < 0) continue;
+        const size_t pairs = static_cast<size_t>(bytes) / 8;
+        StereoToPcm16(frame.data(), pairs, 2, pcm.data());
+        out.append(reinterpret_cast<const char*>(pcm.data()), pairs * 4);
+    }
+    return out;
+}
 
 // A short MPEG-1 Layer III file (128 kbit/s, 44.1 kHz) of `frames` frames.
 inline std::string SongBytes(int frames, uint32_t seed = 1) {

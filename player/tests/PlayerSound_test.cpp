@@ -8,28 +8,10 @@
 #include <thread>
 
 #include "platform/WavFormat.h"
-#include "player/CDecMP3.h"
-#include "player/Pcm16.h"
 #include "player/tests/PlayerFixture.h"
 
 namespace tn::playertest {
 namespace {
-
-// 16-bit samples of the whole file as the decoder gives them.
-std::string Decoded(const std::string& path) {
-    CDecMP3 dec;
-    if (!dec.Open(path.c_str())) return {};
-    std::vector<float> frame(CDecMP3::kFrameFloats);
-    std::vector<int16_t> pcm(CDecMP3::kFrameFloats);
-    std::string out;
-    for (int bytes; (bytes = dec.DecodeFrame(frame.data())) != 0;) {
-        if (bytes < 0) continue;
-        const size_t pairs = static_cast<size_t>(bytes) / 8;
-        StereoToPcm16(frame.data(), pairs, 2, pcm.data());
-        out.append(reinterpret_cast<const char*>(pcm.data()), pairs * 4);
-    }
-    return out;
-}
 
 TEST(PlayerSound, ASongPlaysToTheEndAndTheListStopsOnItsLastRow) {
     if (!fixtures::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
@@ -48,7 +30,7 @@ TEST(PlayerSound, ASongPlaysToTheEndAndTheListStopsOnItsLastRow) {
     ASSERT_TRUE(player.Playing());
 
     // The window's 200 ms timer, run until the end of the song stopped the list.
-    const std::string expected = Decoded(song);
+    const std::string expected = DecodedPcm16(song);
     ASSERT_GT(expected.size(), 100000u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string bytes;
