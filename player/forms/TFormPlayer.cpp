@@ -59,6 +59,9 @@ protected:
         form_->PaintBox_TopMouseDown(e->globalPosition().toPoint());
     }
     void mouseMoveEvent(QMouseEvent* e) override { form_->PaintBox_TopMouseMove(e->globalPosition().toPoint()); }
+    // A pointer that jumps off the display leaves no move behind: take the leaving as one, so a
+    // hint shown since the last release goes too.
+    void leaveEvent(QEvent*) override { form_->PaintBox_TopMouseMove(QCursor::pos()); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         form_->PaintBox_TopMouseUp(e->globalPosition().toPoint(), doubleClick_);

@@ -197,14 +197,21 @@ TEST_F(TFormPlayerTest, HoverAndPressShowTheirCellsAndASwitchStaysOn) {
     EXPECT_EQ(form->Player.Display().hoverState, 1);
     EXPECT_TRUE(SameArea(Top(), 156, 58, buttonsA, 156, 64, 30, 32));
 
-    // The bottom row: "노래빼기" over 34..63 of the bottom paint box.
-    QTest::mouseMove(form->PaintBox_Bottom, QPoint(40, 60));
-    EXPECT_EQ(form->Player.Display().hoverCode, player::kButtonRemoveSongs);
-    EXPECT_TRUE(SameArea(Bottom(), 34, 50, buttonsB, 34, 32, 30, 32));
-
     // The timer clears the hover once the pointer has left every button.
     QCursor::setPos(form->mapToGlobal(QPoint(150, 200)));
     form->Player.TimerTimer();
+    EXPECT_EQ(form->Player.Display().hoverCode, player::kButtonNone);
+    EXPECT_TRUE(form->Player.Display().status.empty());
+
+    // The bottom row: "노래빼기" over 34..63 of the bottom paint box; leaving the box ends the
+    // hover and its hint at once.
+    QTest::mouseMove(form->PaintBox_Bottom, QPoint(40, 60));
+    EXPECT_EQ(form->Player.Display().hoverCode, player::kButtonRemoveSongs);
+    EXPECT_EQ(form->Player.Display().status, Ansi("노래빼기"));
+    EXPECT_TRUE(SameArea(Bottom(), 34, 50, buttonsB, 34, 32, 30, 32));
+    QCursor::setPos(form->mapToGlobal(QPoint(150, 200)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form->PaintBox_Bottom, &leave);
     EXPECT_EQ(form->Player.Display().hoverCode, player::kButtonNone);
     EXPECT_TRUE(form->Player.Display().status.empty());
     EXPECT_TRUE(SameArea(Bottom(), 34, 50, buttonsB, 34, 0, 30, 32));
