@@ -134,6 +134,11 @@ else
     where="on $DISPLAY"
 fi
 mkdir -p "$work/carol"
+# Carol's music folder (her downloads and the player's "노래더하기" folder) holds the peers' songs.
+mkdir -p "$work/carol/home/music"
+for f in "$work"/alice/music/*.mp3 "$work"/bob/music/*.mp3; do
+    [[ -e $work/carol/home/music/${f##*/} ]] || cp "$f" "$work/carol/home/music/"
+done
 echo
 echo "Starting the program as Carol, $where:"
 setsid env "${carol_env[@]}" "$program" "$("$devservice" --mint-token carol)" > "$work/carol.log" 2>&1 &
