@@ -558,7 +558,9 @@ void PlayerController::TimerTimer() {
     if (ended_.exchange(false)) PlayNext();
     if (tick_ % 5 == 0 && playing_ && engine_ && display_.pressedCode == kButtonNone) {
         const DeckState deck = engine_->Deck0();
-        if (deck.volume == 1.0f) {
+        // Between a crossfade and the next song's start deck 0 holds a closed decoder, whose
+        // place is the last song's end.
+        if (deck.open && deck.volume == 1.0f) {
             display_.seconds = deck.position / 100;
             if (deck.length == 0) return;
             display_.percent = std::min(100, display_.seconds * 100 / deck.length);

@@ -279,6 +279,8 @@ TEST_F(PlayerTimer, PositionIsReadOnceASecondOnlyWithoutAFade) {
     // Each step is five ticks, one second.
     for (const Step& s : {Step{{true, 1.0f, 240, 6050}, 60, 25},
                           Step{{true, 0.5f, 240, 9000}, 60, 25},  // fading: the display keeps still
+                          // between songs: the closed decoder's last place is not the new song's
+                          Step{{false, 1.0f, 5, 500}, 60, 25},
                           Step{{true, 1.0f, 240, 30000}, 300, 100},  // past the length: at most 100
                           Step{{true, 1.0f, 0, 1234}, 12, 100}}) {    // no length: only the seconds
         engine.deck = s.deck;
