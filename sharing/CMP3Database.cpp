@@ -569,3 +569,50 @@ CMP3Data* LibraryPathIndex::Find(std::string_view folderText, std::string_view n
     if (folded_.entries.empty()) fill(folded_, true);
     return find(folded_, true, folder, name);
 }
+
+std::vector<CMP3Data*> FindManyByPath(const CMP3Database& database,
+                                      const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
+    std::vector<CMP3Data*> found(paths.size(), nullptr);
+    if (paths.empty()) return found;
+    // The folders as the database keeps them.
+    std::vector<std::string> converted(paths.size());
+    std::vector<std::string_view> folders(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        folders[i] = paths[i].first;
+        if (folders[i].find('\\') != std::string_view::npos) folders[i] = converted[i] = tn::BackslashToSlash(folders[i]);
+    }
+    // Open addressing over the paths' names: the hash's high half and the path's index + 1.
+    size_t size = 16;
+    while (size < paths.size() * 2) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<std::pair<uint32_t, uint32_t>> table(size, {0, 0});
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const size_t h = NameHash(paths[i].second, false);
+        size_t at = h & mask;
+        while (table[at].second) at = (at + 1) & mask;
+        table[at] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(i + 1)};
+    }
+    // The records in order: the first exact match of each path wins, as in FindByPath.
+    size_t missing = paths.size();
+    const int count = database.GetCount();
+    constexpr int kAhead = 16;
+    for (int r = 0; r < count && missing > 0; ++r) {
+        if (r + kAhead < count) __builtin_prefetch(database.GetRecord(r + kAhead)->GetFileName());
+        CMP3Data* record = database.GetRecord(r);
+        const std::string_view name = record->GetFileName();
+        const size_t h = NameHash(name, false);
+        const auto tag = static_cast<uint32_t>(h >> 32);
+        for (size_t at = h & mask; table[at].second; at = (at + 1) & mask) {
+            const size_t i = table[at].second - 1;
+            if (table[at].first != tag || found[i] || paths[i].second != name || folders[i] != record->GetFolder()) continue;
+            found[i] = record;
+            --missing;
+        }
+    }
+    if (missing > 0) {
+        const LibraryPathIndex index(database);
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (!found[i]) found[i] = index.Find(folders[i], paths[i].second);
+    }
+    return found;
+}

@@ -161,3 +161,10 @@ private:
     // Made at the first exact miss: the names with ASCII letters folded.
     mutable Table folded_;
 };
+
+// FindByPath's answers for many (folder, name) paths at once, in their order (null where there
+// is none). One pass over the database with the paths indexed, cheaper than indexing a library
+// far larger than the list of paths; paths without an exact match are then looked up as
+// FindByPath would.
+std::vector<CMP3Data*> FindManyByPath(const CMP3Database& database,
+                                      const std::vector<std::pair<std::string_view, std::string_view>>& paths);

@@ -243,10 +243,17 @@ TEST(Database, Lookups) {
     // The index answers as FindByPath does.
     db.Add(Song("C:/Other/", "x.mp3"));
     const LibraryPathIndex index(db);
-    for (const auto& [folder, name] : std::vector<std::pair<std::string, std::string>>{
-             {"c:\\music\\", "SONG.MP3"}, {"C:\\Music\\", "song.mp3"}, {"C:/Music/", "Song.mp3"},
-             {"C:/Music", "Song.mp3"}, {"C:/Other/", "x.mp3"}, {"C:/OTHER/", "X.mp3"}, {"C:/Other/", "y.mp3"}})
+    const std::vector<std::pair<std::string_view, std::string_view>> paths = {
+        {"c:\\music\\", "SONG.MP3"}, {"C:\\Music\\", "song.mp3"}, {"C:/Music/", "Song.mp3"}, {"C:/Music", "Song.mp3"},
+        {"C:/Other/", "x.mp3"},        {"C:/OTHER/", "X.mp3"},        {"C:/Other/", "y.mp3"},    {"C:/Music/", "Song.mp3"}};
+    const std::vector<CMP3Data*> many = FindManyByPath(db, paths);
+    ASSERT_EQ(many.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const auto& [folder, name] = paths[i];
         EXPECT_EQ(index.Find(folder, name), db.FindByPath(folder, name)) << folder << name;
+        EXPECT_EQ(many[i], db.FindByPath(folder, name)) << folder << name;
+    }
+    EXPECT_TRUE(FindManyByPath(db, {}).empty());
 }
 
 TEST(Database, Folders) {
