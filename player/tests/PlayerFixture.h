@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WavFormat.h"
 #include "player/CDecMP3.h"
 #include "player/Pcm16.h"
 #include "player/PlayerController.h"
@@ -99,6 +100,23 @@ inline std::string DecodedPcm16(const std::string& path) {
         out.append(reinterpret_cast<const char*>(pcm.data()), pairs * 4);
     }
     return out;
+}
+
+// A WAV file the engine wrote as 44.1 kHz 16-bit stereo: `expected` exactly, then silence, at
+// most `tailBytes` of it.
+inline ::testing::AssertionResult SoundThenSilence(const std::string& wavBytes, const std::string& expected,
+                                                   size_t tailBytes) {
+    const auto header = platform::parseWavHeader(wavBytes);
+    if (!header) return ::testing::AssertionFailure() << "no WAV header";
+    if (!(header->format == platform::PcmFormat{44100, 2, 16})) return ::testing::AssertionFailure() << "another format";
+    const std::string data = wavBytes.substr(platform::kWavHeaderBytes, header->dataBytes);
+    if (data.size() < expected.size()) return ::testing::AssertionFailure() << "short: " << data.size() << " bytes";
+    if (data.compare(0, expected.size(), expected) != 0) return ::testing::AssertionFailure() << "the sound differs";
+    if (data.find_first_not_of('\0', expected.size()) != std::string::npos)
+        return ::testing::AssertionFailure() << "sound after the song";
+    if (data.size() - expected.size() >= tailBytes)
+        return ::testing::AssertionFailure() << (data.size() - expected.size()) << " bytes of silence after it";
+    return ::testing::AssertionSuccess();
 }
 
 // A short MPEG-1 Layer III file (128 kbit/s, 44.1 kHz) of `frames` frames.

@@ -46,15 +46,8 @@ TEST(PlayerSound, ASongPlaysToTheEndAndTheListStopsOnItsLastRow) {
     }
     ASSERT_FALSE(player.Playing());
     EXPECT_EQ(player.CurrentEntry()->Name(), "tone");
-    const auto header = platform::parseWavHeader(bytes);
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->format, (platform::PcmFormat{44100, 2, 16}));
-    const std::string data = bytes.substr(platform::kWavHeaderBytes, header->dataBytes);
-    ASSERT_GE(data.size(), expected.size());
-    EXPECT_TRUE(data.compare(0, expected.size(), expected) == 0) << "the sound differs from the decoder's";
     // Then silence to the end of the last block.
-    EXPECT_EQ(data.find_first_not_of('\0', expected.size()), std::string::npos);
-    EXPECT_LT(data.size() - expected.size(), size_t{player::SoundEngine::kBlockSamples} * 2);
+    EXPECT_TRUE(SoundThenSilence(bytes, expected, size_t{player::SoundEngine::kBlockSamples} * 2));
 }
 
 }  // namespace

@@ -117,14 +117,8 @@ TEST(E2ePlayer, ADownloadedSongPlaysToTheWavSinkAsTheDecoderGivesIt) {
     EXPECT_EQ(form->CurrentEntry(), missing);
     EXPECT_EQ(missing->Status(), Ansi("파일없음"));
     EXPECT_EQ(hooks.db.GetCount(), 2);  // the gone file's record went with it
-    const auto header = platform::parseWavHeader(bytes);
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->format, (platform::PcmFormat{44100, 2, 16}));
-    const std::string data = bytes.substr(platform::kWavHeaderBytes, header->dataBytes);
-    ASSERT_GE(data.size(), expected.size());
-    EXPECT_TRUE(data.compare(0, expected.size(), expected) == 0) << "the sound differs from tn-decode's";
-    EXPECT_EQ(data.find_first_not_of('\0', expected.size()), std::string::npos);  // then silence
-    EXPECT_LT(data.size() - expected.size(), size_t{player::SoundEngine::kBlockSamples} * 4);
+    // tn-decode's samples, then silence to the end of the last block (under one block of 6,464 frames).
+    EXPECT_TRUE(playertest::SoundThenSilence(bytes, expected, size_t{player::SoundEngine::kBlockSamples} * 4));
 
     // Saved, the playlist keeps the library's rows in their order; a new window loads them.
     add(second);

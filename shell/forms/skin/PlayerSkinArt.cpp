@@ -29,12 +29,19 @@ QImage Picture(int w, int h) {
     return image;
 }
 
-QImage DisplayA() {
-    QImage image = Picture(kW, 58);
+// A display's background: a gradient with a frame.
+QImage Panel(int h, QColor top, QColor bottom, QColor frame, const QRect& frameRect) {
+    QImage image = Picture(kW, h);
     QPainter p(&image);
-    FillBar(p, image.rect(), QColor(18, 26, 56), QColor(8, 12, 30));
-    p.setPen(QColor(60, 80, 140));
-    p.drawRect(QRect(6, 4, kW - 13, 50));
+    FillBar(p, image.rect(), top, bottom);
+    p.setPen(frame);
+    p.drawRect(frameRect);
+    return image;
+}
+
+QImage DisplayA() {
+    QImage image = Panel(58, QColor(18, 26, 56), QColor(8, 12, 30), QColor(60, 80, 140), QRect(6, 4, kW - 13, 50));
+    QPainter p(&image);
     // The grooves the knobs (10 pixels, at y 42) run in: position 74..184, volume 208..263.
     p.setRenderHint(QPainter::Antialiasing);
     for (const QRect& groove : {QRect(74, 45, 110, 4), QRect(208, 45, 55, 4)}) {
@@ -126,12 +133,7 @@ QImage Buttons(const std::vector<std::pair<int, int>>& cells) {
 }
 
 QImage DisplayB() {
-    QImage image = Picture(kW, 60);
-    QPainter p(&image);
-    FillBar(p, image.rect(), QColor(226, 232, 248), QColor(196, 206, 236));
-    p.setPen(QColor(120, 136, 190));
-    p.drawRect(QRect(4, 2, kW - 9, 55));
-    return image;
+    return Panel(60, QColor(226, 232, 248), QColor(196, 206, 236), QColor(120, 136, 190), QRect(4, 2, kW - 9, 55));
 }
 
 QImage DisplayC() {
