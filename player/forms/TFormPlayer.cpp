@@ -255,6 +255,8 @@ TFormPlayer::~TFormPlayer() {
     engine_.reset();
     Player.List().setObserver(nullptr);
     Player.setView(nullptr);
+    // The view and its model go with the widget, after this window's own fields.
+    PlaylistModel->setSource(nullptr);
     skin_.Free();
 }
 
