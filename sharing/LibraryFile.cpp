@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -35,16 +37,27 @@ LibraryUpdate LoadLibraryFile(CMP3Database& db, const std::string& path) {
     return update;
 }
 
-LibraryUpdate RebuildLibrary(CMP3Database& db, const std::string& folderText, const std::string& path) {
+LibraryUpdate RebuildLibrary(CMP3Database& db, const std::string& folderText, const std::string& path,
+                             const RebuildOptions& options) {
     db.Clear();
-    LibraryUpdate update = LoadLibraryFile(db, path);
-    db.SetFolders(folderText);
-    db.PruneOutsideFolders();
-    db.PruneMissingFiles();
-    db.ScanFolders();
+    LibraryUpdate update;
+    const auto legacy = options.legacyPath.empty() ? std::nullopt : ToDiskPath(options.legacyPath);
+    struct stat st;
+    if (legacy && ::stat(legacy->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        update = LoadLibraryFile(db, options.legacyPath);
+        update.fromLegacy = update.loaded == CMP3Database::LoadResult::Read;
+    }
+    // No legacy file, or one that held no library: the user's own file, as always.
+    if (!update.fromLegacy) update = LoadLibraryFile(db, path);
+    if (db.SetFolders(folderText)) {
+        db.PruneOutsideFolders();
+        db.PruneMissingFiles();
+        if (!options.stopRequested || !options.stopRequested()) db.ScanFolders();
+    }
     const bool ours = update.loaded == CMP3Database::LoadResult::Read ||
                       update.loaded == CMP3Database::LoadResult::Created || !update.setAside.empty();
     if (ours) update.saved = db.Save(path);
+    if (update.fromLegacy && update.saved) ::unlink(legacy->c_str());
     return update;
 }
 
