@@ -60,7 +60,7 @@ LibraryRows::Row* LibraryRows::find(RowId id) const {
     return row.used ? &row : nullptr;
 }
 
-void LibraryRows::Add(RowId id, const CMP3Data* record) {
+void LibraryRows::Add(RowId id, CMP3Data* record) {
     if (rows_.empty()) base_ = id;
     if (id < base_) return;
     const size_t at = static_cast<size_t>(id - base_);
@@ -81,6 +81,7 @@ void LibraryRows::Remove(RowId id) {
 void LibraryRows::Sync() const {
     if (library_.Generation() == known_) return;
     known_ = library_.Generation();
+    if (count_ == 0) return;
     std::unordered_set<const CMP3Data*> live;
     live.reserve(static_cast<size_t>(library_.GetCount()));
     for (int i = 0; i < library_.GetCount(); ++i) live.insert(library_.GetRecord(i));
@@ -93,7 +94,7 @@ void LibraryRows::Sync() const {
     }
 }
 
-const CMP3Data* LibraryRows::Record(RowId id) const {
+CMP3Data* LibraryRows::Record(RowId id) const {
     Sync();
     const Row* row = find(id);
     return row ? row->record : nullptr;

@@ -55,17 +55,17 @@ bool LibraryRowPasses(const CMP3Data& record, std::string_view folderPath, std::
 // more and are reported by TakeOrphans.
 class LibraryRows {
 public:
-    using RowId = uint64_t;
+    using RowId = unsigned long long;  // as the view names rows
 
     explicit LibraryRows(const CMP3Database& library) : library_(library) {}
 
     void Clear();
-    void Add(RowId id, const CMP3Data* record);
+    void Add(RowId id, CMP3Data* record);
     void Remove(RowId id);
     size_t Count() const { return count_; }
 
     // The row's record; null for an unknown row or a record no longer in the library.
-    const CMP3Data* Record(RowId id) const;
+    CMP3Data* Record(RowId id) const;
     // The column's text: what a tag edit wrote, else the record's.
     std::string Text(RowId id, int column) const;
     // A tag edit's text for the column (plain digits for the size after a tag write).
@@ -81,7 +81,7 @@ public:
 private:
     using Overrides = std::array<std::optional<std::string>, kLibColumnCount>;
     struct Row {
-        const CMP3Data* record = nullptr;
+        CMP3Data* record = nullptr;
         std::unique_ptr<Overrides> overrides;
         bool used = false;
     };

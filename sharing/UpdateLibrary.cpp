@@ -123,6 +123,8 @@ UpdateLibrary::~UpdateLibrary() {
 void UpdateLibrary::Stop() {
     Terminate();
     working_.RequestStop();
+    std::lock_guard lock(pendingMutex_);
+    taken_.notify_all();
 }
 
 void UpdateLibrary::Execute() {
@@ -148,14 +150,14 @@ void UpdateLibrary::Execute() {
 }
 
 void UpdateLibrary::ScanNotify(const CMP3Data& record) {
-    bool post = false;
-    {
-        std::lock_guard lock(pendingMutex_);
-        pending_.push_back(ScannedRecord{record, working_.GetCount()});
-        post = !posted_;
+    std::unique_lock lock(pendingMutex_);
+    pending_.push_back(ScannedRecord{record, working_.GetCount()});
+    if (!posted_) {
         posted_ = true;
+        Queue([this] { ShowPending(); });
     }
-    if (post) Queue([this] { ShowPending(); });
+    taken_.wait(lock, [this] { return pending_.size() < kMaxPending || Terminated(); });
+    lock.unlock();
     if (Terminated()) working_.RequestStop();
 }
 
@@ -166,6 +168,7 @@ void UpdateLibrary::ShowPending() {
         batch.swap(pending_);
         posted_ = false;
     }
+    taken_.notify_all();
     if (!batch.empty()) view_.ShowScannedRecords(std::move(batch));
 }
 

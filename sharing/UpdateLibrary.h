@@ -8,6 +8,7 @@
 // Texts and paths are program texts (CP949) with "/" separators.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,6 +78,9 @@ struct LibraryUpdateParams {
 // must outlive it.
 class UpdateLibrary : public platform::Thread {
 public:
+    // The scan runs ahead of the page by at most this many reported records.
+    static constexpr size_t kMaxPending = 64;
+
     UpdateLibrary(LibraryUpdateView& view, LibraryUpdateParams params, platform::UiDispatcher* dispatcher = nullptr);
     // Stops and waits (on the UI thread, pumping its calls).
     ~UpdateLibrary() override;
@@ -102,8 +106,10 @@ private:
     LibraryUpdate result_;
     std::atomic<bool> running_{false};
 
-    // Scanned records on their way to the UI thread: the scan posts, it does not wait.
+    // Scanned records on their way to the UI thread: the scan posts them in batches and waits
+    // only when kMaxPending are still untaken.
     std::mutex pendingMutex_;
+    std::condition_variable taken_;
     std::vector<ScannedRecord> pending_;
     bool posted_ = false;
 };

@@ -142,7 +142,8 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     const auto gate = targets(devservice::kGatePath);
     ASSERT_EQ(gate.size(), 1u);
     EXPECT_NE(gate[0].find("com=in"), std::string::npos);
-    EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
+    EXPECT_TRUE(ui::testing::waitUntil([] { return !FormLibrary->UpdateRunning(); }));  // the rescan ran
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "music" / "Tavenora" / "MusicLibrary.tndb"));
     ASSERT_EQ(FormPlayer->List().Count(), 1);  // loaded at log-in, the missing file pruned
     EXPECT_EQ(FormPlayer->List().Top()->Name(), "Kept");
     EXPECT_EQ(FormPlayer->List().Top()->FileId(), kept.GetFileID());
@@ -252,7 +253,7 @@ TEST_F(ProgramTest, StoredValuesAreClampedAndFoldersEdited) {
     EXPECT_EQ(FormConfiguration->ListBoxLibrary->count(), 2);
     EXPECT_EQ(RegReadString("DirLibrary", ""), music + "\r\n" + home.path().string() + "/MUSIC2\r\n");
     EXPECT_EQ(FormMain->CurrentPage(), 2);
-    EXPECT_TRUE(contains(FormLibrary->Recorded, "update"));
+    EXPECT_TRUE(FormLibrary->UpdateRunning());
     testkit::ScopedEnv overlap("TAVENORA_PROMPT_ANSWERS", "library-folder=" + home.path().string() + "/music2/x");
     FormConfiguration->ButtonAddToLibraryClick();
     EXPECT_EQ(FormLibrary->LibraryFolders.size(), 2u);
