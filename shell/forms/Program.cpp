@@ -1,5 +1,6 @@
 #include "shell/forms/Program.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/Folders.h"
@@ -65,6 +66,16 @@ Program::Program(const ProgramPaths& paths) {
 
     FormLibrary = new TFormLibrary();
     search.library = &FormLibrary->Library;
+    FormLibrary->ShowLibraryPage = [] {
+        FormMain->SelectPage(2);
+        FormMain->PaintCaption();
+    };
+    FormLibrary->EnableFolderButtons = [](bool enabled) {
+        if (!FormConfiguration) return;
+        for (QPushButton* b : {FormConfiguration->ButtonAddToLibrary, FormConfiguration->ButtonSubToLibrary,
+                               FormConfiguration->ButtonBrowseS})
+            if (b) b->setEnabled(enabled);
+    };
 
     FormQuit = new TFormQuit();
     FormQuit->TransfersActive = [] {
