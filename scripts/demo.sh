@@ -2,7 +2,8 @@
 # scripts/demo.sh BUILD_DIR: the demo. Starts the local service stand-in and two headless peers
 # (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, shows a search
 # and a download between them, then runs the program's window as Carol on 127.0.0.4 (offscreen
-# when there is no display). Ctrl+C logs Carol out and ends the demo.
+# when there is no display), opened on her library page filled with her generated songs.
+# Ctrl+C logs Carol out and ends the demo.
 set -euo pipefail
 build=$(cd "${1:-build/run}" && pwd)
 devservice=$build/devservice/devservice
@@ -57,6 +58,13 @@ song "$work/alice/music" 3 "Rainy Day" "Alice Band"
 song "$work/bob/music" 2 "Evening Song" "The Duo"
 song "$work/bob/music" 4 "Blue Evening" "Bob Trio"
 song "$work/bob/music" 5 "Night Drive" "Bob Trio"
+# Carol's music is in her music folder, which the program shares by default.
+mkdir -p "$work/carol/home/music/Live"
+song "$work/carol/home/music" 6 "Morning Coffee" "Carol Quartet"
+song "$work/carol/home/music" 7 "City Lights" "Carol Quartet"
+song "$work/carol/home/music/Live" 8 "Encore" "Carol Quartet"
+"$music" "$work/tune.wav" 9 6
+lame --quiet --tt "Spring Day" --ta "Carol Quartet" --tl "Demo Tunes" "$work/tune.wav" "$work/carol/home/music/봄날.mp3"
 
 # Each process runs in a session of its own: Ctrl+C reaches this script alone, which logs Carol
 # out while the service still answers.
@@ -126,7 +134,7 @@ for line in "${reply[@]:1}"; do echo "  $line"; done
 # The program's window as Carol. Without a display it runs offscreen and answers its boxes
 # itself (logged in prompts.log).
 carol_env=(TAVENORA_SERVICE_HOST=127.0.0.1 TAVENORA_HTTP_PORT="$port" TAVENORA_BIND_ADDRESS=127.0.0.4
-           TAVENORA_HOME="$work/carol/home")
+           TAVENORA_HOME="$work/carol/home" TAVENORA_START_PAGE=2)
 if [[ -z ${DISPLAY:-} ]]; then
     carol_env+=(QT_QPA_PLATFORM=offscreen TAVENORA_PROMPT_LOG="$work/carol/prompts.log")
     where="offscreen (no display)"

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "player/forms/TFormPlayer.h"
@@ -147,6 +149,11 @@ bool Program::Start(const std::string& token) {
     if (LoadServiceConfig(session)) {
         StartSession(session);
         FormMain->Started = true;
+        // The demo opens on another page than the search page.
+        if (const char* page = std::getenv("TAVENORA_START_PAGE"); page && *page >= '0' && *page <= '2' && !page[1]) {
+            FormMain->SelectPage(*page - '0');
+            FormMain->PaintCaption();
+        }
         return true;
     }
     ui::MessageBox(FormMain, "server-unreachable", ui::U("서버 접속 불가"));
