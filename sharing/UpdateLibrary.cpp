@@ -133,6 +133,16 @@ void UpdateLibrary::Execute() {
     const std::vector<FolderNode> tree = ListFolderTree(params_.sharedFolders, [this] { return Terminated(); });
     Synchronize([&] { view_.BuildFolderTree(tree); });
 
+    RebuildDatabase();
+    // The posted records are shown before this: the UI thread runs calls in the order made.
+    Synchronize([this] { view_.CopyToLibraryPage(working_); });
+    RegReadDword("NumFiles", working_.GetCount(), true);
+    Synchronize([this] { view_.EndUpdateUi(*this); });
+    working_.Clear();
+    running_.store(false);
+}
+
+void UpdateLibrary::RebuildDatabase() {
     working_.SetNotify([this](CMP3Data* record) { ScanNotify(*record); });
     RebuildOptions options;
     options.legacyPath = params_.legacyFile;
@@ -140,13 +150,6 @@ void UpdateLibrary::Execute() {
     result_ = RebuildLibrary(working_, LibraryFolderText(params_.sharedFolders, params_.downloadFolder, params_.cacheFolder),
                              params_.libraryFile, options);
     working_.SetNotify({});
-
-    // The posted records are shown before this: the UI thread runs calls in the order made.
-    Synchronize([this] { view_.CopyToLibraryPage(working_); });
-    RegReadDword("NumFiles", working_.GetCount(), true);
-    Synchronize([this] { view_.EndUpdateUi(*this); });
-    working_.Clear();
-    running_.store(false);
 }
 
 void UpdateLibrary::ScanNotify(const CMP3Data& record) {
@@ -169,7 +172,7 @@ void UpdateLibrary::ShowPending() {
         posted_ = false;
     }
     taken_.notify_all();
-    if (!batch.empty()) view_.ShowScannedRecords(std::move(batch));
+    if (!batch.empty()) view_.ShowScannedRecord(std::move(batch));
 }
 
 }  // namespace tn::sharing

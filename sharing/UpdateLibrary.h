@@ -51,7 +51,7 @@ struct ScannedRecord {
 class UpdateLibrary;
 
 // The library page as the update drives it. Every call comes on the UI thread, in this order:
-// BeginUpdateUi, BuildFolderTree, ShowScannedRecords (any number of times), CopyToLibraryPage,
+// BeginUpdateUi, BuildFolderTree, ShowScannedRecord (any number of times), CopyToLibraryPage,
 // EndUpdateUi; each happens once also for an update that was stopped.
 class LibraryUpdateView {
 public:
@@ -59,8 +59,8 @@ public:
     // Disables what would disturb the update; empties the song list and the page's library.
     virtual void BeginUpdateUi() = 0;
     virtual void BuildFolderTree(const std::vector<FolderNode>& sharedFolders) = 0;
-    // What the scan reported since the last call, in order.
-    virtual void ShowScannedRecords(std::vector<ScannedRecord> records) = 0;
+    // What the scan reported since the last call (one record or a batch), in order.
+    virtual void ShowScannedRecord(std::vector<ScannedRecord> records) = 0;
     // The whole library as the update left it (saved already).
     virtual void CopyToLibraryPage(const CMP3Database& working) = 0;
     virtual void EndUpdateUi(const UpdateLibrary& update) = 0;
@@ -97,6 +97,8 @@ protected:
     void Execute() override;
 
 private:
+    // The disk steps: load (the legacy file once), prune, scan and save the update's library.
+    void RebuildDatabase();
     void ScanNotify(const CMP3Data& record);
     void ShowPending();
 

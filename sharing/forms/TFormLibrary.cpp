@@ -807,7 +807,7 @@ void TFormLibrary::BuildFolderTree(const std::vector<sharing::FolderNode>& share
     focusing_ = false;
 }
 
-void TFormLibrary::ShowScannedRecords(std::vector<sharing::ScannedRecord> records) {
+void TFormLibrary::ShowScannedRecord(std::vector<sharing::ScannedRecord> records) {
     if (closing_ || records.empty()) return;
     const std::string path = SelectedFolderPath();
     const auto search = ui::ToAnsi(EditSearch->text());

@@ -164,7 +164,7 @@ public Q_SLOTS:
     void BeginUpdateUi() override;
     void BuildFolderTree(const std::vector<sharing::FolderNode>& sharedFolders) override;
     // Adds the reported records to the library and shows those the folder and search filters pass.
-    void ShowScannedRecords(std::vector<sharing::ScannedRecord> records) override;
+    void ShowScannedRecord(std::vector<sharing::ScannedRecord> records) override;
     // The library becomes the update's, with what others added meanwhile (a finished download)
     // unless the scan found the same file; the list shows all files again.
     void CopyToLibraryPage(const CMP3Database& working) override;

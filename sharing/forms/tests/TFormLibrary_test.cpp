@@ -321,7 +321,7 @@ TEST_F(LibraryPageTest, TheSearchBoxFiltersAtEveryKeystroke) {
         page->cxTreeList_Folder->clearSelection();
         if (!f.node.empty()) page->cxTreeList_Folder->selectRow(node(f.node));
         page->EditSearch->setText(QString::fromLatin1(f.search));
-        page->ShowScannedRecords({sharing::ScannedRecord{pop, page->Library.GetCount() + 1}});
+        page->ShowScannedRecord({sharing::ScannedRecord{pop, page->Library.GetCount() + 1}});
         EXPECT_EQ(row("lovers.mp3") != 0, f.shown) << f.node << " " << f.search;
         EXPECT_EQ(page->PanelStatusClient->text(), ui::U("파일등록중: ") + ui::FromAnsi(Cp(shared) + "/Pop/lovers.mp3"));
     }
