@@ -24,6 +24,7 @@
 #include "platform/Desktop.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
+#include "player/forms/PlayerImages.h"
 #include "player/forms/TFormPlayer.h"
 #include "shell/AnsiText.h"
 #include "shell/PlayerCommand.h"
@@ -45,8 +46,7 @@ using sharing::LibraryColumn;
 // The song list's cells: made from the rows' records when drawn.
 class LibraryListSource : public ui::TreeListSource {
 public:
-    explicit LibraryListSource(TFormLibrary& page)
-        : page_(page), song_(page.style()->standardIcon(QStyle::SP_MediaVolume)) {}
+    explicit LibraryListSource(TFormLibrary& page) : page_(page), song_(PlayerImage(4)) {}
 
     QVariant cell(ui::RowId row, int column, int role) const override {
         if (role == Qt::DecorationRole && column == sharing::kLibFileName) return song_;

@@ -563,7 +563,7 @@ TEST_F(LibraryPageTest, TheRenameDialogChecksFormatsAndKeepsItsSlot) {
     EXPECT_EQ(page->PMRenameC->text(), ui::U("앨범 - 트랙"));
 }
 
-TEST_F(LibraryPageTest, RowsOfRecordsOthersRemoveGoAndADownloadDuringAnUpdateStays) {
+TEST_F(LibraryPageTest, RowsOfGoneRecordsLeaveAndADownloadDuringAnUpdateStays) {
     song(shared / "a.mp3", "A", 60);
     song(shared / "b.mp3", "B", 61);
     runUpdate();
@@ -572,6 +572,14 @@ TEST_F(LibraryPageTest, RowsOfRecordsOthersRemoveGoAndADownloadDuringAnUpdateSta
     page->cxTreeList_Library->viewport()->grab();
     ASSERT_TRUE(ui::testing::waitUntil([&] { return page->LibraryModel->childCount() == 1; }));
     EXPECT_EQ(names(), std::vector<std::string>{"a.mp3"});
+    // The player found a file gone: its rows go before its record does.
+    page->RemoveLibraryRows(Cp(shared) + "/", "b.mp3");
+    EXPECT_EQ(page->LibraryModel->childCount(), 1);
+    page->RemoveLibraryRows(Cp(shared) + "/", "a.mp3");
+    EXPECT_EQ(page->LibraryModel->childCount(), 0);
+    EXPECT_EQ(page->PanelStatusFiles->text(), ui::U("파일수: 0"));
+    EXPECT_EQ(page->Library.GetCount(), 1);
+    page->cxTreeList_Folder->selectRow(page->FolderModel->childAt(0, 0));  // shown again
 
     // A download finishes while an update runs: its record survives the update's copy.
     page->BeginUpdateUi();
