@@ -569,6 +569,7 @@ void TFormLibrary::SpeedButton_PlayClick(bool byButton) {
     if (!FormPlayer) return;
     PlaylistEntry* first = nullptr;
     bool added = false;
+    FormPlayer->BeginUpdate();
     for (ui::RowId row : cxTreeList_Library->selectedRows()) {
         const std::string folder = RowText(row, sharing::kLibFolder), name = RowText(row, sharing::kLibFileName);
         const CMP3Data* record = Library.FindByPath(folder, name);
@@ -578,7 +579,9 @@ void TFormLibrary::SpeedButton_PlayClick(bool byButton) {
         if (!added) first = entry;
         added = true;
     }
+    FormPlayer->EndUpdate();
     if (byButton && added) {
+        FormPlayer->ScrollIntoView(first);
         FormPlayer->MarkCurrentEntry(first);
         FormPlayer->PlayCurrent();
     }
