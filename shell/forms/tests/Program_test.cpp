@@ -142,8 +142,9 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     const auto gate = targets(devservice::kGatePath);
     ASSERT_EQ(gate.size(), 1u);
     EXPECT_NE(gate[0].find("com=in"), std::string::npos);
-    EXPECT_TRUE(ui::testing::waitUntil([] { return !FormLibrary->UpdateRunning(); }));  // the rescan ran
-    EXPECT_TRUE(std::filesystem::exists(home.path() / "music" / "Tavenora" / "MusicLibrary.tndb"));
+    // The rescan after log-in ran and saved the library.
+    const auto libraryFile = home.path() / "music" / "Tavenora" / "MusicLibrary.tndb";
+    EXPECT_TRUE(ui::testing::waitUntil([&] { return !FormLibrary->UpdateBusy() && std::filesystem::exists(libraryFile); }));
     ASSERT_EQ(FormPlayer->List().Count(), 1);  // loaded at log-in, the missing file pruned
     EXPECT_EQ(FormPlayer->List().Top()->Name(), "Kept");
     EXPECT_EQ(FormPlayer->List().Top()->FileId(), kept.GetFileID());
