@@ -37,27 +37,7 @@ std::string readCommand(Registry& reg, const std::string& keyPath) {
 // ---- commands ------------------------------------------------------------------------------
 
 std::vector<std::string> CommandArgv(std::string_view commandTemplate, std::string_view target) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (char c : commandTemplate) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;  // "" is an empty word of its own
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord)
-                words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(std::move(word));
-
+    std::vector<std::string> words = SplitCommandLine(commandTemplate);
     bool placed = false;
     for (auto& w : words) {
         if (w == "%1" || w == "%*") {

@@ -285,7 +285,31 @@ std::optional<int> Process::terminate(uint32_t graceMs) {
     return waitFor(kInfinite);
 }
 
-// ---- FindProgram, SpawnDetached -------------------------------------------------------
+// ---- SplitCommandLine, FindProgram, SpawnDetached ----------------------------------------
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : commandLine) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;  // "" is an empty word of its own
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
 
 std::string FindProgram(const std::string& name) {
     if (name.find('/') != std::string::npos)

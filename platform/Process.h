@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,10 @@ private:
 // The program file `name` stands for: itself when it holds a '/', else the first executable
 // regular file of that name in our PATH. Empty (errno set) when there is none. Any thread.
 std::string FindProgram(const std::string& name);
+
+// The words of a command line, split at blanks and tabs without a shell: double quotes group
+// and are dropped ("" is an empty word of its own). Any thread.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // Starts argv[0] (looked up in PATH without a '/') as a process of its own that nobody
 // waits for: a double fork, so it never becomes our zombie, in a new session. True only when

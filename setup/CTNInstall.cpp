@@ -213,11 +213,6 @@ HRESULT CTNInstall::StartSetup_Client(const BStrArg& targetName, const BStrArg& 
     return com::S_OK;
 }
 
-HRESULT CTNInstall::Uninstall(const BStrArg&, const BStrArg&)
-{
-    return com::E_NOTIMPL;
-}
-
 HRESULT CTNInstall::RunInstall()
 {
     ui_.StepProgress(25);

@@ -62,7 +62,8 @@ public:
                        const BStrArg& param, int32_t* succeeded) override;
     HRESULT StartSetup_Client(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
                               const BStrArg& param, const BStrArg& callerName, int32_t* succeeded) override;
-    // The uninstall is served by the program's entry, not yet by this class: E_NOTIMPL.
+    // Creates the progress window when there is none and runs UninstallWorker for
+    // `programName` there; S_OK whatever the worker answered. The folder argument is not used.
     HRESULT Uninstall(const BStrArg& programName, const BStrArg& deleteDirectory) override;
 
     // Loads the description and finds the install folder: E_FAIL for a description that does
@@ -93,6 +94,26 @@ public:
     void RunProgram();
     BStr FindItemByExeName(std::u16string_view name) const;
 
+    // ---- recording and linking the installation (what InstallSteps calls in the program)
+    // The product key and the uninstall entry: 1, or 0 when a key cannot be made.
+    int WriteProductRegistry();
+    // The description's folders in the process's and the user's PATH: 1 when at least one
+    // entry is there now, 0 when none could be added (1 too when there are none).
+    int AddToUserPath();
+    // The description's links on the desktop and in the programs menu: 0 only for an unknown
+    // install folder.
+    int CreateShortcuts();
+    HRESULT CreateShortcut(const IconEntry& entry);
+    // Records the firewall rule of one installed program (see FirewallCommand).
+    void AddFirewallRule(const InstallItem& item);
+
+    // ---- uninstalling
+    // Undoes what the uninstall entry `name` recorded: ends the product's running programs
+    // (after one question), unregisters its servers, deletes its links and folder and forgets
+    // its version and entry. E_FAIL, with nothing changed, when the user keeps the programs
+    // running; S_OK otherwise, also when there is no such entry.
+    HRESULT UninstallWorker(const std::string& name);
+
     // The install folder (ANSI): the special folder of rootInstallPath, "\", installPath.
     // Empty while no installable description is loaded.
     const std::string& GetInstallFolder() const { return installFolder_; }
@@ -108,6 +129,12 @@ public:
     // Removes a folder with everything in it, without following links (a link is removed
     // itself); false when that failed.
     static bool RemoveFolder(const std::string& folder);
+    // The command that would let `program` (native) accept connections.
+    static std::string FirewallCommand(const std::string& program);
+    // The uninstall entry's key below HKLM, and its UninstallString for a setup program at the
+    // native `setupProgram`: the path (quoted when it holds a blank), " -Uninstall -", the name.
+    static std::string UninstallKey(std::string_view setupName);
+    static std::string UninstallString(const std::string& setupProgram, std::string_view setupName);
 
     // ---- state, for the steps and for tests
     const CInstallDescription& description() const { return description_; }
@@ -121,6 +148,7 @@ public:
     const std::map<std::string, std::vector<platform::ProcessEntry>>& holderPrograms() const { return holderPrograms_; }
     const BStr& startParam() const { return startParam_; }
     const BStr& executeName() const { return executeName_; }
+    uint32_t iconCount() const { return iconCount_; }
     SetupUi& ui() const { return ui_; }
 
     // Called after each unpacked entry with its target (a test's way to stop an install there).
@@ -134,6 +162,8 @@ private:
                     const BStrArg& param, int32_t* succeeded);
     bool consent(const BStrArg& targetName);
     void status(const char* utf8);
+    // The UTF-8 path of an item or file below the install folder (empty when it has none).
+    std::string nativeInstalled(std::u16string_view name) const;
     void callerTick();
     bool isQueued(const std::string& targetPath) const;
     bool copyFile(const std::filesystem::path& source, const std::string& target);
@@ -154,6 +184,7 @@ private:
     std::function<void(const std::string&)> entryObserver_;
     uint64_t callerTimer_ = 0;
     int callerTicks_ = 0;
+    uint32_t iconCount_ = 0;
 };
 
 }  // namespace tn::setup

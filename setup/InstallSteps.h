@@ -32,4 +32,14 @@ public:
     void AddFirewallRule(CTNInstall&, const InstallItem&) override {}
 };
 
+// The steps as the setup program runs them: the install object's own (CTNInstall's
+// WriteProductRegistry, AddToUserPath, CreateShortcuts and AddFirewallRule).
+class SystemInstallSteps : public InstallSteps {
+public:
+    bool AddToUserPath(CTNInstall& install) override;
+    bool WriteProductRegistry(CTNInstall& install) override;
+    bool CreateShortcuts(CTNInstall& install) override;
+    void AddFirewallRule(CTNInstall& install, const InstallItem& item) override;
+};
+
 }  // namespace tn::setup

@@ -77,6 +77,12 @@ bool IsContainedPath(std::string_view path)
     return containedPath(path);
 }
 
+std::string SetupProgramPath()
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string path(folder);

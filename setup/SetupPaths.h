@@ -42,6 +42,9 @@ bool IsProgramPath(std::string_view path);
 // A folder and a name with one "\" between them (none added when the folder ends in one).
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// The running program's own file (/proc/self/exe), native; empty when the system cannot tell.
+std::string SetupProgramPath();
+
 // Whether two ANSI paths name the same file: ASCII case ignored, "/" and "\" alike.
 bool PathsEqual(std::string_view a, std::string_view b);
 

@@ -40,6 +40,7 @@ ServiceEndpoints ServiceEndpoints::Current() {
 std::string ServiceEndpoints::ConfigUrl() const { return "http://" + webHost + kConfigPath; }
 std::string ServiceEndpoints::DefaultProcessUrl() const { return "http://" + webHost + kProcessPath; }
 std::string ServiceEndpoints::LockerAuthUrl() const { return "http://" + lockerHost + kLockerAuthPath; }
+std::string ServiceEndpoints::WebSiteRoot() const { return "http://" + webHost + "/"; }
 std::string ServiceEndpoints::MakerSiteRoot() const { return "http://" + makerHost + "/"; }
 std::string ServiceEndpoints::MakerLogUrl() const {
     const std::string port = httpPort == kHttpPort ? std::string() : ":" + std::to_string(httpPort);

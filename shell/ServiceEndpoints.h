@@ -44,6 +44,8 @@ struct ServiceEndpoints {
     std::string DefaultProcessUrl() const;
     // The locker authorisation request.
     std::string LockerAuthUrl() const;
+    // The service's web site, "http://" + web host + "/".
+    std::string WebSiteRoot() const;
     // The maker's site root, "http://" + maker host + "/".
     std::string MakerSiteRoot() const;
     // Where error reports are posted: the maker host's "/MakeLogIns.php", on httpPort.

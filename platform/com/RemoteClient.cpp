@@ -1,5 +1,6 @@
 // The client side of local servers: activation, the connection and the proxies.
 
+#include "platform/Process.h"
 #include "platform/UniqueFd.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/Wire.h"
@@ -370,27 +371,10 @@ Connected connectAndCreate(const std::string& path, const CLSID& clsid)
 std::vector<std::string> commandLine(const std::string& command)
 {
     std::vector<std::string> argv;
-    if (std::filesystem::exists(command)) {
+    if (std::filesystem::exists(command))
         argv.push_back(command);
-    } else {
-        std::string word;
-        bool quoted = false, any = false;
-        for (char ch : command) {
-            if (ch == '"') {
-                quoted = !quoted;
-                any = true;
-            } else if ((ch == ' ' || ch == '\t') && !quoted) {
-                if (any || !word.empty())
-                    argv.push_back(word);
-                word.clear();
-                any = false;
-            } else {
-                word += ch;
-            }
-        }
-        if (any || !word.empty())
-            argv.push_back(word);
-    }
+    else
+        argv = platform::SplitCommandLine(command);
     argv.push_back("-Embedding");
     return argv;
 }

@@ -4,12 +4,15 @@
 //                               of lines is at most the number in PROGRAM.fail (default 0)
 //   PROGRAM --hold LIB READY    loads LIB, writes READY, then waits to be ended
 //   PROGRAM --wait READY        writes READY, then waits to be ended
+//   PROGRAM -UnregServer        appends "NAME unregserver" to the file TN_TEST_UNREG_LOG names
+//                               (when it is set), then goes on as below
 //   PROGRAM ARGS...             writes its arguments, one a line, to PROGRAM.started
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,9 @@ int main(int argc, char** argv)
         writeAtomically(argv[2], "ready\n");
         waitToBeEnded();
     }
+    if (argc >= 2 && std::strcmp(argv[1], "-UnregServer") == 0)
+        if (const char* log = std::getenv("TN_TEST_UNREG_LOG"))
+            std::ofstream(log, std::ios::app) << std::filesystem::path(self).filename().string() << " unregserver\n";
     std::string args;
     for (int i = 1; i < argc; ++i)
         args += std::string(argv[i]) + "\n";

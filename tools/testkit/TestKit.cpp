@@ -89,6 +89,13 @@ std::string readFile(const std::filesystem::path& p) {
     return ss.str();
 }
 
+std::string registryDump(const std::filesystem::path& folder) {
+    std::string dump;
+    for (const char* hive : {"HKCU.reg", "HKLM.reg"})
+        if (std::filesystem::exists(folder / hive)) dump += readFile(folder / hive);
+    return dump;
+}
+
 void writeFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + p.string());

@@ -52,6 +52,10 @@ std::string pcm16(const std::vector<int16_t>& samples);
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
+// The registry store's hive files in `folder` (HKCU, then HKLM) as one text; a missing hive
+// adds nothing.
+std::string registryDump(const std::filesystem::path& folder);
+
 // Waits (at most 30 s) until another process made `p` and its last byte is a newline, and
 // returns the file; empty when that did not happen in time.
 std::string waitForLine(const std::filesystem::path& p);

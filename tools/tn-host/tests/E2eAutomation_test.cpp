@@ -48,14 +48,7 @@ protected:
         return run(argv, &lines);
     }
 
-    std::string storeDump() const
-    {
-        std::string dump;
-        for (const char* hive : {"HKCU.reg", "HKLM.reg"})
-            if (std::filesystem::exists(home / "registry" / hive))
-                dump += tn::testkit::readFile(home.path() / "registry" / hive);
-        return dump;
-    }
+    std::string storeDump() const { return tn::testkit::registryDump(home / "registry"); }
 };
 
 TEST_F(E2eAutomation, RegistersDrivesAndUnregistersTheTestServer)

@@ -1,0 +1,290 @@
+// What an install records and links: the product key and uninstall entry, the user's PATH, the
+// desktop and menu links and the firewall record.
+
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "setup/CTNInstall.h"
+#include "setup/ErrorReport.h"
+#include "setup/SetupPaths.h"
+#include "setup/tests/SetupTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tn::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Registry;
+using platform::RegKey;
+using setuptest::FakeUi;
+using setuptest::FileBytes;
+
+std::u16string w(const std::string& utf8)
+{
+    return platform::utf8ToUtf16(utf8).value_or(u"");
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class InstallRecordTest : public setuptest::SetupTest {
+protected:
+    com::ComModule module{"setup_record_tests"};
+    FakeUi ui;
+    SystemInstallSteps steps;
+    testkit::ScopedEnv path{"PATH", setuptest::RegsvrFolder().string() + ":" + std::getenv("PATH")};
+
+    com::ComPtr<CTNInstall> make() { return com::makeObject<CTNInstall>(module, ui, steps); }
+
+    // An install object with the description loaded, as the steps find it.
+    com::ComPtr<CTNInstall> loaded(const std::string& attributes, const std::string& children)
+    {
+        writeDescription("d.xml", attributes, children);
+        auto install = make();
+        EXPECT_EQ(com::S_OK, install->LoadDescription(url("d.xml")));
+        return install;
+    }
+
+    RegKey key(platform::RegKey root, const std::string& path)
+    {
+        RegKey k;
+        EXPECT_EQ(platform::ERROR_SUCCESS, Registry::standard().createKey(root, path, k));
+        return k;
+    }
+    std::string value(platform::RegKey root, const std::string& path, const std::string& name)
+    {
+        RegKey k;
+        if (Registry::standard().openKey(root, path, k) != platform::ERROR_SUCCESS)
+            return "<no key>";
+        platform::RegValue v;
+        if (Registry::standard().getValue(k, name, v) != platform::ERROR_SUCCESS)
+            return "<none>";
+        if (v.type == platform::REG_DWORD)
+            return "dword " + std::to_string(Registry::standard().readDword(k, name));
+        return v.data;
+    }
+    std::string entryValue(const std::string& name)
+    {
+        return value(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName), name);
+    }
+    fs::path desktop() const { return platform::specialFolder(platform::SpecialFolder::Desktop); }
+    fs::path menu() const { return platform::specialFolder(platform::SpecialFolder::ProgramsMenu) / "Tavenora"; }
+};
+
+TEST_F(InstallRecordTest, ProductKeyAndUninstallEntryAfterAnInstall)
+{
+    // An earlier install's values: the agreement stays when this one names none, a higher
+    // server number stays too.
+    setInstalled("5.0.0.1", "a1");
+    Registry::standard().setString(key(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName)),
+                                   "RegisterServer5", "/old/server");
+    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{"prog", FileBytes(setuptest::TestProgram()), 0755},
+                                                         {"Tool.EXE", FileBytes(setuptest::TestProgram()), 0755},
+                                                         {"lib.so", FileBytes(setuptest::TestLibrary()), 0755},
+                                                         {"data.txt", "data"}}));
+    ASSERT_TRUE(setuptest::WriteZip(files / "common.zip", {{"c.so", FileBytes(setuptest::TestLibrary()), 0755}}));
+    writeDescription("d.xml", "version='6.0.1.2' productName='테스트 제품'",
+                     "<commonItems installInfo='common'><i name='Common\\c.so' isRegistry='1'/></commonItems>"
+                     "<anotherItems installInfo='main'><i name='TestSetup\\prog' isRegistry='1'/>"
+                     "<i name='TestSetup\\lib.so' isRegistry='1'/><i name='TestSetup\\data.txt'/>"
+                     "<i name='TestSetup\\Tool.EXE' isRegistry='true'/></anotherItems>"
+                     "<installInfos><p name='common' pos='" +
+                         url("common.zip") + "'/><p name='main' pos='" + url("main.zip") + "'/></installInfos>");
+    auto install = make();
+    int32_t result = -1;
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", w(url("d.xml")), u"prog", u"TOKEN", &result));
+    ASSERT_EQ(0, result);
+
+    std::string dump = testkit::readFile(Registry::standard().folder() / "HKLM.reg");
+    dump = replaceAll(dump, SetupProgramPath(), "$SELF");
+    dump = replaceAll(dump, home.path().string(), "$HOME");
+    EXPECT_EQ(dump, "REGEDIT4\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft]\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows]\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall]\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TestSetup]\n"
+                    "\"RegisterServer5\"=\"/old/server\"\n"
+                    "\"DisplayIcon\"=\"$SELF\"\n"
+                    "\"DisplayName\"=\"테스트 제품\"\n"
+                    "\"UninstallString\"=\"$SELF -Uninstall -TestSetup\"\n"
+                    "\"Publisher\"=\"(주) Tavenora\"\n"
+                    "\"URLInfoAbout\"=\"http://www.tavenora.example/\"\n"
+                    "\"URLUpdateInfo\"=\"http://www.tavenora.example/\"\n"
+                    "\"REGPATH\"=\"SOFTWARE\\\\TestProduct\"\n"
+                    "\"RemoveDir\"=\"$HOME/data/Tavenora/TestSetup\"\n"
+                    "\"RegisterServer0\"=\"$HOME/data/Tavenora/TestSetup/prog\"\n"
+                    "\"DllRegisterServer0\"=\"$HOME/data/Tavenora/TestSetup/lib.so\"\n"
+                    "\"RegisterServer1\"=\"$HOME/data/Tavenora/TestSetup/Tool.EXE\"\n"
+                    "\"DllRegisterServerCount\"=dword:00000001\n"
+                    "\"RegisterServerCount\"=dword:00000002\n"
+                    "\"ExcuteName\"=\"prog\"\n"
+                    "\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TestProduct]\n"
+                    "\"VERSION\"=\"6.0.1.2\"\n"
+                    "\"AGREEVERSION\"=\"a1\"\n"
+                    "\n");
+
+    // A second install of the product rewrites the entry in place, with the new agreement.
+    writeDescription("d.xml", "version='6.0.1.3' agreeVersion='a2' productName='P'", "");
+    auto again = make();
+    ASSERT_EQ(com::S_OK, again->LoadDescription(url("d.xml")));
+    EXPECT_EQ(1, again->WriteProductRegistry());
+    EXPECT_EQ("6.0.1.3", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("a2", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
+    EXPECT_EQ("dword 0", entryValue("RegisterServerCount"));
+    EXPECT_EQ("$HOME/data/Tavenora/TestSetup/prog",
+              replaceAll(entryValue("RegisterServer0"), home.path().string(), "$HOME"));
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\TestProduct", "ExcuteName"));
+}
+
+TEST_F(InstallRecordTest, AKeyThatCannotBeMadeFailsTheStep)
+{
+    auto install = loaded("version='1'", "");
+    // A hive that does not parse is never written.
+    fs::create_directories(Registry::standard().folder());
+    testkit::writeFile(Registry::standard().folder() / "HKLM.reg", "not a hive\n");
+    EXPECT_EQ(0, install->WriteProductRegistry());
+    EXPECT_EQ(1, logCount("Registry Create Failed #1"));
+    EXPECT_EQ("not a hive\n", testkit::readFile(Registry::standard().folder() / "HKLM.reg"));
+}
+
+TEST_F(InstallRecordTest, UninstallStringQuotesAPathWithABlank)
+{
+    EXPECT_EQ("/opt/t/TNSetup -Uninstall -Tavenora", CTNInstall::UninstallString("/opt/t/TNSetup", "Tavenora"));
+    EXPECT_EQ("\"/opt/my t/TNSetup\" -Uninstall -Tavenora", CTNInstall::UninstallString("/opt/my t/TNSetup", "Tavenora"));
+    EXPECT_EQ((std::vector<std::string>{"/opt/my t/TNSetup", "-Uninstall", "-Tavenora"}),
+              platform::SplitCommandLine(CTNInstall::UninstallString("/opt/my t/TNSetup", "Tavenora")));
+}
+
+TEST_F(InstallRecordTest, UserPathTable)
+{
+    const std::string folder = (installDir() / "bin").string();
+    std::string upper = folder;
+    for (char& c : upper)
+        c = platform::asciiUpper(c);
+    const std::string entry = "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\bin'/>"
+                              "</variableEnvironments>";
+    const std::string unknown = "<variableEnvironments><p basisPath='CSIDL_NOWHERE' path='x'/></variableEnvironments>";
+    struct Case {
+        const char* what;
+        std::string children;
+        std::optional<platform::RegValue> stored;
+        std::string processPath;
+        int result;
+        std::optional<std::string> storedAfter;  // nullopt: no value
+        std::string processAfter;
+    };
+    const platform::RegValue dword{platform::REG_DWORD, std::string("\x01\0\0\0", 4)};
+    const std::vector<Case> cases{
+        {"no value", entry, std::nullopt, "/usr/bin", 1, folder, "/usr/bin:" + folder},
+        {"empty process PATH", entry, std::nullopt, "", 1, folder, folder},
+        {"present in another case", entry, platform::RegValue{platform::REG_SZ, "/x:" + upper + "/"}, folder + ":/y", 1,
+         "/x:" + upper + "/", folder + ":/y"},
+        {"part of a longer name", entry, platform::RegValue{platform::REG_EXPAND_SZ, folder + "2"}, "/usr/" + folder, 1,
+         folder + "2:" + folder, "/usr/" + folder + ":" + folder},
+        {"no folder for the word", unknown, std::nullopt, "/usr/bin", 0, std::nullopt, "/usr/bin"},
+        {"a value that is no text", entry, dword, "/usr/bin", 0, dword.data, "/usr/bin:" + folder},
+        {"a value at its limit", entry, platform::RegValue{platform::REG_SZ, std::string(4095, 'a')}, folder, 0,
+         std::string(4095, 'a'), folder},
+        {"no entries", "", std::nullopt, "/usr/bin", 1, std::nullopt, "/usr/bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Registry& store = Registry::standard();
+        store.deleteKey(platform::HKEY_CURRENT_USER, "Environment");
+        if (c.stored) {
+            const RegKey env = key(platform::HKEY_CURRENT_USER, "Environment");
+            store.setValue(env, "PATH", c.stored->type, c.stored->data.data(), uint32_t(c.stored->data.size()));
+        }
+        testkit::ScopedEnv processPath("PATH", c.processPath);
+        auto install = loaded("", c.children);
+        EXPECT_EQ(c.result, install->AddToUserPath());
+        RegKey env;
+        platform::RegValue after;
+        const bool has = store.openKey(platform::HKEY_CURRENT_USER, "Environment", env) == platform::ERROR_SUCCESS &&
+                         store.getValue(env, "PATH", after) == platform::ERROR_SUCCESS;
+        EXPECT_EQ(c.storedAfter.has_value(), has);
+        if (c.storedAfter && has) {
+            EXPECT_EQ(*c.storedAfter, after.data);
+            EXPECT_EQ(c.stored ? c.stored->type : platform::REG_SZ, after.type);
+        }
+        EXPECT_EQ(c.processAfter, std::getenv("PATH"));
+    }
+}
+
+TEST_F(InstallRecordTest, LinksOnTheDesktopAndInTheMenu)
+{
+    auto install = loaded(
+        "productName='P'",
+        "<icons>"
+        "<i name='Tavenora' iconType='' lnkName='Tavenora.lnk' argument='-NoUpdate \"a b\"' description='타베노라' "
+        "iconPath='TestSetup\\icon.png' filePath='TestSetup\\prog' bProgramMenu='1'/>"
+        "<i name='Home' iconType='url' lnkName='Tavenora Home.url' argument='http://www.tavenora.example/?a=1&amp;b=%41' "
+        "description='홈' bProgramMenu='0'/>"
+        "<i name='' lnkName='Skipped.lnk' filePath='TestSetup\\prog'/>"
+        "<i name='Bad' lnkName='..lnk' filePath='TestSetup\\prog'/>"
+        "</icons>");
+    // A menu link the user already has stays as it is.
+    testkit::writeFile((fs::create_directories(menu()), menu() / "Tavenora.desktop"), "mine\n");
+    ASSERT_EQ(1, install->WriteProductRegistry());
+    ASSERT_EQ(1, install->CreateShortcuts());
+
+    const std::string folder = installDir().string();
+    EXPECT_EQ("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tavenora\nComment=타베노라\nExec=" + folder +
+                  "/TestSetup/prog -NoUpdate \"a b\"\nIcon=" + folder + "/TestSetup/icon.png\nTerminal=false\n",
+              FileBytes(desktop() / "Tavenora.desktop"));
+    EXPECT_EQ("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Tavenora Home\nComment=홈\n"
+              "Exec=xdg-open \"http://www.tavenora.example/?a=1&b=%%41\"\nTerminal=false\n",
+              FileBytes(desktop() / "Tavenora Home.desktop"));
+    EXPECT_EQ("mine\n", FileBytes(menu() / "Tavenora.desktop"));
+    EXPECT_FALSE(fs::exists(desktop() / "Skipped.desktop"));
+    EXPECT_EQ(3u, install->iconCount());
+    EXPECT_EQ((desktop() / "Tavenora.desktop").string(), entryValue("IconPath0"));
+    EXPECT_EQ((menu() / "Tavenora.desktop").string(), entryValue("IconPath1"));
+    EXPECT_EQ((desktop() / "Tavenora Home.desktop").string(), entryValue("IconPath2"));
+    EXPECT_EQ("dword 3", entryValue("IconCount"));
+    EXPECT_EQ((std::vector<std::string>{"바로가기 아이콘을 생성합니다."}), ui.statuses);
+
+    // Without an install folder there is nothing to link.
+    EXPECT_EQ(0, make()->CreateShortcuts());
+}
+
+TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
+{
+    auto install = loaded("", "<anotherItems><i name='TestSetup\\prog' isFireWall='1' displayFireWall='Tavenora'/>"
+                              "</anotherItems>");
+    InstallItem item;
+    item.name = u"TestSetup\\prog";
+    item.isFireWall = true;
+    install->AddFirewallRule(item);
+    const std::string program = (installDir() / "TestSetup/prog").string();
+    const std::string command =
+        "netsh advfirewall firewall add rule name=\"Tavenora\" dir=in program=\"" + program + "\" action=allow";
+    EXPECT_EQ(command, CTNInstall::FirewallCommand(program));
+    EXPECT_EQ(command, value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", program));
+    EXPECT_EQ(1, logCount("netsh advfirewall firewall add rule"));
+
+    // A store that cannot take it logs the step.
+    testkit::writeFile(Registry::standard().folder() / "HKLM.reg", "broken\n");
+    install->AddFirewallRule(item);
+    EXPECT_EQ(1, logCount("Func. SetFireWall"));
+}
+
+}  // namespace
+}  // namespace tn::setup
