@@ -64,12 +64,17 @@ std::optional<QString> AnswerPrompt(const std::string& id, const QString& text, 
 }
 
 PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons) {
+    return MessageBox(parent, id, text, buttons, ProductCaption());
+}
+
+PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons,
+                        const QString& caption) {
     const bool yesNo = buttons == PromptButtons::YesNo;
     if (auto answer = AnswerPrompt(id, text, yesNo ? QStringLiteral("no") : QStringLiteral("ok"))) {
         if (!yesNo) return PromptAnswer::Ok;
         return answer->compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ? PromptAnswer::Yes : PromptAnswer::No;
     }
-    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::Information, ProductCaption(), text,
+    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::Information, caption, text,
                     QMessageBox::NoButton, parent);
     if (!yesNo) {
         box.addButton(U("확인"), QMessageBox::AcceptRole);

@@ -32,5 +32,8 @@ std::optional<QString> AnswerPrompt(const std::string& id, const QString& text, 
 // UI thread. A modal box captioned "Tavenora": OK (returns Ok) or Yes/No (returns Yes or No).
 PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text,
                         PromptButtons buttons = PromptButtons::Ok);
+// The same under its own caption.
+PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons,
+                        const QString& caption);
 
 }  // namespace tn::ui
