@@ -51,10 +51,11 @@ uint32_t readCount(Registry& store, const RegKey& key, const std::string& name)
     return std::min(store.readDword(key, name), kMaxEntryValues);
 }
 
-// "<prefix>Count" and the values <prefix>0, <prefix>1, ... below it.
-void readList(Registry& store, const RegKey& key, const std::string& prefix, std::vector<std::string>& list)
+// The values <prefix>0, <prefix>1, ... below the count in `countName`.
+void readList(Registry& store, const RegKey& key, const std::string& countName, const std::string& prefix,
+              std::vector<std::string>& list)
 {
-    const uint32_t count = readCount(store, key, prefix + "Count");
+    const uint32_t count = readCount(store, key, countName);
     for (uint32_t n = 0; n < count; ++n)
         if (auto text = readText(store, key, prefix + std::to_string(n)))
             list.push_back(*text);
@@ -192,7 +193,7 @@ HRESULT CTNInstall::UninstallWorker(const std::string& name)
         store.openKey(platform::HKEY_LOCAL_MACHINE, UninstallKey(name), entry) == platform::ERROR_SUCCESS) {
         if (auto execute = readText(store, entry, "ExcuteName"))
             programs.push_back(*execute);
-        readList(store, entry, "RegisterServer", programs);
+        readList(store, entry, "RegisterServerCount", "RegisterServer", programs);
 
         // The product's running programs end, after one question.
         bool asked = false;
@@ -210,8 +211,8 @@ HRESULT CTNInstall::UninstallWorker(const std::string& name)
             }
         }
 
-        readList(store, entry, "DllRegisterServer", libraries);
-        readList(store, entry, "IconPath", shortcuts);
+        readList(store, entry, "DllRegisterServerCount", "DllRegisterServer", libraries);
+        readList(store, entry, "IconCount", "IconPath", shortcuts);
         removeDir = readText(store, entry, "RemoveDir").value_or("");
         regPath = readText(store, entry, "REGPATH").value_or("");
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace tn::setup {
 namespace {
@@ -284,6 +285,207 @@ TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
     testkit::writeFile(Registry::standard().folder() / "HKLM.reg", "broken\n");
     install->AddFirewallRule(item);
     EXPECT_EQ(1, logCount("Func. SetFireWall"));
+}
+
+
+// ---- the uninstall ---------------------------------------------------------------------------
+
+class UninstallTest : public InstallRecordTest {
+protected:
+    testkit::ScopedEnv unregLog{"TN_TEST_UNREG_LOG", (home / "unreg.log").string()};
+
+    std::string unregistered() const
+    {
+        return fs::exists(home / "unreg.log") ? testkit::readFile(home / "unreg.log") : std::string();
+    }
+    // A copy of the test program under `name` in home/bin.
+    fs::path program(const std::string& name)
+    {
+        fs::create_directories(home / "bin");
+        fs::copy_file(setuptest::TestProgram(), home / "bin" / name, fs::copy_options::overwrite_existing);
+        return home / "bin" / name;
+    }
+    RegKey entry() { return key(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName)); }
+    bool hasEntry()
+    {
+        RegKey k;
+        return Registry::standard().openKey(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName), k) ==
+               platform::ERROR_SUCCESS;
+    }
+};
+
+TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
+{
+    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{"prog", FileBytes(setuptest::TestProgram()), 0755},
+                                                         {"lib.so", FileBytes(setuptest::TestLibrary()), 0755},
+                                                         {"data.txt", "data"}}));
+    ASSERT_TRUE(setuptest::WriteZip(files / "common.zip", {{"c.so", FileBytes(setuptest::TestLibrary()), 0755}}));
+    writeDescription(
+        "d.xml", "version='6.0.1.2' agreeVersion='a1' productName='P'",
+        "<commonItems installInfo='common'><i name='Common\\c.so' isRegistry='1'/></commonItems>"
+        "<anotherItems installInfo='main'><i name='TestSetup\\prog' isRegistry='1' isFireWall='1'/>"
+        "<i name='TestSetup\\lib.so' isRegistry='1'/><i name='TestSetup\\data.txt'/></anotherItems>"
+        "<installInfos><p name='common' pos='" + url("common.zip") + "'/><p name='main' pos='" + url("main.zip") +
+            "'/></installInfos>"
+        "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\TestSetup'/></variableEnvironments>"
+        "<icons><i name='T' lnkName='Tavenora.lnk' filePath='TestSetup\\prog' bProgramMenu='1'/></icons>");
+    testkit::ScopedEnv processPath("PATH", std::getenv("PATH"));
+    auto install = make();
+    int32_t result = -1;
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", w(url("d.xml")), u"prog", u"TOKEN", &result));
+    ASSERT_EQ(0, result);
+    const std::string firewall = value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
+                                       (installDir() / "TestSetup/prog").string());
+    const std::string userPath = value(platform::HKEY_CURRENT_USER, "Environment", "PATH");
+    ASSERT_TRUE(fs::exists(desktop() / "Tavenora.desktop"));
+    ASSERT_TRUE(fs::exists(menu() / "Tavenora.desktop"));
+    ASSERT_EQ((installDir() / "TestSetup").string(), userPath);
+    // The program the install started has ended (the uninstall would ask to end it).
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "TestSetup/prog.started"); }));
+    ASSERT_TRUE(setuptest::WaitUntil([] { return !FindRunningProcess("prog"); }));
+
+    EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
+    EXPECT_FALSE(hasEntry());
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
+    EXPECT_FALSE(fs::exists(desktop() / "Tavenora.desktop"));
+    EXPECT_FALSE(fs::exists(menu() / "Tavenora.desktop"));
+    EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
+    // The bare ExcuteName is found in the PATH the install extended, then its entry by path.
+    EXPECT_EQ("prog unregserver\nprog unregserver\n", unregistered());
+    // What the uninstall leaves: the shared folder, the user's PATH and the firewall record.
+    EXPECT_TRUE(fs::exists(installDir() / "Common/c.so"));
+    EXPECT_EQ(userPath, value(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
+    EXPECT_EQ(firewall, value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
+                              (installDir() / "TestSetup/prog").string()));
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(0, logCount("Func. DeleteDirectory"));
+}
+
+TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
+{
+    const fs::path prog = program("prog"), tool = program("Tool.EXE");
+    fs::create_directories(home / "lib");
+    fs::copy_file(setuptest::TestLibrary(), home / "lib/lib.so");
+    fs::create_directories(installDir() / "TestSetup");
+    testkit::writeFile(installDir() / "TestSetup/file", "x");
+    fs::create_directories(desktop());
+    testkit::writeFile(desktop() / "x.desktop", "[Desktop Entry]\n");
+    setInstalled("1.0.0.1", "a1");
+    Registry& store = Registry::standard();
+    const RegKey e = entry();
+    store.setString(e, "ExcuteName", prog.string());
+    store.setDword(e, "RegisterServerCount", 1);
+    store.setString(e, "RegisterServer0", tool.string());
+    store.setDword(e, "DllRegisterServerCount", 1);
+    store.setString(e, "DllRegisterServer0", (home / "lib/lib.so").string());
+    store.setDword(e, "IconCount", 1);
+    store.setString(e, "IconPath0", (desktop() / "x.desktop").string());
+    store.setString(e, "RemoveDir", (installDir() / "TestSetup").string());
+    store.setString(e, "REGPATH", kRegPath);
+
+    std::vector<std::unique_ptr<platform::Process>> running;
+    for (const fs::path& p : {prog, tool}) {
+        running.push_back(std::make_unique<platform::Process>());
+        ASSERT_TRUE(running.back()->spawn({p.string(), "--wait", (home / (p.filename().string() + ".ready")).string()}));
+    }
+    ASSERT_TRUE(setuptest::WaitUntil(
+        [&] { return fs::exists(home / "prog.ready") && fs::exists(home / "Tool.EXE.ready"); }));
+    const std::string before = testkit::registryDump(store.folder());
+
+    ui.answers["running"] = "no";
+    EXPECT_EQ(com::E_FAIL, make()->UninstallWorker(kSetupName));
+    ASSERT_EQ((std::vector<std::string>{"running"}), ui.boxIds());
+    EXPECT_EQ("Tavenora", ui.boxes[0].caption);
+    EXPECT_EQ(BoxOwner::Progress, ui.boxes[0].owner);
+    EXPECT_EQ("해당 프로그램이 실행중입니다.\r\n작업을 계속하려면 종료해야합니다.\r\n종료하시겠습니까?",
+              ui.boxes[0].text);
+    for (auto& p : running)
+        EXPECT_TRUE(p->isRunning());
+    EXPECT_EQ(before, testkit::registryDump(store.folder()));
+    EXPECT_TRUE(fs::exists(installDir() / "TestSetup/file"));
+    EXPECT_TRUE(fs::exists(desktop() / "x.desktop"));
+    EXPECT_EQ("", unregistered());
+
+    ui = FakeUi();
+    ui.answers["running"] = "yes";
+    EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
+    EXPECT_EQ((std::vector<std::string>{"running"}), ui.boxIds());
+    for (auto& p : running)
+        EXPECT_TRUE(p->waitFor(20000).has_value());
+    EXPECT_EQ("prog unregserver\nTool.EXE unregserver\n", unregistered());
+    EXPECT_TRUE(fs::exists(home / "lib/lib.so.unregistered"));
+    EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
+    EXPECT_FALSE(fs::exists(desktop() / "x.desktop"));
+    EXPECT_FALSE(hasEntry());
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+}
+
+TEST_F(UninstallTest, WithoutAnEntryNothingIsDone)
+{
+    setInstalled("1.0.0.1");
+    for (const char* name : {"TestSetup", "", "a\\..\\TestSetup"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(com::S_OK, make()->UninstallWorker(name));
+    }
+    EXPECT_EQ("1.0.0.1", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(UninstallTest, OnlyFoldersBelowTheInstallPlacesAreDeleted)
+{
+    testkit::TempDir outside{"setup-outside"};
+    testkit::writeFile(outside / "keep", "x");
+    testkit::ScopedEnv userHome("HOME", (home / "user").string());
+    fs::create_directories(home / "user");
+    const fs::path data = platform::specialFolder(platform::SpecialFolder::ProgramFiles);
+    const fs::path documents = platform::specialFolder(platform::SpecialFolder::Documents);
+    for (const fs::path& folder : {data, documents, desktop()})
+        fs::create_directories(folder);
+    fs::create_directory_symlink(outside.path(), data / "link");
+    // Links of the desktop and menu folders alone are deleted.
+    testkit::writeFile(outside / "x.desktop", "x");
+    testkit::writeFile(desktop() / "note.txt", "x");
+
+    struct Case {
+        std::string what, removeDir;
+        fs::path kept;  // what must still be there afterwards
+        bool logged;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", outside / "keep", false},
+        {"the data folder itself", data.string(), data, true},
+        {"the documents folder with a slash", documents.string() + "/", documents, true},
+        {"the home folder", (home / "user").string(), home / "user", true},
+        {"the root", "/", outside / "keep", true},
+        {"outside", outside.path().string(), outside / "keep", true},
+        {"a link below the data folder", (data / "link").string(), data / "link", true},
+        {"through a link", (data / "link/sub").string(), outside / "sub", true},
+        {"climbing out", (documents / "../..").string(), outside / "keep", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(outside / "sub");
+        const RegKey e = entry();
+        Registry::standard().setString(e, "RemoveDir", c.removeDir);
+        Registry::standard().setDword(e, "IconCount", 2);
+        Registry::standard().setString(e, "IconPath0", (outside / "x.desktop").string());
+        Registry::standard().setString(e, "IconPath1", (desktop() / "note.txt").string());
+        const int logged = logCount("Func. DeleteDirectory");
+        EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
+        EXPECT_TRUE(fs::exists(c.kept));
+        EXPECT_TRUE(fs::exists(outside / "keep"));
+        EXPECT_TRUE(fs::exists(outside / "x.desktop"));
+        EXPECT_TRUE(fs::exists(desktop() / "note.txt"));
+        EXPECT_EQ(logged + (c.logged ? 1 : 0), logCount("Func. DeleteDirectory"));
+        EXPECT_FALSE(hasEntry());
+    }
+
+    // Strictly below the documents folder, it goes.
+    testkit::writeFile((fs::create_directories(documents / "Product/sub"), documents / "Product/sub/f"), "x");
+    Registry::standard().setString(entry(), "RemoveDir", (documents / "Product").string());
+    EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
+    EXPECT_FALSE(fs::exists(documents / "Product"));
 }
 
 }  // namespace
