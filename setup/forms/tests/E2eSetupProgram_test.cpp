@@ -1,0 +1,217 @@
+// End to end: TNSetup as a user and a client run it. Its switches (registering and
+// unregistering leave the store as it was, a start without a switch reports ffffffff); then,
+// registered, tn-host creates "TNSetup.TNInstall" and calls StartSetup on a devservice
+// description: the server TNSetup installs with the scripted consent (store, files, links,
+// PATH, firewall record), ends after the release and reports 11111111. StartSetup_Client
+// answers at once and installs once the caller has ended; the stored UninstallString then
+// removes the installation.
+
+#include "devservice/DevService.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "setup/CTNInstall.h"
+#include "setup/tests/SetupTestKit.h"
+#include "tools/testkit/TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tn::setuptest {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Registry;
+using platform::RegKey;
+
+class E2eSetupProgram : public ::testing::Test {
+protected:
+    testkit::TempDir home{"e2e-tnsetup"};
+    testkit::ScopedEnv homeEnv{"TAVENORA_HOME", home.path().string()};
+    testkit::TempDir files{"e2e-tnsetup-files"};
+    devservice::DevService service;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start("127.0.0.1", 0));
+        service.files().setFolder(files.path());
+    }
+    void TearDown() override { service.stop(); }
+
+    std::string url(const std::string& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(service.port()) + "/" + name;
+    }
+    fs::path install() const { return home / "data/Tavenora"; }
+
+    platform::SpawnOptions options() const
+    {
+        platform::SpawnOptions o;
+        o.env = {{"TAVENORA_HOME", home.path().string()},
+                 {"TAVENORA_MAKER_HOST", "127.0.0.1"},
+                 {"TAVENORA_HTTP_PORT", std::to_string(service.port())},
+                 {"TAVENORA_PROMPT_ANSWERS", "prompt=ok,running=yes"},
+                 {"TAVENORA_PROMPT_LOG", (home / "prompts").string()},
+                 {"TN_TEST_UNREG_LOG", (home / "unreg.log").string()},
+                 {"QT_QPA_PLATFORM", "offscreen"},
+                 {"PATH", RegsvrFolder().string() + ":" + std::getenv("PATH")}};
+        o.stdoutPath = (home / "out.txt").string();
+        o.appendOutput = true;
+        return o;
+    }
+    std::optional<int> run(const std::vector<std::string>& argv)
+    {
+        platform::Process p;
+        if (!p.spawn(argv, options()))
+            return std::nullopt;
+        return p.waitFor(120000);
+    }
+    // tn-host on a script; its output lines.
+    std::vector<std::string> host(const std::vector<std::string>& script)
+    {
+        std::string text;
+        for (const auto& l : script)
+            text += l + "\n";
+        testkit::writeFile(home / "script.txt", text);
+        fs::remove(home / "out.txt");
+        EXPECT_EQ(0, run({TN_HOST_EXE, (home / "script.txt").string()}));
+        std::vector<std::string> lines;
+        std::ifstream in(home / "out.txt");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> reportCodes()
+    {
+        std::vector<std::string> codes;
+        for (const auto& r : service.errorReports().reports())
+            codes.push_back(r.field("ERRORCODE").value_or("?"));
+        return codes;
+    }
+    std::string value(platform::RegKey root, const std::string& path, const std::string& name)
+    {
+        RegKey k;
+        platform::RegValue v;
+        if (Registry::standard().openKey(root, path, k) != platform::ERROR_SUCCESS ||
+            Registry::standard().getValue(k, name, v) != platform::ERROR_SUCCESS)
+            return "<none>";
+        return v.data;
+    }
+
+    void publish(const std::string& tag)
+    {
+        ASSERT_TRUE(WriteZip(files / "common.zip", {{"lib.so", FileBytes(TestLibrary()), 0755}}));
+        ASSERT_TRUE(WriteZip(files / "main.zip", {{"e2eprog", FileBytes(TestProgram()), 0755},
+                                                  {"extra.dat", "extra " + tag}}));
+        std::ofstream(files / "setup.xml")
+            << "<?xml version='1.0' encoding='UTF-8'?>\n"
+               "<setup setupName='E2eSetup' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
+               "regPath='SOFTWARE\\E2e' productName='E2E 제품' version='" << tag << "'>"
+            << "<commonItems installInfo='common'><i name='Common\\lib.so' isRegistry='1'/></commonItems>"
+               "<anotherItems installInfo='main'><i name='E2eSetup\\e2eprog' isRegistry='1' isFireWall='1'/>"
+               "<i name='E2eSetup\\extra.dat' size='" << ("extra " + tag).size() << "'/></anotherItems>"
+               "<installInfos><p name='common' pos='" << url("common.zip") << "'/><p name='main' pos='"
+            << url("main.zip") << "'/></installInfos>"
+               "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\E2eSetup'/>"
+               "</variableEnvironments>"
+               "<icons><i name='E2E' lnkName='E2E.lnk' filePath='E2eSetup\\e2eprog' argument='-NoUpdate' "
+               "bProgramMenu='1'/></icons></setup>";
+    }
+};
+
+TEST_F(E2eSetupProgram, SwitchesRegisterUnregisterAndReport)
+{
+    RegKey key;
+    ASSERT_EQ(0, Registry::standard().createKey(platform::HKEY_CURRENT_USER, "Software\\TAVENORA", key));
+    Registry::standard().setString(key, "DownloadFolder", "/home/user/Music");
+    ASSERT_EQ(0, Registry::standard().createKey(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA", key));
+    Registry::standard().setString(key, "VERSION", "6.0.0.1");
+    const std::string before = testkit::registryDump(home / "registry");
+
+    ASSERT_EQ(0, run({TN_SETUP_EXE, "/regserver"})) << FileBytes(home / "out.txt");
+    EXPECT_EQ(TN_SETUP_EXE, value(platform::HKEY_CURRENT_USER,
+                                  "Software\\Classes\\CLSID\\{B771BB87-09BD-434C-ACEC-208BABC05D42}\\LocalServer32", ""));
+    ASSERT_EQ(0, run({TN_SETUP_EXE, "-UNREGSERVER"}));
+    EXPECT_EQ(before, testkit::registryDump(home / "registry"));
+    // An uninstall of nothing, and "NoUpdate": no report either.
+    ASSERT_EQ(0, run({TN_SETUP_EXE, "-Uninstall", "-Nothing"}));
+    EXPECT_TRUE(reportCodes().empty());
+
+    // A start without a switch (or with "NoUpdate" alone) reports that nothing was installed.
+    ASSERT_EQ(0, run({TN_SETUP_EXE}));
+    ASSERT_EQ(0, run({TN_SETUP_EXE, "-NoUpdate"}));
+    EXPECT_EQ((std::vector<std::string>{"ffffffff", "ffffffff"}), reportCodes());
+}
+
+TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
+{
+    ASSERT_EQ(0, run({TN_SETUP_EXE, "-RegServer"}));
+    publish("r1");
+    EXPECT_EQ(host({"create s TNSetup.TNInstall",
+                    "call s.StartSetup \"E2E\", \"" + url("setup.xml") + "\", \"e2eprog\", \"TOKEN\"", "release s"}),
+              (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.StartSetup hr=0x00000000 ret=0",
+                                        "ok release s"}));
+    // The server ends after the release, with its report.
+    ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_EQ((std::vector<std::string>{"11111111"}), reportCodes())
+        << service.errorReports().reports()[0].field("LOGCONTENT").value_or("") << FileBytes(home / "prompts");
+    EXPECT_EQ("extra r1", FileBytes(install() / "E2eSetup/extra.dat"));
+    EXPECT_TRUE(fs::exists(install() / "Common/lib.so.registered"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install() / "E2eSetup/e2eprog.started"); }));
+    EXPECT_EQ("TOKEN\n", FileBytes(install() / "E2eSetup/e2eprog.started"));
+    const auto prompts = ReadPromptLog(home / "prompts");
+    ASSERT_EQ(1u, prompts.size());
+    EXPECT_EQ("E2E 프로그램을 설치하시겠습니까?", prompts[0].text);
+
+    const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\E2eSetup";
+    const std::string prog = (install() / "E2eSetup/e2eprog").string();
+    EXPECT_EQ("r1", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
+    EXPECT_EQ("E2E 제품", value(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
+    EXPECT_EQ(prog, value(platform::HKEY_LOCAL_MACHINE, entry, "RegisterServer0"));
+    EXPECT_EQ((install() / "E2eSetup").string(), value(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
+    EXPECT_EQ("netsh advfirewall firewall add rule name=\"Tavenora\" dir=in program=\"" + prog + "\" action=allow",
+              value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", prog));
+    const fs::path desktopLink = home / "desktop/E2E.desktop";
+    const fs::path menuLink = home / "data/applications/Tavenora/E2E.desktop";
+    EXPECT_EQ("[Desktop Entry]\nType=Application\nVersion=1.0\nName=E2E\nExec=" + prog +
+                  " -NoUpdate\nTerminal=false\n",
+              FileBytes(desktopLink));
+    EXPECT_TRUE(fs::exists(menuLink));
+
+    // For a caller that still runs, the install waits until it has ended.
+    publish("r22");
+    const fs::path caller = home / "caller";
+    fs::copy_file(TestProgram(), caller);
+    platform::Process running;
+    ASSERT_TRUE(running.spawn({caller.string(), "--wait", (home / "caller.ready").string()}));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home / "caller.ready"); }));
+    EXPECT_EQ(host({"create s TNSetup.TNInstall",
+                    "call s.StartSetup_Client \"E2E\", \"" + url("setup.xml") + "\", \"\", \"\", \"caller\"",
+                    "release s"}),
+              (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.StartSetup_Client hr=0x00000000 ret=0",
+                                        "ok release s"}));
+    EXPECT_EQ("extra r1", FileBytes(install() / "E2eSetup/extra.dat"));
+    EXPECT_EQ(1u, service.errorReports().reports().size());
+    running.terminate(3000);
+    ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ((std::vector<std::string>{"11111111", "11111111"}), reportCodes());
+    EXPECT_EQ("extra r22", FileBytes(install() / "E2eSetup/extra.dat"));
+
+    // What a user runs to remove it.
+    const std::vector<std::string> uninstall =
+        platform::SplitCommandLine(value(platform::HKEY_LOCAL_MACHINE, entry, "UninstallString"));
+    ASSERT_EQ((std::vector<std::string>{TN_SETUP_EXE, "-Uninstall", "-E2eSetup"}), uninstall);
+    ASSERT_EQ(0, run(uninstall));
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
+    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
+    EXPECT_FALSE(fs::exists(desktopLink));
+    EXPECT_FALSE(fs::exists(menuLink));
+    EXPECT_FALSE(fs::exists(install() / "E2eSetup"));
+    EXPECT_TRUE(fs::exists(install() / "Common/lib.so"));
+    EXPECT_EQ("e2eprog unregserver\ne2eprog unregserver\n", FileBytes(home / "unreg.log"));
+    EXPECT_EQ(2u, service.errorReports().reports().size());
+    EXPECT_EQ(0, run({TN_SETUP_EXE, "-UnregServer"}));
+}
+
+}  // namespace
+}  // namespace tn::setuptest
