@@ -41,19 +41,6 @@ BStr text(const BStrArg& arg)
     return arg.value_or(BStr());
 }
 
-// Whether a path below `base` passes through a link (a component that is one).
-bool passesLink(const fs::path& base, const fs::path& relative)
-{
-    fs::path at = base;
-    for (const fs::path& part : relative) {
-        at /= part;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at, ec)))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 uint32_t SetupResultCode()
@@ -283,7 +270,7 @@ void CTNInstall::ApplyDeletes()
             target = JoinPath(folder, ToAnsi(entry.deleteFileName));
         const fs::path base = NativePath(*root);
         const fs::path below = fs::path(NativePath(target)).lexically_relative(base);
-        if (passesLink(base, below.parent_path())) {
+        if (PassesLink(base, below.parent_path())) {
             WriteLog("Func. DeleteDirectory");
             continue;
         }

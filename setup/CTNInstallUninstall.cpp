@@ -119,19 +119,6 @@ fs::path normal(const fs::path& path)
     return p;
 }
 
-// Whether a path below `base` passes through a link, the last component included.
-bool throughLink(const fs::path& base, const fs::path& relative)
-{
-    fs::path at = base;
-    for (const fs::path& part : relative) {
-        at /= part;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at, ec)))
-            return true;
-    }
-    return false;
-}
-
 // A folder the uninstall may delete: strictly below the data, desktop or documents folder
 // (one that is not the home folder or above it), reached without a link.
 bool removableFolder(const std::string& folder)
@@ -147,7 +134,7 @@ bool removableFolder(const std::string& folder)
         if (!base.is_absolute() || atOrBelow(home, base) || target == base || !atOrBelow(target, base))
             continue;
         const fs::path below = target.lexically_relative(base);
-        if (throughLink(base, below))
+        if (PassesLink(base, below))
             return false;
         const auto realBase = platform::realPath(base.string());
         const auto realTarget = platform::realPath(target.string());

@@ -77,6 +77,18 @@ bool IsContainedPath(std::string_view path)
     return containedPath(path);
 }
 
+bool PassesLink(const std::filesystem::path& base, const std::filesystem::path& relative)
+{
+    std::filesystem::path at = base;
+    for (const std::filesystem::path& part : relative) {
+        at /= part;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec)))
+            return true;
+    }
+    return false;
+}
+
 std::string SetupProgramPath()
 {
     std::error_code ec;

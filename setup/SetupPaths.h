@@ -42,6 +42,10 @@ bool IsProgramPath(std::string_view path);
 // A folder and a name with one "\" between them (none added when the folder ends in one).
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// Whether a path below the native `base` passes through a link on its way (each component of
+// `relative`, the last one included, is looked at).
+bool PassesLink(const std::filesystem::path& base, const std::filesystem::path& relative);
+
 // The running program's own file (/proc/self/exe), native; empty when the system cannot tell.
 std::string SetupProgramPath();
 

@@ -24,11 +24,6 @@ using platform::RegKey;
 using setuptest::FakeUi;
 using setuptest::FileBytes;
 
-std::u16string w(const std::string& utf8)
-{
-    return platform::utf8ToUtf16(utf8).value_or(u"");
-}
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -60,21 +55,9 @@ protected:
         EXPECT_EQ(platform::ERROR_SUCCESS, Registry::standard().createKey(root, path, k));
         return k;
     }
-    std::string value(platform::RegKey root, const std::string& path, const std::string& name)
-    {
-        RegKey k;
-        if (Registry::standard().openKey(root, path, k) != platform::ERROR_SUCCESS)
-            return "<no key>";
-        platform::RegValue v;
-        if (Registry::standard().getValue(k, name, v) != platform::ERROR_SUCCESS)
-            return "<none>";
-        if (v.type == platform::REG_DWORD)
-            return "dword " + std::to_string(Registry::standard().readDword(k, name));
-        return v.data;
-    }
     std::string entryValue(const std::string& name)
     {
-        return value(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName), name);
+        return setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(kSetupName), name);
     }
     fs::path desktop() const { return platform::specialFolder(platform::SpecialFolder::Desktop); }
     fs::path menu() const { return platform::specialFolder(platform::SpecialFolder::ProgramsMenu) / "Tavenora"; }
@@ -101,7 +84,7 @@ TEST_F(InstallRecordTest, ProductKeyAndUninstallEntryAfterAnInstall)
                          url("common.zip") + "'/><p name='main' pos='" + url("main.zip") + "'/></installInfos>");
     auto install = make();
     int32_t result = -1;
-    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", w(url("d.xml")), u"prog", u"TOKEN", &result));
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), u"prog", u"TOKEN", &result));
     ASSERT_EQ(0, result);
 
     std::string dump = testkit::readFile(Registry::standard().folder() / "HKLM.reg");
@@ -146,12 +129,12 @@ TEST_F(InstallRecordTest, ProductKeyAndUninstallEntryAfterAnInstall)
     auto again = make();
     ASSERT_EQ(com::S_OK, again->LoadDescription(url("d.xml")));
     EXPECT_EQ(1, again->WriteProductRegistry());
-    EXPECT_EQ("6.0.1.3", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
-    EXPECT_EQ("a2", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
+    EXPECT_EQ("6.0.1.3", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("a2", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
     EXPECT_EQ("dword 0", entryValue("RegisterServerCount"));
     EXPECT_EQ("$HOME/data/Tavenora/TestSetup/prog",
               replaceAll(entryValue("RegisterServer0"), home.path().string(), "$HOME"));
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\TestProduct", "ExcuteName"));
+    EXPECT_EQ("<none>", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\TestProduct", "ExcuteName"));
 }
 
 TEST_F(InstallRecordTest, AKeyThatCannotBeMadeFailsTheStep)
@@ -278,7 +261,7 @@ TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
     const std::string command =
         "netsh advfirewall firewall add rule name=\"Tavenora\" dir=in program=\"" + program + "\" action=allow";
     EXPECT_EQ(command, CTNInstall::FirewallCommand(program));
-    EXPECT_EQ(command, value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", program));
+    EXPECT_EQ(command, setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", program));
     EXPECT_EQ(1, logCount("netsh advfirewall firewall add rule"));
 
     // A store that cannot take it logs the step.
@@ -332,11 +315,11 @@ TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
     testkit::ScopedEnv processPath("PATH", std::getenv("PATH"));
     auto install = make();
     int32_t result = -1;
-    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", w(url("d.xml")), u"prog", u"TOKEN", &result));
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), u"prog", u"TOKEN", &result));
     ASSERT_EQ(0, result);
-    const std::string firewall = value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
+    const std::string firewall = setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
                                        (installDir() / "TestSetup/prog").string());
-    const std::string userPath = value(platform::HKEY_CURRENT_USER, "Environment", "PATH");
+    const std::string userPath = setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH");
     ASSERT_TRUE(fs::exists(desktop() / "Tavenora.desktop"));
     ASSERT_TRUE(fs::exists(menu() / "Tavenora.desktop"));
     ASSERT_EQ((installDir() / "TestSetup").string(), userPath);
@@ -346,8 +329,8 @@ TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
 
     EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
     EXPECT_FALSE(hasEntry());
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
+    EXPECT_EQ("<none>", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("<none>", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "AGREEVERSION"));
     EXPECT_FALSE(fs::exists(desktop() / "Tavenora.desktop"));
     EXPECT_FALSE(fs::exists(menu() / "Tavenora.desktop"));
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
@@ -355,8 +338,8 @@ TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
     EXPECT_EQ("prog unregserver\nprog unregserver\n", unregistered());
     // What the uninstall leaves: the shared folder, the user's PATH and the firewall record.
     EXPECT_TRUE(fs::exists(installDir() / "Common/c.so"));
-    EXPECT_EQ(userPath, value(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
-    EXPECT_EQ(firewall, value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
+    EXPECT_EQ(userPath, setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
+    EXPECT_EQ(firewall, setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
                               (installDir() / "TestSetup/prog").string()));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(0, logCount("Func. DeleteDirectory"));
@@ -418,7 +401,7 @@ TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
     EXPECT_FALSE(fs::exists(desktop() / "x.desktop"));
     EXPECT_FALSE(hasEntry());
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("<none>", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
 }
 
 TEST_F(UninstallTest, WithoutAnEntryNothingIsDone)
@@ -428,7 +411,7 @@ TEST_F(UninstallTest, WithoutAnEntryNothingIsDone)
         SCOPED_TRACE(name);
         EXPECT_EQ(com::S_OK, make()->UninstallWorker(name));
     }
-    EXPECT_EQ("1.0.0.1", value(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
+    EXPECT_EQ("1.0.0.1", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, kRegPath, "VERSION"));
     EXPECT_TRUE(ui.boxes.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "setup/SetupProgram.h"
+#include "setup/tests/SetupTestKit.h"
 #include "tools/testkit/TestKit.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace tn::setup {
 namespace {
 
 using platform::Registry;
+using setuptest::StoreValue;
 using platform::RegKey;
 
 TEST(SetupCommandTest, SwitchTable)
@@ -63,17 +65,6 @@ class SetupRegistrationTest : public ::testing::Test {
 protected:
     testkit::TempDir home{"setup-reg"};
     testkit::ScopedEnv homeEnv{"TAVENORA_HOME", home.path().string()};
-
-    std::string value(platform::RegKey root, const std::string& path, const std::string& name)
-    {
-        RegKey k;
-        platform::RegValue v;
-        if (Registry::standard().openKey(root, path, k) != platform::ERROR_SUCCESS ||
-            Registry::standard().getValue(k, name, v) != platform::ERROR_SUCCESS)
-            return "<none>";
-        return v.type == platform::REG_DWORD ? "dword " + std::to_string(Registry::standard().readDword(k, name))
-                                             : v.data;
-    }
 };
 
 TEST_F(SetupRegistrationTest, RegisterThenUnregisterLeavesTheStoreAsItWas)
@@ -92,24 +83,24 @@ TEST_F(SetupRegistrationTest, RegisterThenUnregisterLeavesTheStoreAsItWas)
     const std::string install = "Software\\Classes\\CLSID\\{B771BB87-09BD-434C-ACEC-208BABC05D42}";
     const std::string finder = "Software\\Classes\\CLSID\\{A944954E-EC98-4A45-8BD0-99EE3F5C17CC}";
     const std::string appId = "{75C3928E-A6C6-44CD-A16E-5658AC83B464}";
-    EXPECT_EQ(self, value(platform::HKEY_CURRENT_USER, install + "\\LocalServer32", ""));
-    EXPECT_EQ(self, value(platform::HKEY_CURRENT_USER, finder + "\\LocalServer32", ""));
-    EXPECT_EQ(appId, value(platform::HKEY_CURRENT_USER, install, "AppID"));
-    EXPECT_EQ(appId, value(platform::HKEY_CURRENT_USER, install + "\\TypeLib", ""));
-    EXPECT_EQ("TNSetup.TNInstall.1.18", value(platform::HKEY_CURRENT_USER, install + "\\ProgID", ""));
-    EXPECT_EQ("TNSetup.TNInstall", value(platform::HKEY_CURRENT_USER, install + "\\VersionIndependentProgID", ""));
+    EXPECT_EQ(self, StoreValue(platform::HKEY_CURRENT_USER, install + "\\LocalServer32", ""));
+    EXPECT_EQ(self, StoreValue(platform::HKEY_CURRENT_USER, finder + "\\LocalServer32", ""));
+    EXPECT_EQ(appId, StoreValue(platform::HKEY_CURRENT_USER, install, "AppID"));
+    EXPECT_EQ(appId, StoreValue(platform::HKEY_CURRENT_USER, install + "\\TypeLib", ""));
+    EXPECT_EQ("TNSetup.TNInstall.1.18", StoreValue(platform::HKEY_CURRENT_USER, install + "\\ProgID", ""));
+    EXPECT_EQ("TNSetup.TNInstall", StoreValue(platform::HKEY_CURRENT_USER, install + "\\VersionIndependentProgID", ""));
     EXPECT_EQ("TNSetup.TNInstall.1.18",
-              value(platform::HKEY_CURRENT_USER, "Software\\Classes\\TNSetup.TNInstall\\CurVer", ""));
-    EXPECT_EQ(appId, value(platform::HKEY_CURRENT_USER, "Software\\Classes\\AppID\\TNSetup_V01.EXE", "AppID"));
-    EXPECT_EQ(self, value(platform::HKEY_CURRENT_USER, "Software\\Classes\\TypeLib\\" + appId + "\\1.0\\0\\win32", ""));
+              StoreValue(platform::HKEY_CURRENT_USER, "Software\\Classes\\TNSetup.TNInstall\\CurVer", ""));
+    EXPECT_EQ(appId, StoreValue(platform::HKEY_CURRENT_USER, "Software\\Classes\\AppID\\TNSetup_V01.EXE", "AppID"));
+    EXPECT_EQ(self, StoreValue(platform::HKEY_CURRENT_USER, "Software\\Classes\\TypeLib\\" + appId + "\\1.0\\0\\win32", ""));
     for (const char* iid : {"{2FB15346-43B8-4005-9927-42CB5ECCE9F1}", "{F097F0E4-0EBD-489D-8733-909341384366}",
                             "{5E39CFA4-56C5-40C7-BCA7-6CB6C6E4CBEC}"})
-        EXPECT_EQ(appId, value(platform::HKEY_CURRENT_USER, std::string("Software\\Classes\\Interface\\") + iid +
+        EXPECT_EQ(appId, StoreValue(platform::HKEY_CURRENT_USER, std::string("Software\\Classes\\Interface\\") + iid +
                                                                "\\TypeLib", "")) << iid;
     // The elevation entries.
-    EXPECT_EQ("dword 1", value(platform::HKEY_LOCAL_MACHINE, install + "\\Elevation", "Enabled"));
-    EXPECT_EQ("@" + self + ",-101", value(platform::HKEY_LOCAL_MACHINE, install, "LocalizedString"));
-    EXPECT_EQ("", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\AppID\\TNSetup_V01.exe", "Dllgurrogate"));
+    EXPECT_EQ("dword 1", StoreValue(platform::HKEY_LOCAL_MACHINE, install + "\\Elevation", "Enabled"));
+    EXPECT_EQ("@" + self + ",-101", StoreValue(platform::HKEY_LOCAL_MACHINE, install, "LocalizedString"));
+    EXPECT_EQ("", StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\AppID\\TNSetup_V01.exe", "Dllgurrogate"));
 
     ASSERT_EQ(com::S_OK, UnregisterSetupServer(self));
     EXPECT_EQ(before, testkit::registryDump(store.folder()));

@@ -59,6 +59,22 @@ std::string FileBytes(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::u16string Wide(const std::string& utf8)
+{
+    return platform::utf8ToUtf16(utf8).value_or(u"");
+}
+
+std::string StoreValue(platform::RegKey root, const std::string& path, const std::string& name)
+{
+    platform::Registry& store = platform::Registry::standard();
+    platform::RegKey key;
+    platform::RegValue value;
+    if (store.openKey(root, path, key) != platform::ERROR_SUCCESS ||
+        store.getValue(key, name, value) != platform::ERROR_SUCCESS)
+        return "<none>";
+    return value.type == platform::REG_DWORD ? "dword " + std::to_string(store.readDword(key, name)) : value.data;
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
     const auto end = std::chrono::steady_clock::now() + bound;

@@ -4,6 +4,7 @@
 // folder of files.
 
 #include "devservice/DevService.h"
+#include "platform/Registry.h"
 #include "setup/CTNInstall.h"
 #include "tools/testkit/TestKit.h"
 
@@ -38,6 +39,13 @@ std::tm LocalTm(int year, int month, int day, int hour, int minute, int second);
 
 // The bytes of a file.
 std::string FileBytes(const std::filesystem::path& path);
+
+// A UTF-8 text as UTF-16.
+std::u16string Wide(const std::string& utf8);
+
+// A value of the store as text: a string as it stands, a DWORD as "dword N"; "<none>" when the
+// key or the value is missing.
+std::string StoreValue(platform::RegKey root, const std::string& path, const std::string& name);
 
 // Waits (bounded) until `done` holds, checking every 10 ms.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));

@@ -6,7 +6,6 @@
 // answers at once and installs once the caller has ended; the stored UninstallString then
 // removes the installation.
 
-#include "devservice/DevService.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "setup/CTNInstall.h"
@@ -24,33 +23,13 @@ namespace fs = std::filesystem;
 using platform::Registry;
 using platform::RegKey;
 
-class E2eSetupProgram : public ::testing::Test {
+class E2eSetupProgram : public SetupTest {
 protected:
-    testkit::TempDir home{"e2e-tnsetup"};
-    testkit::ScopedEnv homeEnv{"TAVENORA_HOME", home.path().string()};
-    testkit::TempDir files{"e2e-tnsetup-files"};
-    devservice::DevService service;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(service.start("127.0.0.1", 0));
-        service.files().setFolder(files.path());
-    }
-    void TearDown() override { service.stop(); }
-
-    std::string url(const std::string& name) const
-    {
-        return "http://127.0.0.1:" + std::to_string(service.port()) + "/" + name;
-    }
-    fs::path install() const { return home / "data/Tavenora"; }
-
     platform::SpawnOptions options() const
     {
         platform::SpawnOptions o;
-        o.env = {{"TAVENORA_HOME", home.path().string()},
-                 {"TAVENORA_MAKER_HOST", "127.0.0.1"},
-                 {"TAVENORA_HTTP_PORT", std::to_string(service.port())},
-                 {"TAVENORA_PROMPT_ANSWERS", "prompt=ok,running=yes"},
+        // On top of the fixture's home and service addresses.
+        o.env = {{"TAVENORA_PROMPT_ANSWERS", "prompt=ok,running=yes"},
                  {"TAVENORA_PROMPT_LOG", (home / "prompts").string()},
                  {"TN_TEST_UNREG_LOG", (home / "unreg.log").string()},
                  {"QT_QPA_PLATFORM", "offscreen"},
@@ -88,16 +67,6 @@ protected:
             codes.push_back(r.field("ERRORCODE").value_or("?"));
         return codes;
     }
-    std::string value(platform::RegKey root, const std::string& path, const std::string& name)
-    {
-        RegKey k;
-        platform::RegValue v;
-        if (Registry::standard().openKey(root, path, k) != platform::ERROR_SUCCESS ||
-            Registry::standard().getValue(k, name, v) != platform::ERROR_SUCCESS)
-            return "<none>";
-        return v.data;
-    }
-
     void publish(const std::string& tag)
     {
         ASSERT_TRUE(WriteZip(files / "common.zip", {{"lib.so", FileBytes(TestLibrary()), 0755}}));
@@ -129,7 +98,7 @@ TEST_F(E2eSetupProgram, SwitchesRegisterUnregisterAndReport)
     const std::string before = testkit::registryDump(home / "registry");
 
     ASSERT_EQ(0, run({TN_SETUP_EXE, "/regserver"})) << FileBytes(home / "out.txt");
-    EXPECT_EQ(TN_SETUP_EXE, value(platform::HKEY_CURRENT_USER,
+    EXPECT_EQ(TN_SETUP_EXE, StoreValue(platform::HKEY_CURRENT_USER,
                                   "Software\\Classes\\CLSID\\{B771BB87-09BD-434C-ACEC-208BABC05D42}\\LocalServer32", ""));
     ASSERT_EQ(0, run({TN_SETUP_EXE, "-UNREGSERVER"}));
     EXPECT_EQ(before, testkit::registryDump(home / "registry"));
@@ -155,22 +124,22 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
     ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 1; }, std::chrono::seconds(60)));
     ASSERT_EQ((std::vector<std::string>{"11111111"}), reportCodes())
         << service.errorReports().reports()[0].field("LOGCONTENT").value_or("") << FileBytes(home / "prompts");
-    EXPECT_EQ("extra r1", FileBytes(install() / "E2eSetup/extra.dat"));
-    EXPECT_TRUE(fs::exists(install() / "Common/lib.so.registered"));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install() / "E2eSetup/e2eprog.started"); }));
-    EXPECT_EQ("TOKEN\n", FileBytes(install() / "E2eSetup/e2eprog.started"));
+    EXPECT_EQ("extra r1", FileBytes(installDir() / "E2eSetup/extra.dat"));
+    EXPECT_TRUE(fs::exists(installDir() / "Common/lib.so.registered"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eSetup/e2eprog.started"); }));
+    EXPECT_EQ("TOKEN\n", FileBytes(installDir() / "E2eSetup/e2eprog.started"));
     const auto prompts = ReadPromptLog(home / "prompts");
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ("E2E 프로그램을 설치하시겠습니까?", prompts[0].text);
 
     const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\E2eSetup";
-    const std::string prog = (install() / "E2eSetup/e2eprog").string();
-    EXPECT_EQ("r1", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
-    EXPECT_EQ("E2E 제품", value(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
-    EXPECT_EQ(prog, value(platform::HKEY_LOCAL_MACHINE, entry, "RegisterServer0"));
-    EXPECT_EQ((install() / "E2eSetup").string(), value(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
+    const std::string prog = (installDir() / "E2eSetup/e2eprog").string();
+    EXPECT_EQ("r1", StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
+    EXPECT_EQ("E2E 제품", StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
+    EXPECT_EQ(prog, StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "RegisterServer0"));
+    EXPECT_EQ((installDir() / "E2eSetup").string(), StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
     EXPECT_EQ("netsh advfirewall firewall add rule name=\"Tavenora\" dir=in program=\"" + prog + "\" action=allow",
-              value(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", prog));
+              StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall", prog));
     const fs::path desktopLink = home / "desktop/E2E.desktop";
     const fs::path menuLink = home / "data/applications/Tavenora/E2E.desktop";
     EXPECT_EQ("[Desktop Entry]\nType=Application\nVersion=1.0\nName=E2E\nExec=" + prog +
@@ -190,26 +159,35 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
                     "release s"}),
               (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.StartSetup_Client hr=0x00000000 ret=0",
                                         "ok release s"}));
-    EXPECT_EQ("extra r1", FileBytes(install() / "E2eSetup/extra.dat"));
+    EXPECT_EQ("extra r1", FileBytes(installDir() / "E2eSetup/extra.dat"));
     EXPECT_EQ(1u, service.errorReports().reports().size());
     running.terminate(3000);
     ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ((std::vector<std::string>{"11111111", "11111111"}), reportCodes());
-    EXPECT_EQ("extra r22", FileBytes(install() / "E2eSetup/extra.dat"));
+    EXPECT_EQ("extra r22", FileBytes(installDir() / "E2eSetup/extra.dat"));
 
     // What a user runs to remove it.
     const std::vector<std::string> uninstall =
-        platform::SplitCommandLine(value(platform::HKEY_LOCAL_MACHINE, entry, "UninstallString"));
+        platform::SplitCommandLine(StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "UninstallString"));
     ASSERT_EQ((std::vector<std::string>{TN_SETUP_EXE, "-Uninstall", "-E2eSetup"}), uninstall);
     ASSERT_EQ(0, run(uninstall));
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
-    EXPECT_EQ("<none>", value(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
+    EXPECT_EQ("<none>", StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
+    EXPECT_EQ("<none>", StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
     EXPECT_FALSE(fs::exists(desktopLink));
     EXPECT_FALSE(fs::exists(menuLink));
-    EXPECT_FALSE(fs::exists(install() / "E2eSetup"));
-    EXPECT_TRUE(fs::exists(install() / "Common/lib.so"));
+    EXPECT_FALSE(fs::exists(installDir() / "E2eSetup"));
+    EXPECT_TRUE(fs::exists(installDir() / "Common/lib.so"));
     EXPECT_EQ("e2eprog unregserver\ne2eprog unregserver\n", FileBytes(home / "unreg.log"));
     EXPECT_EQ(2u, service.errorReports().reports().size());
+
+    // A client's uninstall of what is no longer there succeeds and changes nothing.
+    const std::string store = testkit::registryDump(home / "registry");
+    EXPECT_EQ(host({"create s TNSetup.TNInstall", "call s.Uninstall \"E2eSetup\", \"\"", "release s"}),
+              (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.Uninstall hr=0x00000000",
+                                        "ok release s"}));
+    EXPECT_EQ(store, testkit::registryDump(home / "registry"));
+    ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 3; }, std::chrono::seconds(60)));
+    EXPECT_EQ("ffffffff", reportCodes().back());
     EXPECT_EQ(0, run({TN_SETUP_EXE, "-UnregServer"}));
 }
 
