@@ -273,6 +273,8 @@ TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
 
 // ---- the uninstall ---------------------------------------------------------------------------
 
+// The uninstall ends the product's programs wherever they run, by file name: its tests' programs
+// have names no other test runs.
 class UninstallTest : public InstallRecordTest {
 protected:
     testkit::ScopedEnv unregLog{"TN_TEST_UNREG_LOG", (home / "unreg.log").string()};
@@ -299,33 +301,33 @@ protected:
 
 TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
 {
-    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{"prog", FileBytes(setuptest::TestProgram()), 0755},
+    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{"rec-prog", FileBytes(setuptest::TestProgram()), 0755},
                                                          {"lib.so", FileBytes(setuptest::TestLibrary()), 0755},
                                                          {"data.txt", "data"}}));
     ASSERT_TRUE(setuptest::WriteZip(files / "common.zip", {{"c.so", FileBytes(setuptest::TestLibrary()), 0755}}));
     writeDescription(
         "d.xml", "version='6.0.1.2' agreeVersion='a1' productName='P'",
         "<commonItems installInfo='common'><i name='Common\\c.so' isRegistry='1'/></commonItems>"
-        "<anotherItems installInfo='main'><i name='TestSetup\\prog' isRegistry='1' isFireWall='1'/>"
+        "<anotherItems installInfo='main'><i name='TestSetup\\rec-prog' isRegistry='1' isFireWall='1'/>"
         "<i name='TestSetup\\lib.so' isRegistry='1'/><i name='TestSetup\\data.txt'/></anotherItems>"
         "<installInfos><p name='common' pos='" + url("common.zip") + "'/><p name='main' pos='" + url("main.zip") +
             "'/></installInfos>"
         "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\TestSetup'/></variableEnvironments>"
-        "<icons><i name='T' lnkName='Tavenora.lnk' filePath='TestSetup\\prog' bProgramMenu='1'/></icons>");
+        "<icons><i name='T' lnkName='Tavenora.lnk' filePath='TestSetup\\rec-prog' bProgramMenu='1'/></icons>");
     testkit::ScopedEnv processPath("PATH", std::getenv("PATH"));
     auto install = make();
     int32_t result = -1;
-    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), u"prog", u"TOKEN", &result));
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), u"rec-prog", u"TOKEN", &result));
     ASSERT_EQ(0, result);
     const std::string firewall = setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
-                                       (installDir() / "TestSetup/prog").string());
+                                       (installDir() / "TestSetup/rec-prog").string());
     const std::string userPath = setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH");
     ASSERT_TRUE(fs::exists(desktop() / "Tavenora.desktop"));
     ASSERT_TRUE(fs::exists(menu() / "Tavenora.desktop"));
     ASSERT_EQ((installDir() / "TestSetup").string(), userPath);
     // The program the install started has ended (the uninstall would ask to end it).
-    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "TestSetup/prog.started"); }));
-    ASSERT_TRUE(setuptest::WaitUntil([] { return !FindRunningProcess("prog"); }));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "TestSetup/rec-prog.started"); }));
+    ASSERT_TRUE(setuptest::WaitUntil([] { return !FindRunningProcess("rec-prog"); }));
 
     EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
     EXPECT_FALSE(hasEntry());
@@ -335,19 +337,19 @@ TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
     EXPECT_FALSE(fs::exists(menu() / "Tavenora.desktop"));
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
     // The bare ExcuteName is found in the PATH the install extended, then its entry by path.
-    EXPECT_EQ("prog unregserver\nprog unregserver\n", unregistered());
+    EXPECT_EQ("rec-prog unregserver\nrec-prog unregserver\n", unregistered());
     // What the uninstall leaves: the shared folder, the user's PATH and the firewall record.
     EXPECT_TRUE(fs::exists(installDir() / "Common/c.so"));
     EXPECT_EQ(userPath, setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
     EXPECT_EQ(firewall, setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
-                              (installDir() / "TestSetup/prog").string()));
+                              (installDir() / "TestSetup/rec-prog").string()));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(0, logCount("Func. DeleteDirectory"));
 }
 
 TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
 {
-    const fs::path prog = program("prog"), tool = program("Tool.EXE");
+    const fs::path prog = program("uninst-prog"), tool = program("Uninst-Tool.EXE");
     fs::create_directories(home / "lib");
     fs::copy_file(setuptest::TestLibrary(), home / "lib/lib.so");
     fs::create_directories(installDir() / "TestSetup");
@@ -367,13 +369,11 @@ TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
     store.setString(e, "RemoveDir", (installDir() / "TestSetup").string());
     store.setString(e, "REGPATH", kRegPath);
 
-    std::vector<std::unique_ptr<platform::Process>> running;
-    for (const fs::path& p : {prog, tool}) {
-        running.push_back(std::make_unique<platform::Process>());
-        ASSERT_TRUE(running.back()->spawn({p.string(), "--wait", (home / (p.filename().string() + ".ready")).string()}));
-    }
+    setuptest::Processes running;
+    for (const fs::path& p : {prog, tool})
+        ASSERT_TRUE(running.start({p.string(), "--wait", (home / (p.filename().string() + ".ready")).string()}).isRunning());
     ASSERT_TRUE(setuptest::WaitUntil(
-        [&] { return fs::exists(home / "prog.ready") && fs::exists(home / "Tool.EXE.ready"); }));
+        [&] { return fs::exists(home / "uninst-prog.ready") && fs::exists(home / "Uninst-Tool.EXE.ready"); }));
     const std::string before = testkit::registryDump(store.folder());
 
     ui.answers["running"] = "no";
@@ -396,7 +396,7 @@ TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
     EXPECT_EQ((std::vector<std::string>{"running"}), ui.boxIds());
     for (auto& p : running)
         EXPECT_TRUE(p->waitFor(20000).has_value());
-    EXPECT_EQ("prog unregserver\nTool.EXE unregserver\n", unregistered());
+    EXPECT_EQ("uninst-prog unregserver\nUninst-Tool.EXE unregserver\n", unregistered());
     EXPECT_TRUE(fs::exists(home / "lib/lib.so.unregistered"));
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
     EXPECT_FALSE(fs::exists(desktop() / "x.desktop"));

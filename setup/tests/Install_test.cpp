@@ -561,20 +561,12 @@ TEST_F(InstallTest, ProgramsHoldingQueuedFilesAreEnded)
     const fs::path holder = home / "holder";
     fs::copy_file(setuptest::TestProgram(), holder);
     // Two copies of the installed program, and another program that loaded the installed library.
-    struct Processes : std::vector<std::unique_ptr<platform::Process>> {
-        ~Processes()
-        {
-            for (auto& p : *this)
-                p->terminate(3000);
-        }
-    } processes;
+    setuptest::Processes processes;
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{prog.string(), "--wait", (home / "r1").string()},
           std::vector<std::string>{prog.string(), "--wait", (home / "r2").string()},
-          std::vector<std::string>{holder.string(), "--hold", lib.string(), (home / "r3").string()}}) {
-        processes.push_back(std::make_unique<platform::Process>());
-        ASSERT_TRUE(processes.back()->spawn(argv));
-    }
+          std::vector<std::string>{holder.string(), "--hold", lib.string(), (home / "r3").string()}})
+        ASSERT_TRUE(processes.start(argv).isRunning());
     ASSERT_TRUE(setuptest::WaitUntil(
         [&] { return fs::exists(home / "r1") && fs::exists(home / "r2") && fs::exists(home / "r3"); }));
     // A size that differs queues both files again.

@@ -75,6 +75,19 @@ std::string StoreValue(platform::RegKey root, const std::string& path, const std
     return value.type == platform::REG_DWORD ? "dword " + std::to_string(store.readDword(key, name)) : value.data;
 }
 
+Processes::~Processes()
+{
+    for (auto& p : *this)
+        p->terminate(3000);
+}
+
+platform::Process& Processes::start(const std::vector<std::string>& argv)
+{
+    push_back(std::make_unique<platform::Process>());
+    back()->spawn(argv);
+    return *back();
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
     const auto end = std::chrono::steady_clock::now() + bound;

@@ -4,6 +4,7 @@
 // folder of files.
 
 #include "devservice/DevService.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "setup/CTNInstall.h"
 #include "tools/testkit/TestKit.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,13 @@ struct PromptLine {
     std::string id, answer, text;
 };
 std::vector<PromptLine> ReadPromptLog(const std::filesystem::path& path);
+
+// Processes a test started, ended (SIGTERM, then SIGKILL) when the test leaves, so that none
+// outlives it holding the test's output open.
+struct Processes : std::vector<std::unique_ptr<platform::Process>> {
+    ~Processes();
+    platform::Process& start(const std::vector<std::string>& argv);  // check isRunning()
+};
 
 // Windows that answer from a table (the dialogs OK unless told) and record everything.
 class FakeUi : public setup::SetupUi {

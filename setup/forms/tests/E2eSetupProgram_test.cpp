@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using platform::Registry;
 using platform::RegKey;
 
+// The uninstall ends the product's programs by file name wherever they run: this test's
+// programs have names no other test runs.
 class E2eSetupProgram : public SetupTest {
 protected:
     platform::SpawnOptions options() const
@@ -70,20 +72,20 @@ protected:
     void publish(const std::string& tag)
     {
         ASSERT_TRUE(WriteZip(files / "common.zip", {{"lib.so", FileBytes(TestLibrary()), 0755}}));
-        ASSERT_TRUE(WriteZip(files / "main.zip", {{"e2eprog", FileBytes(TestProgram()), 0755},
+        ASSERT_TRUE(WriteZip(files / "main.zip", {{"tnsetup-e2eprog", FileBytes(TestProgram()), 0755},
                                                   {"extra.dat", "extra " + tag}}));
         std::ofstream(files / "setup.xml")
             << "<?xml version='1.0' encoding='UTF-8'?>\n"
                "<setup setupName='E2eSetup' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
                "regPath='SOFTWARE\\E2e' productName='E2E 제품' version='" << tag << "'>"
             << "<commonItems installInfo='common'><i name='Common\\lib.so' isRegistry='1'/></commonItems>"
-               "<anotherItems installInfo='main'><i name='E2eSetup\\e2eprog' isRegistry='1' isFireWall='1'/>"
+               "<anotherItems installInfo='main'><i name='E2eSetup\\tnsetup-e2eprog' isRegistry='1' isFireWall='1'/>"
                "<i name='E2eSetup\\extra.dat' size='" << ("extra " + tag).size() << "'/></anotherItems>"
                "<installInfos><p name='common' pos='" << url("common.zip") << "'/><p name='main' pos='"
             << url("main.zip") << "'/></installInfos>"
                "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\E2eSetup'/>"
                "</variableEnvironments>"
-               "<icons><i name='E2E' lnkName='E2E.lnk' filePath='E2eSetup\\e2eprog' argument='-NoUpdate' "
+               "<icons><i name='E2E' lnkName='E2E.lnk' filePath='E2eSetup\\tnsetup-e2eprog' argument='-NoUpdate' "
                "bProgramMenu='1'/></icons></setup>";
     }
 };
@@ -117,7 +119,7 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
     ASSERT_EQ(0, run({TN_SETUP_EXE, "-RegServer"}));
     publish("r1");
     EXPECT_EQ(host({"create s TNSetup.TNInstall",
-                    "call s.StartSetup \"E2E\", \"" + url("setup.xml") + "\", \"e2eprog\", \"TOKEN\"", "release s"}),
+                    "call s.StartSetup \"E2E\", \"" + url("setup.xml") + "\", \"tnsetup-e2eprog\", \"TOKEN\"", "release s"}),
               (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.StartSetup hr=0x00000000 ret=0",
                                         "ok release s"}));
     // The server ends after the release, with its report.
@@ -126,14 +128,14 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
         << service.errorReports().reports()[0].field("LOGCONTENT").value_or("") << FileBytes(home / "prompts");
     EXPECT_EQ("extra r1", FileBytes(installDir() / "E2eSetup/extra.dat"));
     EXPECT_TRUE(fs::exists(installDir() / "Common/lib.so.registered"));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eSetup/e2eprog.started"); }));
-    EXPECT_EQ("TOKEN\n", FileBytes(installDir() / "E2eSetup/e2eprog.started"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eSetup/tnsetup-e2eprog.started"); }));
+    EXPECT_EQ("TOKEN\n", FileBytes(installDir() / "E2eSetup/tnsetup-e2eprog.started"));
     const auto prompts = ReadPromptLog(home / "prompts");
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ("E2E 프로그램을 설치하시겠습니까?", prompts[0].text);
 
     const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\E2eSetup";
-    const std::string prog = (installDir() / "E2eSetup/e2eprog").string();
+    const std::string prog = (installDir() / "E2eSetup/tnsetup-e2eprog").string();
     EXPECT_EQ("r1", StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\E2e", "VERSION"));
     EXPECT_EQ("E2E 제품", StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "DisplayName"));
     EXPECT_EQ(prog, StoreValue(platform::HKEY_LOCAL_MACHINE, entry, "RegisterServer0"));
@@ -149,13 +151,14 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
 
     // For a caller that still runs, the install waits until it has ended.
     publish("r22");
-    const fs::path caller = home / "caller";
+    const fs::path caller = home / "tnsetup-caller";
     fs::copy_file(TestProgram(), caller);
-    platform::Process running;
-    ASSERT_TRUE(running.spawn({caller.string(), "--wait", (home / "caller.ready").string()}));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home / "caller.ready"); }));
+    Processes callers;
+    platform::Process& running = callers.start({caller.string(), "--wait", (home / "tnsetup-caller.ready").string()});
+    ASSERT_TRUE(running.isRunning());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home / "tnsetup-caller.ready"); }));
     EXPECT_EQ(host({"create s TNSetup.TNInstall",
-                    "call s.StartSetup_Client \"E2E\", \"" + url("setup.xml") + "\", \"\", \"\", \"caller\"",
+                    "call s.StartSetup_Client \"E2E\", \"" + url("setup.xml") + "\", \"\", \"\", \"tnsetup-caller\"",
                     "release s"}),
               (std::vector<std::string>{"ok create s TNSetup.TNInstall", "ok s.StartSetup_Client hr=0x00000000 ret=0",
                                         "ok release s"}));
@@ -177,7 +180,7 @@ TEST_F(E2eSetupProgram, InstallsForAClientAndUninstalls)
     EXPECT_FALSE(fs::exists(menuLink));
     EXPECT_FALSE(fs::exists(installDir() / "E2eSetup"));
     EXPECT_TRUE(fs::exists(installDir() / "Common/lib.so"));
-    EXPECT_EQ("e2eprog unregserver\ne2eprog unregserver\n", FileBytes(home / "unreg.log"));
+    EXPECT_EQ("tnsetup-e2eprog unregserver\ntnsetup-e2eprog unregserver\n", FileBytes(home / "unreg.log"));
     EXPECT_EQ(2u, service.errorReports().reports().size());
 
     // A client's uninstall of what is no longer there succeeds and changes nothing.
