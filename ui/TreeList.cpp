@@ -5,10 +5,19 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
 namespace tn::ui {
+
+// What a page stored in a row; most rows of a refilled list have none.
+struct TreeListModel::Stored {
+    QStringList texts;                              // a null text: ask the source
+    std::map<std::pair<int, int>, QVariant> cells;  // (column, role) -> stored value
+};
 
 struct TreeListModel::Node {
     RowId id = 0;
@@ -16,11 +25,118 @@ struct TreeListModel::Node {
     std::vector<Node*> children;
     mutable bool positionsStale = false;  // children's `row` need renumbering
     mutable int row = 0;
-    QStringList texts;                    // a null text: ask the source
-    std::map<std::pair<int, int>, QVariant> cells;  // (column, role) -> stored value
+    std::unique_ptr<Stored> stored;
 };
 
-TreeListModel::TreeListModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+// Nodes come from blocks, so a refill of thousands of rows costs a few allocations, not one
+// per row. A removed node is kept for the next row; the blocks go when the model is empty, so
+// memory follows the most rows held since the model was last empty.
+class TreeListModel::NodePool {
+public:
+    // Room for count more nodes in one block, when the spare ones do not do.
+    void reserve(size_t count) {
+        if (count <= spare_.size() + (blockSize_ - used_)) return;
+        addBlock(count - spare_.size());
+    }
+    Node* take() {
+        if (!spare_.empty()) {
+            Node* n = spare_.back();
+            spare_.pop_back();
+            return n;
+        }
+        if (used_ == blockSize_) addBlock(std::clamp<size_t>(total_, 64, 8192));
+        return &blocks_.back()[used_++];
+    }
+    void give(Node* n) {
+        std::vector<Node*>().swap(n->children);
+        n->stored.reset();
+        n->id = 0;
+        n->parent = nullptr;
+        n->positionsStale = false;
+        spare_.push_back(n);
+    }
+    // Every node taken is gone.
+    void reset() {
+        blocks_.clear();
+        spare_.clear();
+        used_ = blockSize_ = total_ = 0;
+    }
+
+private:
+    void addBlock(size_t size) {
+        // The unused end of the last block is left: it is at most one block's growth step.
+        blocks_.push_back(std::make_unique<Node[]>(size));
+        blockSize_ = size;
+        used_ = 0;
+        total_ += size;
+    }
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    size_t used_ = 0, blockSize_ = 0, total_ = 0;
+    std::vector<Node*> spare_;
+};
+
+// Nodes by id. Ids only grow, so a table in pages of consecutive ids finds a row with two
+// reads (the views ask for every row when they lay out); a page goes with its last row.
+class TreeListModel::RowTable {
+public:
+    Node* find(RowId id) const {
+        const RowId page = id / kPage;
+        if (page < first_ || page - first_ >= pages_.size()) return nullptr;
+        const Page* p = pages_[size_t(page - first_)].get();
+        return p ? p->slots[id % kPage] : nullptr;
+    }
+    // id is above every id inserted before.
+    void insert(RowId id, Node* n) {
+        const RowId page = id / kPage;
+        if (pages_.empty()) first_ = page;
+        const size_t at = size_t(page - first_);
+        if (at >= pages_.size()) pages_.resize(at + 1);
+        if (!pages_[at]) pages_[at] = std::make_unique<Page>();
+        Page& p = *pages_[at];
+        Node*& slot = p.slots[id % kPage];
+        if (!slot) {
+            ++p.live;
+            ++size_;
+        }
+        slot = n;
+    }
+    void remove(RowId id) {
+        const RowId page = id / kPage;
+        if (page < first_ || page - first_ >= pages_.size()) return;
+        auto& p = pages_[size_t(page - first_)];
+        if (!p || !p->slots[id % kPage]) return;
+        p->slots[id % kPage] = nullptr;
+        --size_;
+        if (--p->live > 0) return;
+        p.reset();
+        while (!pages_.empty() && !pages_.front()) {
+            pages_.pop_front();
+            ++first_;
+        }
+        while (!pages_.empty() && !pages_.back()) pages_.pop_back();
+    }
+    void clear() {
+        pages_.clear();
+        size_ = 0;
+    }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr RowId kPage = 256;
+    struct Page {
+        std::array<Node*, kPage> slots{};
+        int live = 0;
+    };
+    std::deque<std::unique_ptr<Page>> pages_;
+    RowId first_ = 0;  // the page number of pages_.front()
+    size_t size_ = 0;
+};
+
+TreeListModel::TreeListModel(QObject* parent)
+    : QAbstractItemModel(parent),
+      root_(std::make_unique<Node>()),
+      pool_(std::make_unique<NodePool>()),
+      nodes_(std::make_unique<RowTable>()) {}
 
 TreeListModel::~TreeListModel() = default;
 
@@ -32,8 +148,7 @@ void TreeListModel::setColumns(std::vector<TreeColumn> columns) {
 
 TreeListModel::Node* TreeListModel::node(RowId id) const {
     if (id == 0) return root_.get();
-    auto it = nodes_.find(id);
-    return it == nodes_.end() ? nullptr : it->second.get();
+    return nodes_->find(id);
 }
 
 TreeListModel::Node* TreeListModel::nodeOf(const QModelIndex& index) const {
@@ -54,6 +169,10 @@ QModelIndex TreeListModel::indexOfNode(const Node* n, int column) const {
     if (!n || n == root_.get() || column < 0 || column >= columnCount()) return {};
     return createIndex(rowOf(n), column, static_cast<quintptr>(n->id));
 }
+
+bool TreeListModel::contains(RowId id) const { return id != 0 && nodes_->find(id) != nullptr; }
+
+int TreeListModel::rowCountTotal() const { return static_cast<int>(nodes_->size()); }
 
 RowId TreeListModel::idOf(const QModelIndex& index) const {
     return index.isValid() && index.model() == this ? static_cast<RowId>(index.internalId()) : 0;
@@ -139,30 +258,57 @@ RowId TreeListModel::appendRow(RowId parent, const QStringList& texts) {
     return insertRow(parent, p ? static_cast<int>(p->children.size()) : 0, texts);
 }
 
+TreeListModel::Node* TreeListModel::newNode(Node* parent) {
+    Node* n = pool_->take();
+    n->id = nextId_++;
+    n->parent = parent;
+    nodes_->insert(n->id, n);
+    return n;
+}
+
 RowId TreeListModel::insertRow(RowId parent, int position, const QStringList& texts) {
     Node* p = node(parent);
     if (!p) return 0;
     position = std::clamp(position, 0, static_cast<int>(p->children.size()));
-    auto n = std::make_unique<Node>();
-    n->id = nextId_++;
-    n->parent = p;
-    n->texts = texts;
-    Node* raw = n.get();
     if (updateDepth_ > 0) {
         structureChanging();
     } else {
         beginInsertRows(indexOfNode(p, 0), position, position);
     }
-    nodes_.emplace(raw->id, std::move(n));
-    p->children.insert(p->children.begin() + position, raw);
+    Node* n = newNode(p);
+    if (!texts.isEmpty()) n->stored = std::make_unique<Stored>(Stored{texts, {}});
+    p->children.insert(p->children.begin() + position, n);
     p->positionsStale = true;
     if (updateDepth_ == 0) endInsertRows();
-    return raw->id;
+    return n->id;
+}
+
+RowId TreeListModel::appendRows(RowId parent, int count) {
+    Node* p = node(parent);
+    if (!p || count < 1) return 0;
+    const int first = static_cast<int>(p->children.size());
+    if (count > std::numeric_limits<int>::max() - first) return 0;
+    if (updateDepth_ > 0) {
+        structureChanging();
+    } else {
+        beginInsertRows(indexOfNode(p, 0), first, first + count - 1);
+    }
+    const RowId firstId = nextId_;
+    pool_->reserve(size_t(count));
+    p->children.reserve(p->children.size() + size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Node* n = newNode(p);
+        n->row = first + i;
+        p->children.push_back(n);
+    }
+    if (updateDepth_ == 0) endInsertRows();
+    return firstId;
 }
 
 void TreeListModel::forget(Node* n) {
     for (Node* c : n->children) forget(c);
-    nodes_.erase(n->id);  // frees n
+    nodes_->remove(n->id);
+    pool_->give(n);
 }
 
 void TreeListModel::detach(Node* n) {
@@ -170,6 +316,7 @@ void TreeListModel::detach(Node* n) {
     p->children.erase(p->children.begin() + rowOf(n));
     p->positionsStale = true;
     forget(n);
+    if (nodes_->size() == 0) pool_->reset();
 }
 
 void TreeListModel::removeRow(RowId id) {
@@ -215,7 +362,7 @@ void TreeListModel::removeRows(const std::vector<RowId>& ids) {
     std::unordered_set<Node*> parents;
     for (const Node* n : gone) parents.insert(n->parent);
     for (Node* p : parents) {
-        if (p != root_.get() && !nodes_.count(p->id)) continue;  // removed with an ancestor
+        if (p != root_.get() && !contains(p->id)) continue;  // removed with an ancestor
         std::vector<Node*> kept;
         kept.reserve(p->children.size());
         for (Node* c : p->children) {
@@ -227,6 +374,7 @@ void TreeListModel::removeRows(const std::vector<RowId>& ids) {
         p->children = std::move(kept);
         p->positionsStale = true;
     }
+    if (nodes_->size() == 0) pool_->reset();
     endUpdate();
 }
 
@@ -234,20 +382,24 @@ void TreeListModel::clear() {
     if (updateDepth_ > 0) {
         structureChanging();
         root_->children.clear();
-        nodes_.clear();
+        nodes_->clear();
+        pool_->reset();
         return;
     }
     beginResetModel();
     root_->children.clear();
-    nodes_.clear();
+    nodes_->clear();
+    pool_->reset();
     endResetModel();
 }
 
 void TreeListModel::setText(RowId id, int column, const QString& text) {
     Node* n = id ? node(id) : nullptr;
     if (!n || column < 0) return;
-    while (n->texts.size() <= column) n->texts.push_back(QString());
-    n->texts[column] = text;
+    if (!n->stored) n->stored = std::make_unique<Stored>();
+    QStringList& texts = n->stored->texts;
+    while (texts.size() <= column) texts.push_back(QString());
+    texts[column] = text;
     markChanged(n);
 }
 
@@ -256,10 +408,12 @@ QString TreeListModel::text(RowId id, int column) const { return data(indexOf(id
 void TreeListModel::setCellData(RowId id, int column, int role, const QVariant& value) {
     Node* n = id ? node(id) : nullptr;
     if (!n) return;
-    if (value.isValid())
-        n->cells[{column, role}] = value;
-    else
-        n->cells.erase({column, role});
+    if (value.isValid()) {
+        if (!n->stored) n->stored = std::make_unique<Stored>();
+        n->stored->cells[{column, role}] = value;
+    } else if (n->stored) {
+        n->stored->cells.erase({column, role});
+    }
     markChanged(n);
 }
 
@@ -304,9 +458,12 @@ QVariant TreeListModel::data(const QModelIndex& index, int role) const {
     const Node* n = index.isValid() ? nodeOf(index) : nullptr;
     if (!n) return {};
     const int column = index.column();
-    if (auto it = n->cells.find({column, role}); it != n->cells.end()) return it->second;
-    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column < n->texts.size() && !n->texts[column].isNull())
-        return n->texts[column];
+    if (const Stored* stored = n->stored.get()) {
+        if (auto it = stored->cells.find({column, role}); it != stored->cells.end()) return it->second;
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column < stored->texts.size() &&
+            !stored->texts[column].isNull())
+            return stored->texts[column];
+    }
     if (role == Qt::TextAlignmentRole && size_t(column) < columns_.size())
         return QVariant::fromValue(columns_[size_t(column)].alignment);
     return source_ ? source_->cell(n->id, column, role) : QVariant();

@@ -50,6 +50,10 @@ public:
     RowId appendRow(RowId parent = 0, const QStringList& texts = {});
     // At position (clamped into 0..count) among parent's children.
     RowId insertRow(RowId parent, int position, const QStringList& texts = {});
+    // Appends count rows without stored texts in one insertion (a page refilling a list whose
+    // texts come from its source); returns the first id, the others follow it: first + 1, ...
+    // 0 when parent is unknown or count < 1.
+    RowId appendRows(RowId parent, int count);
     // Removes rows with their children; unknown ids are ignored.
     void removeRow(RowId id);
     void removeRows(const std::vector<RowId>& ids);
@@ -67,13 +71,13 @@ public:
     // Every row may show something else (a column of the source changed).
     void allRowsChanged();
 
-    bool contains(RowId id) const { return nodes_.count(id) != 0; }
+    bool contains(RowId id) const;
     RowId parentOf(RowId id) const;
     int childCount(RowId parent = 0) const;
     RowId childAt(RowId parent, int position) const;
     // Position among its siblings, -1 for an unknown id.
     int positionOf(RowId id) const;
-    int rowCountTotal() const { return static_cast<int>(nodes_.size()); }
+    int rowCountTotal() const;
 
     RowId idOf(const QModelIndex& index) const;
     QModelIndex indexOf(RowId id, int column = 0) const;
@@ -94,6 +98,9 @@ public:
 
 private:
     struct Node;
+    struct Stored;
+    class NodePool;
+    class RowTable;
     Node* node(RowId id) const;
     Node* nodeOf(const QModelIndex& index) const;
     int rowOf(const Node* n) const;
@@ -102,11 +109,13 @@ private:
     void markChanged(Node* n);
     void forget(Node* n);
     void detach(Node* n);
+    Node* newNode(Node* parent);
 
     std::vector<TreeColumn> columns_;
     const TreeListSource* source_ = nullptr;
     std::unique_ptr<Node> root_;
-    std::unordered_map<RowId, std::unique_ptr<Node>> nodes_;
+    std::unique_ptr<NodePool> pool_;  // owns every node but the root
+    std::unique_ptr<RowTable> nodes_;  // id -> node
     RowId nextId_ = 1;
 
     int updateDepth_ = 0;

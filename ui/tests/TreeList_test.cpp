@@ -104,6 +104,51 @@ TEST_F(TreeListTest, BatchedChangesAreReportedOnce) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST_F(TreeListTest, AppendRowsAddsConsecutiveIdsInOneInsertion) {
+    const RowId before = model.appendRow(0, {QStringLiteral("kept")});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const RowId first = model.appendRows(0, 1000);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 1000);
+    EXPECT_GT(first, before);
+    EXPECT_EQ(model.childAt(0, 1000), first + 999);
+    EXPECT_EQ(model.positionOf(first + 500), 501);
+    EXPECT_EQ(model.text(first + 7, 1), QStringLiteral("r%1c1").arg(first + 7));
+    EXPECT_EQ(model.text(before, 0), QStringLiteral("kept"));
+    EXPECT_EQ(model.appendRows(0, 0), 0u);
+    EXPECT_EQ(model.appendRows(12345678, 3), 0u);
+    const RowId child = model.appendRows(first, 2);
+    EXPECT_EQ(model.parentOf(child + 1), first);
+
+    // Removing all but a few rows spread over the ids keeps those findable; emptied, the
+    // model starts again with new ids.
+    std::vector<RowId> gone;
+    for (RowId id = first; id < first + 1000; ++id)
+        if (id % 300 != 0) gone.push_back(id);
+    model.removeRows(gone);
+    EXPECT_EQ(model.rowCountTotal(), 1 + 3);  // `before` and the multiples of 300
+    for (RowId id = first; id < first + 1000; ++id) EXPECT_EQ(model.contains(id), id % 300 == 0) << id;
+    EXPECT_FALSE(model.contains(child));
+    model.clear();
+    EXPECT_EQ(model.rowCountTotal(), 0);
+
+    // In an update: one layout change, persistent indexes kept.
+    const RowId a = model.appendRow();
+    QPersistentModelIndex kept = model.indexOf(a, 1);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    model.beginUpdate();
+    const RowId more = model.appendRows(0, 300);
+    model.removeRow(more + 10);
+    model.endUpdate();
+    EXPECT_GT(more, child + 1);
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(model.rowCount(), 300);
+    EXPECT_EQ(model.positionOf(more + 11), 11);
+    ASSERT_TRUE(kept.isValid());
+    EXPECT_EQ(model.idOf(kept), a);
+}
+
 TEST_F(TreeListTest, SetOrderMovesRowsInOneLayoutChangeAndRefusesAnythingButAPermutation) {
     const RowId a = model.appendRow(), b = model.appendRow(), c = model.appendRow();
     const RowId child = model.appendRow(a);
