@@ -450,10 +450,14 @@ void TFormLibrary::cxTreeList_FolderSelectionChanged(bool byUser) {
     clearSongList();
     rows_.Sync();
     if (search) {
+        std::vector<CMP3Data*> shown;
         for (int i = 0; i < Library.GetCount(); ++i) {
-            const CMP3Data* r = Library.GetRecord(i);
-            if (sharing::LibraryRowPasses(*r, path, term)) appendRow(r);
+            CMP3Data* r = Library.GetRecord(i);
+            if (sharing::LibraryRowPasses(*r, path, term)) shown.push_back(r);
         }
+        // One insertion; the ids follow the first.
+        const ui::RowId first = LibraryModel->appendRows(0, static_cast<int>(shown.size()));
+        for (size_t i = 0; i < shown.size(); ++i) rows_.Add(first + i, shown[i]);
     }
     cxTreeList_Library->endUpdate();
     PanelStatusClient->setText(path.size() < 2 ? QString() : ui::U("폴더: ") + ui::FromAnsi(path));
