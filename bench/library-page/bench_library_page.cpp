@@ -1,6 +1,7 @@
 // Library page benchmarks over a 65,536-record library, offscreen:
 //  - a keystroke in the search box (filter, refill of the song list, one paint), next to the
-//    bare filter pass (folder prefix + CMP3Data::Matches, no view) in the same run (goal <= 1.5x);
+//    bare filter pass (folder prefix + CMP3Data::Matches, no view) in the same run (goal <= 1.5x),
+//    with the paint's share shown apart;
 //  - the whole library shown (all files selected, one paint), next to a QStandardItemModel
 //    given the same texts and shown in a tree view (goal <= 0.2x).
 // Figures only; nothing here asserts a time.
@@ -57,21 +58,24 @@ void Note(benchmark::State& state, const std::string& name, std::chrono::steady_
 void BM_KeystrokeRefill(benchmark::State& state) {
     TFormLibrary* page = ThePage().page;
     const QString text = QString::fromLatin1(kKeystrokes[state.range(0)]);
-    std::chrono::steady_clock::duration total{};
+    std::chrono::steady_clock::duration total{}, painting{};
     for (auto _ : state) {
         page->EditSearch->blockSignals(true);
         page->EditSearch->setText(text);
         page->EditSearch->blockSignals(false);
         const auto start = std::chrono::steady_clock::now();
         page->EditSearchChange();
+        const auto filled = std::chrono::steady_clock::now();
         page->cxTreeList_Library->viewport()->repaint();
         total += std::chrono::steady_clock::now() - start;
+        painting += std::chrono::steady_clock::now() - filled;
         page->EditSearch->blockSignals(true);
         page->EditSearch->clear();
         page->EditSearch->blockSignals(false);
     }
     state.counters["rows"] = page->LibraryModel->childCount();
     Note(state, std::string("refill ") + kKeystrokes[state.range(0)], total);
+    Note(state, std::string("paint ") + kKeystrokes[state.range(0)], painting);
 }
 BENCHMARK(BM_KeystrokeRefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -154,8 +158,8 @@ int main(int argc, char** argv) {
     for (const char* k : kKeystrokes) {
         const std::string refill = std::string("refill ") + k, filter = std::string("filter ") + k;
         if (g_ms.count(refill) && g_ms.count(filter))
-            std::printf("keystroke \"%s\": refill %.1f ms, bare filter %.1f ms: %.2fx (goal <= 1.5x)\n", k, g_ms[refill],
-                        g_ms[filter], g_ms[refill] / g_ms[filter]);
+            std::printf("keystroke \"%s\": refill %.1f ms (its paint %.1f ms), bare filter %.1f ms: %.2fx (goal <= 1.5x)\n",
+                        k, g_ms[refill], g_ms[std::string("paint ") + k], g_ms[filter], g_ms[refill] / g_ms[filter]);
     }
     if (g_ms.count("fill") && g_ms.count("standard"))
         std::printf("whole library: %.1f ms, QStandardItemModel %.1f ms: %.2fx (goal <= 0.2x)\n", g_ms["fill"],
