@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "shell/Scrambler.h"
 #include "shell/ServiceClock.h"
 #include "shell/ServiceConstants.h"
 #include "shell/ServiceEndpoints.h"
@@ -107,6 +108,23 @@ std::string DevService::MintToken(const std::string& userId) {
         ScrambleText(FormatDateTime14(LocalNow()) + "|" + service::kProductWord + "|" + userId + "|"));
 }
 
+std::string DevService::ScrambleDescriptionUrl(const std::string& url) {
+    mssl_key* key = mssl_make_key(service::kDescriptionKeyWord);
+    std::string out(mssl_encoded_length(url.size()) + 1, '\0');
+    const int ok = mssl_encode_bytes(key, url.data(), url.size(), out.data(), out.size());
+    mssl_free_key(key);
+    if (!ok) return {};
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string DevService::MobileDescription() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<setup setupName=\"TNMobile\" productName=\"Tavenora Mobile\" rootInstallPath=\"CSIDL_PROGRAM_FILES\" "
+           "installPath=\"Tavenora\\Mobile\" regPath=\"SOFTWARE\\TAVENORA\\Mobile\" version=\"1.0.0.1\">\n"
+           "</setup>\n";
+}
+
 std::string DevService::configText() const {
     {
         std::lock_guard lock(mutex_);
@@ -139,6 +157,7 @@ HttpResponse DevService::handle(const HttpRequest& r) {
     if (r.path == service::kProcessPath) return process(r);
     if (r.path == "/Gate/BrelioUpDown.php" && r.param("breliogbn") == "auth") return lockerAuth();
     if (r.path == kLockerSearchScript) return locker_.handle(r);
+    if (r.path == service::kMobileDescriptionPath) return {200, "text/xml", MobileDescription()};
     if (r.path == kWebHomePath) return {200, "text/html", "<html><body>Tavenora</body></html>\n"};
     if (r.path.rfind("/devservice/", 0) == 0) return inspect(r);
     if (auto reply = files_.handle(r)) return *reply;

@@ -87,6 +87,10 @@ public:
     // A login token for a user id: percent-encoded scrambled "time|tavenora|id|".
     // The process scrambler key must exist (InitTextScrambler).
     static std::string MintToken(const std::string& userId);
+    // A description address scrambled as the service gives it to the starter component.
+    static std::string ScrambleDescriptionUrl(const std::string& url);
+    // The fixed install description of the mobile-transfer feature.
+    static std::string MobileDescription();
 
 private:
     HttpResponse config() const;

@@ -5,6 +5,7 @@
 //              [--album-list KEY=FILE]... [--files-dir DIR] [--upload-dir DIR]
 //              [--upload-reply ok|500|close|hold|keep]
 //   devservice --mint-token ID
+//   devservice --scramble-url URL     (a description address as the starter component gets it)
 //
 // Nicks are given in UTF-8 and answered in CP949, as the service answers. Prints "listening on
 // A:N" once it serves, then one line per request, and stops on SIGTERM or SIGINT. --files-dir
@@ -31,7 +32,8 @@ int usage() {
                  "yyyymmddhhnnss] [--locker-catalogue FILE]\n"
                  "                  [--locker-dir DIR] [--song-list KEY=FILE]... [--album-list KEY=FILE]...\n"
                  "                  [--files-dir DIR] [--upload-dir DIR] [--upload-reply ok|500|close|hold|keep]\n"
-                 "       devservice --mint-token ID\n");
+                 "       devservice --mint-token ID\n"
+                 "       devservice --scramble-url URL\n");
     return 2;
 }
 
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--mint-token" && hasValue) {
             std::printf("%s\n", tn::devservice::DevService::MintToken(argv[++i]).c_str());
+            return 0;
+        } else if (arg == "--scramble-url" && hasValue) {
+            std::printf("%s\n", tn::devservice::DevService::ScrambleDescriptionUrl(argv[++i]).c_str());
             return 0;
         } else if (arg == "--address" && hasValue) {
             address = argv[++i];

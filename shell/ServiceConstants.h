@@ -15,6 +15,10 @@ inline constexpr char kProductWord[] = "tavenora";
 // The four-letter word the process-wide scrambler key is made from.
 inline constexpr char kScrambleKeyWord[] = "TvNr";
 
+// The word of the key with which the service scrambles the install description addresses it
+// gives the starter component (eight lower-case letters).
+inline constexpr char kDescriptionKeyWord[] = "quorvine";
+
 // The 65,536-byte scramble table (256 rows of 256 bytes) is generated from this seed.
 inline constexpr std::uint64_t kScrambleTableSeed = 0x80017D467746D244ull;
 

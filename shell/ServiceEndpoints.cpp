@@ -47,6 +47,16 @@ std::string ServiceEndpoints::MakerLogUrl() const {
     return "http://" + makerHost + port + kMakerLogPath;
 }
 
+std::string ServiceEndpoints::WebUrl(std::string_view path) const {
+    const std::string port = httpPort == kHttpPort ? std::string() : ":" + std::to_string(httpPort);
+    return "http://" + webHost + port + std::string(path);
+}
+
+std::string ServiceDomain() {
+    if (const char* v = std::getenv("TAVENORA_SERVICE_DOMAIN"); v && *v) return v;
+    return kDefaultServiceDomain;
+}
+
 std::string ServiceEndpoints::LockerDownloadPath(std::string_view fileId) {
     std::string p = kLockerDownloadPath;
     p.append(fileId);

@@ -18,6 +18,10 @@ inline constexpr char kDefaultMakerHost[] = "log.tavenora.example";
 // Where the image upload control posts its pictures (locker and file-hosting scripts).
 inline constexpr char kDefaultUploadHost[] = "upload.tavenora.example";
 
+// The service's domain: the web host's without its first label. Pages on it may hand the
+// main program an address (TAVENORA_SERVICE_DOMAIN overrides it for tests).
+inline constexpr char kDefaultServiceDomain[] = "tavenora.example";
+
 // Paths of the fixed endpoints.
 inline constexpr char kConfigPath[] = "/tavenora6.conf";
 inline constexpr char kProcessPath[] = "/Gate/TaveP2P/P2PProcess.php";
@@ -25,6 +29,8 @@ inline constexpr char kLockerAuthPath[] = "/Gate/BrelioUpDown.php?breliogbn=auth
 inline constexpr char kLockerSearchPath[] = "/Gate/P2PBrelioSearch.php?SearchKeyWord=";
 inline constexpr char kLockerDownloadPath[] = "/brelio/P2PIO.cgi?md5=";
 inline constexpr char kMakerLogPath[] = "/MakeLogIns.php";
+// The install description of the mobile-transfer feature, on the web host.
+inline constexpr char kMobileDescriptionPath[] = "/Configure/TNMobile.xml";
 
 struct ServiceEndpoints {
     std::string webHost = kDefaultWebHost;
@@ -48,11 +54,16 @@ struct ServiceEndpoints {
     std::string WebSiteRoot() const;
     // The maker's site root, "http://" + maker host + "/".
     std::string MakerSiteRoot() const;
+    // "http://" + web host (+ ":" + httpPort unless 80) + path.
+    std::string WebUrl(std::string_view path) const;
     // Where error reports are posted: the maker host's "/MakeLogIns.php", on httpPort.
     std::string MakerLogUrl() const;
     // Path and query of the locker download of one file id (sent to lockerDownloadHost).
     static std::string LockerDownloadPath(std::string_view fileId);
 };
+
+// kDefaultServiceDomain, or TAVENORA_SERVICE_DOMAIN when set.
+std::string ServiceDomain();
 
 // The port service requests go to: TAVENORA_HTTP_PORT when it holds a port number, else 80.
 int ServiceHttpPort();

@@ -3,7 +3,8 @@
 //
 //   tn_winbus_child LOGFILE
 //
-// TFormMain: WM_SHOWMAIN with wParam 1 makes it visible 200 ms later. WM_COPYDATA is logged
+// TFormMain: WM_SHOWMAIN is logged as "showmain WPARAM"; with wParam 1 it makes the window
+// visible 200 ms later. WM_COPYDATA is logged
 // as "copydata DWDATA SIZE HASH" once handled and answers (SIZE << 32) | HASH, HASH being the
 // payload's FNV-1a; a "COMMAND=login" text first takes 300 ms, dwData 555 logs "busy" and
 // waits until the file LOGFILE.release exists, dwData 666 ends the process inside the
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
 
     BusWindow form("TFormMain", "Tavenora", [&](const BusMessage& m) -> LRESULT {
         if (m.msg == WM_SHOWMAIN) {
+            logLine("showmain " + std::to_string(m.wParam));
             if (m.wParam == 1 && !mainForm->isVisible())
                 showAt = Clock::now() + std::chrono::milliseconds(200);
             return 0;

@@ -152,7 +152,7 @@ TEST_F(WinBusE2e, StarterShowsTheMainWindowAndHandsItCommandsInOrder) {
     EXPECT_EQ(how, SendResult::Done);
     EXPECT_EQ(logLines().back(), logged(100, login));
     EXPECT_EQ(SendCopyData(form, 0, 100, jump, &how), expectedResult(jump));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"ready", logged(100, login), logged(100, jump)}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"ready", "showmain 1", logged(100, login), logged(100, jump)}));
 
     // The application window drops the download query: 0.
     const std::string query("song=1\0", 7);

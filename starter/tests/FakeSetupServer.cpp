@@ -1,0 +1,103 @@
+// A stand-in of the setup program's local server for the starter's tests: it serves the
+// install class, records each call and answers as told.
+//
+//   tn_starter_fake_setup -Embedding
+//
+// Files of the folder TN_FAKE_SETUP_DIR, read at each call (a server may outlive a test's
+// change of mind):
+//   calls   each call appends "METHOD|target|url|exe|param[|caller]" (UTF-8)
+//   answer  "result=N" (S_OK with result N) or "fail" (E_FAIL); missing: result 0
+//   start   a program started (detached) before answering, as the install starts the
+//           installed program: its path, then its arguments one a line (none: the call's
+//           parameter)
+
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/com/LocalServer.h"
+#include "platform/com/SetupInterfaces.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tn::com;
+
+tn::com::ComModule g_module("tn_starter_fake_setup");
+
+std::string utf8(const BStrArg& text)
+{
+    return text ? tn::platform::utf16ToUtf8(*text).value_or("?") : "(null)";
+}
+
+std::string folder()
+{
+    const char* v = std::getenv("TN_FAKE_SETUP_DIR");
+    return v ? v : ".";
+}
+
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+class CFakeInstall final : public ComObject<CFakeInstall, DispatchImpl<ITNInstall>> {
+public:
+    explicit CFakeInstall(ComModule& module) : ComObject(module) {}
+
+    HRESULT StartSetup(const BStrArg& target, const BStrArg& url, const BStrArg& exe, const BStrArg& param,
+                       int32_t* result) override
+    {
+        return answer("StartSetup|" + utf8(target) + "|" + utf8(url) + "|" + utf8(exe) + "|" + utf8(param), param,
+                      result);
+    }
+    HRESULT StartSetup_Client(const BStrArg& target, const BStrArg& url, const BStrArg& exe, const BStrArg& param,
+                              const BStrArg& caller, int32_t* result) override
+    {
+        return answer("StartSetup_Client|" + utf8(target) + "|" + utf8(url) + "|" + utf8(exe) + "|" + utf8(param) +
+                          "|" + utf8(caller),
+                      param, result);
+    }
+    HRESULT Uninstall(const BStrArg&, const BStrArg&) override { return E_NOTIMPL; }
+
+private:
+    static HRESULT answer(const std::string& line, const BStrArg& param, int32_t* result)
+    {
+        if (!result)
+            return E_POINTER;
+        std::ofstream(folder() + "/calls", std::ios::app) << line << "\n";
+        std::vector<std::string> start;
+        std::ifstream in(folder() + "/start");
+        for (std::string l; std::getline(in, l);)
+            start.push_back(l);
+        if (start.size() == 1)
+            start.push_back(param ? tn::platform::utf16ToUtf8(*param).value_or("") : "");
+        if (!start.empty())
+            tn::platform::SpawnDetached(start);
+        const std::string told = firstLine(folder() + "/answer");
+        if (told == "fail")
+            return E_FAIL;
+        *result = told.starts_with("result=") ? std::atoi(told.c_str() + 7) : 0;
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool embedding = false;
+    for (int i = 1; i < argc; ++i)
+        embedding = embedding || std::strcmp(argv[i], "-Embedding") == 0;
+    if (!embedding)
+        return 2;
+    tn::com::LocalServer server(g_module);
+    server.addClass(CLSID_CTNInstall, &tn::com::createObject<CFakeInstall>);
+    return tn::com::serveEmbedding(server);
+}
