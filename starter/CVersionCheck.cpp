@@ -110,10 +110,21 @@ std::string CVersionCheck::descriptionAddress(const BStrArg& startName, const BS
     return DecodeDescriptionUrl(xmlUrl ? std::u16string_view(*xmlUrl) : std::u16string_view());
 }
 
-bool CVersionCheck::loadDescription(const std::string& url)
+bool CVersionCheck::loadForCheck(const BStrArg& startName, const BStrArg& xmlUrl, std::u16string_view caller,
+                                 std::string& url)
 {
+    programPath_.clear();
+    WriteLog(ansi(startName));
+    WriteLog(ToAnsi(caller));
+    url = descriptionAddress(startName, xmlUrl);
     description_.Clear();
-    return !url.empty() && SUCCEEDED(description_.Load(url));
+    if (url.empty() || FAILED(description_.Load(url))) {
+        WriteLog("XML Pasing Failed");
+        setup::PostErrorReport(report_, setup::kSetupFailed);
+        return false;
+    }
+    AddPathToProcessEnvironment();
+    return true;
 }
 
 bool CVersionCheck::installCurrent(const BStrArg& excute)
@@ -126,20 +137,12 @@ HRESULT CVersionCheck::VersionCheck(const BStrArg& startName, const BStrArg& xml
 {
     if (!status)
         return E_POINTER;
-    WriteLog(ansi(startName));
-    WriteLog(ToAnsi(u"Web에서 호출"));
-    programPath_.clear();
-    *status = VARIANT_BOOL(1);
-
-    const std::string url = descriptionAddress(startName, xmlUrl);
-    if (!loadDescription(url)) {
+    *status = VARIANT_BOOL(1);  // the number, not VARIANT_TRUE
+    std::string url;
+    if (!loadForCheck(startName, xmlUrl, u"Web에서 호출", url)) {
         *status = VARIANT_FALSE;
-        WriteLog("XML Pasing Failed");
-        setup::PostErrorReport(report_, setup::kSetupFailed);
         return E_FAIL;
     }
-    AddPathToProcessEnvironment();
-
     if (installCurrent(excute)) {
         if (excute && !excute->empty()) {
             WriteLog(ToAnsi(u"설치할 필요없음. 프로그램 실행합니다."));
@@ -169,18 +172,11 @@ HRESULT CVersionCheck::VersionCheck_Client(const BStrArg& startName, const BStrA
         *status = 1;
         return S_OK;
     }
-    programPath_.clear();
-    WriteLog(ansi(startName));
-    WriteLog(ToAnsi(u"프로그램에서 호출"));
-
-    const std::string url = descriptionAddress(startName, xmlUrl);
-    if (!loadDescription(url)) {
+    std::string url;
+    if (!loadForCheck(startName, xmlUrl, u"프로그램에서 호출", url)) {
         *status = 3;
-        WriteLog("XML Pasing Failed");
-        setup::PostErrorReport(report_, setup::kSetupFailed);
         return E_FAIL;
     }
-    AddPathToProcessEnvironment();
     if (installCurrent(excute)) {
         *status = 1;
         return S_OK;

@@ -4,7 +4,8 @@
 // one a command over the window bus.
 //
 // Apartment-threaded: every method runs synchronously on the caller's thread (the install run
-// inside StartSetup blocks it for as long as the install takes).
+// inside StartSetup blocks it for as long as the install takes). The free functions below may
+// be called from any thread.
 
 #include "platform/WinBus.h"
 #include "platform/com/Site.h"
@@ -90,7 +91,10 @@ public:
 private:
     // The description's address for a call: the fixed mobile one, or the scrambled one decoded.
     static std::string descriptionAddress(const BStrArg& startName, const BStrArg& xmlUrl);
-    bool loadDescription(const std::string& url);
+    // What both checks do first: the log lines (the name, then who calls), an empty program
+    // path, the description loaded from its address and the PATH additions. False (logged and
+    // reported) when the description cannot be loaded.
+    bool loadForCheck(const BStrArg& startName, const BStrArg& xmlUrl, std::u16string_view caller, std::string& url);
     bool installCurrent(const BStrArg& excute);
     // Steps 2 to 5 of the hand-off: the main window (started through a check when absent),
     // brought forward, "login" with the key, then the command.

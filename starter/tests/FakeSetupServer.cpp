@@ -17,7 +17,6 @@
 #include "platform/com/SetupInterfaces.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,13 +89,9 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
+// Started with "-Embedding" by the activation; serves until the last client is gone.
+int main()
 {
-    bool embedding = false;
-    for (int i = 1; i < argc; ++i)
-        embedding = embedding || std::strcmp(argv[i], "-Embedding") == 0;
-    if (!embedding)
-        return 2;
     tn::com::LocalServer server(g_module);
     server.addClass(CLSID_CTNInstall, &tn::com::createObject<CFakeInstall>);
     return tn::com::serveEmbedding(server);
