@@ -8,6 +8,8 @@
 #include "platform/Text.h"
 #include "tools/testkit/ChildProcess.h"
 
+#include <fstream>
+
 namespace tn::startertest {
 namespace {
 
@@ -17,8 +19,13 @@ class E2eStarter : public StarterTest {
 protected:
     int run(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr)
     {
+        return runWith(argv, {}, lines);
+    }
+    int runWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                std::vector<std::string>* lines)
+    {
         tn::testing::ChildProcess child;
-        EXPECT_TRUE(child.start(argv, {}));
+        EXPECT_TRUE(child.start(argv, env));
         child.closeInput();
         while (auto line = child.readLine())
             if (lines)
@@ -28,13 +35,18 @@ protected:
 
     std::vector<std::string> host(const std::vector<std::string>& script)
     {
+        return hostWith(script, {});
+    }
+    std::vector<std::string> hostWith(const std::vector<std::string>& script, const std::vector<std::string>& env)
+    {
         std::string text;
         for (const auto& l : script)
             text += l + "\n";
         testkit::writeFile(home / "script.txt", text);
         std::vector<std::string> lines;
-        EXPECT_EQ(0, run({TN_HOST_EXE, "--page-url", "http://www.tavenora.example/start", (home / "script.txt").string()},
-                         &lines));
+        EXPECT_EQ(0, runWith({TN_HOST_EXE, "--page-url", "http://www.tavenora.example/start",
+                              (home / "script.txt").string()},
+                             env, &lines));
         return lines;
     }
 
@@ -116,6 +128,56 @@ TEST_F(E2eStarter, RegisteredThenScriptedByAPageThenUnregistered)
 
     ASSERT_EQ(0, run({TN_REGSVR_EXE, "/s", "/u", TN_CHECK_LIBRARY}));
     EXPECT_EQ(before, storeDump());
+}
+
+TEST_F(E2eStarter, APageHasTheSetupProgramInstallThenStartsTheInstalledProgram)
+{
+    // The real setup program, registered as its switch does it (elevation allowed), and TNCheck.
+    const std::vector<std::string> env{"TAVENORA_PROMPT_ANSWERS=prompt=ok",
+                                       "TAVENORA_PROMPT_LOG=" + (home / "prompts").string(),
+                                       "QT_QPA_PLATFORM=offscreen"};
+    ASSERT_EQ(0, runWith({TN_SETUP_EXE, "-RegServer"}, env, nullptr));
+    ASSERT_EQ(0, run({TN_REGSVR_EXE, "/s", TN_CHECK_LIBRARY}));
+    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip",
+                                    {{"tnstarter-e2eprog", setuptest::FileBytes(setuptest::TestProgram()), 0755},
+                                     {"data.txt", "v1"}}));
+    std::ofstream(files / "setup.xml")
+        << "<?xml version='1.0' encoding='UTF-8'?>\n"
+           "<setup setupName='StarterE2e' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
+           "regPath='SOFTWARE\\StarterE2e' productName='Starter E2E' version='1.0'>"
+           "<anotherItems installInfo='main'><i name='StarterE2e\\tnstarter-e2eprog'/>"
+           "<i name='StarterE2e\\data.txt' size='2'/></anotherItems>"
+           "<installInfos><p name='main' pos='" << url("main.zip") << "'/></installInfos></setup>";
+    const com::BStr address = scrambled("setup.xml");
+    const std::string call = "call v.VersionCheck \"StarterE2e\", \"" + std::string(address.begin(), address.end()) +
+                             "\", \"TOKEN A\", \"tnstarter-e2eprog\"";
+
+    // Not installed: the setup program, created through the elevation moniker, installs and
+    // starts the program with the token; it reports success once released.
+    EXPECT_EQ((std::vector<std::string>{"ok create v TNCheck.VersionCheck", "ok v.VersionCheck hr=0x00000000 ret=1",
+                                        "ok release v"}),
+              hostWith({"create v TNCheck.VersionCheck", call, "release v"}, env));
+    const fs::path program = installDir() / "StarterE2e" / "tnstarter-e2eprog";
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(program.string() + ".started"); }));
+    EXPECT_EQ("TOKEN A\n", testkit::readFile(program.string() + ".started"));
+    EXPECT_EQ("v1", testkit::readFile(installDir() / "StarterE2e" / "data.txt"));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !reportCodes().empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ((std::vector<std::string>{"11111111"}), reportCodes());
+    const auto prompts = setuptest::ReadPromptLog(home / "prompts");
+    ASSERT_EQ(1u, prompts.size());
+    EXPECT_EQ("prompt", prompts[0].id);
+
+    // Installed and current: the check starts the program itself, with no setup run.
+    fs::remove(program.string() + ".started");
+    EXPECT_EQ((std::vector<std::string>{"ok create v TNCheck.VersionCheck", "ok v.VersionCheck hr=0x00000000 ret=1",
+                                        "ok release v"}),
+              hostWith({"create v TNCheck.VersionCheck", call, "release v"}, env));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(program.string() + ".started"); }));
+    EXPECT_EQ("TOKEN A\n", testkit::readFile(program.string() + ".started"));
+    EXPECT_EQ(1u, setuptest::ReadPromptLog(home / "prompts").size());
+    EXPECT_EQ(1u, reportCodes().size());
+    EXPECT_EQ(0, run({TN_REGSVR_EXE, "/s", "/u", TN_CHECK_LIBRARY}));
+    EXPECT_EQ(0, runWith({TN_SETUP_EXE, "-UnregServer"}, env, nullptr));
 }
 
 }  // namespace
