@@ -24,13 +24,7 @@ protected:
     int runWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 std::vector<std::string>* lines)
     {
-        tn::testing::ChildProcess child;
-        EXPECT_TRUE(child.start(argv, env));
-        child.closeInput();
-        while (auto line = child.readLine())
-            if (lines)
-                lines->push_back(*line);
-        return child.wait(60000).value_or(-1);
+        return tn::testing::RunToEnd(argv, env, lines);
     }
 
     std::vector<std::string> host(const std::vector<std::string>& script)

@@ -141,4 +141,16 @@ private:
     std::optional<int> status_;
 };
 
+// Runs argv to its end with no input, collecting its output lines when asked; its exit status,
+// or -1 when it did not end within a minute.
+inline int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    std::vector<std::string>* lines = nullptr) {
+    ChildProcess child;
+    if (!child.start(argv, env)) return -1;
+    child.closeInput();
+    while (auto line = child.readLine())
+        if (lines) lines->push_back(*line);
+    return child.wait(60000).value_or(-1);
+}
+
 }  // namespace tn::testing

@@ -26,13 +26,7 @@ protected:
 
     int run(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr)
     {
-        ChildProcess child;
-        EXPECT_TRUE(child.start(argv, env));
-        child.closeInput();
-        while (auto line = child.readLine())
-            if (lines)
-                lines->push_back(*line);
-        return child.wait(60000).value_or(-1);
+        return tn::testing::RunToEnd(argv, env, lines);
     }
 
     int host(const std::vector<std::string>& script, std::vector<std::string>& lines, const std::string& pageUrl = {})
