@@ -105,6 +105,9 @@ public:
     bool Running() const { return running_.load(); }
     TransferRow* Row() const { return row_; }
     PlaylistEntry* Entry() const { return entry_; }
+    // UI thread: the playlist entry that shows this download from now on (PLAY gives one to a
+    // download that had none), or none.
+    void SetEntry(PlaylistEntry* entry) { entry_ = entry; }
     void ClearEntry() { entry_ = nullptr; }
     // UI thread (or after the thread ended).
     const std::string& TargetPath() const { return target_; }

@@ -70,14 +70,17 @@ DownloadRow* TransferQueue::QueueDownload(ResultList sources, bool addLockerSour
     }
     row->sources = std::move(sources);
     rows_.push_back(std::move(row));
-    if (view) view->rowChanged(*rows_.back());
+    if (view) view->rowAdded(*rows_.back());
     return rows_.back().get();
 }
 
 void TransferQueue::markWaiting(DownloadRow& row) {
     row.status = waiting();
     if (search) search->RemoveBackgroundQueries(row.id);
-    if (view) view->rowChanged(row);
+    if (view) {
+        view->rowWaiting(row);
+        view->rowChanged(row);
+    }
 }
 
 void TransferQueue::Tick() {
@@ -121,11 +124,12 @@ void TransferQueue::Tick() {
     }
     makeFolder(settings_.downloadFolder);
     makeFolder(settings_.cacheFolder);
+    PlaylistEntry* entry = view ? view->entryFor(row) : nullptr;
     auto* d = new TDownload(*this, settings_, dispatcher_);
     row.download = d;
     slots_[static_cast<size_t>(slot)] = d;
     ++liveCount_;
-    if (!d->StartDownload(std::move(row.sources), reinterpret_cast<TransferRow*>(&row), nullptr,
+    if (!d->StartDownload(std::move(row.sources), reinterpret_cast<TransferRow*>(&row), entry,
                           kDownloadTransfer | kDownloadToFolder)) {
         // A thread that could not start has deleted itself.
         slots_[static_cast<size_t>(slot)] = nullptr;
@@ -140,6 +144,7 @@ DownloadRow* TransferQueue::rowOf(const TDownload& d) { return reinterpret_cast<
 
 void TransferQueue::downloadRowsUpdate(TDownload& d, const std::string& status, const std::string& speed,
                                        const std::string& name) {
+    if (view) view->entryUpdate(d, status, speed, name);
     DownloadRow* row = rowOf(d);
     if (!row) return;
     row->status = status == "100%" ? Ansi("완료") : status;
@@ -148,14 +153,19 @@ void TransferQueue::downloadRowsUpdate(TDownload& d, const std::string& status, 
     if (view) view->rowChanged(*row);
 }
 
+void TransferQueue::releaseFile(TDownload& d, const std::string& path) {
+    if (view) view->releaseFile(d, path);
+}
+
 void TransferQueue::downloadFinished(TDownload& d, const CMP3Data& record) {
     ++completed_;
     DownloadRow* row = rowOf(d);
-    if (!row) return;
-    row->id = d.FileId();
-    row->name = FileBaseName(d.TargetPath());
-    row->path = d.TargetPath();
-    if (view) view->downloadFinished(*row, record);
+    if (row) {
+        row->id = d.FileId();
+        row->name = FileBaseName(d.TargetPath());
+        row->path = d.TargetPath();
+    }
+    if (view) view->downloadFinished(d, row, record);
 }
 
 void TransferQueue::downloadEnded(TDownload& d) {
@@ -176,6 +186,7 @@ int TransferQueue::runningDownloads() const {
 void TransferQueue::DeleteRow(DownloadRow* row) {
     auto it = std::find_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; });
     if (it == rows_.end()) return;
+    if (view) view->rowDeleting(*row);
     if (row->download) {
         for (auto& s : slots_)
             if (s == row->download) s = nullptr;
@@ -207,7 +218,7 @@ void TransferQueue::addSearchingRow(std::unique_ptr<SEARCHRECORD> lockerSource) 
     row->id = lockerSource->Query;
     row->sources.push_back(std::move(lockerSource));
     rows_.push_back(std::move(row));
-    if (view) view->rowChanged(*rows_.back());
+    if (view) view->rowAdded(*rows_.back());
 }
 
 }  // namespace tn::sharing

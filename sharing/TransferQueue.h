@@ -29,14 +29,33 @@ struct DownloadRow {
     ResultList sources;  // until a download takes them
     TDownload* download = nullptr;
     std::string path;    // where the finished file landed
+    uint64_t viewId = 0;  // what the window keeps for the row; the queue never reads it
 };
 
-// What the window shows of the queue; every call on the UI thread.
+// What the window shows of the queue and what it adds around it (the player's entries, the
+// library view). Every call comes on the UI thread; the defaults do nothing.
 class TransferView {
 public:
     virtual ~TransferView() = default;
+    // A row was appended at the end of the list.
+    virtual void rowAdded(DownloadRow& row) { (void)row; }
     virtual void rowChanged(DownloadRow& row) { (void)row; }
-    virtual void downloadFinished(DownloadRow& row, const CMP3Data& record) { (void)row; (void)record; }
+    // An imported song stopped searching: its row is "대기중" now (rowChanged follows).
+    virtual void rowWaiting(DownloadRow& row) { (void)row; }
+    // The row is about to go; its download (if any) is still running and still holds its entry.
+    virtual void rowDeleting(DownloadRow& row) { (void)row; }
+    // The playlist entry a download that starts for this row updates, or null.
+    virtual PlaylistEntry* entryFor(DownloadRow& row) { (void)row; return nullptr; }
+    // The download's texts changed (as the row's did); d.Entry() is the entry that shows it.
+    virtual void entryUpdate(TDownload& d, const std::string& status, const std::string& speed,
+                             const std::string& name) { (void)d; (void)status; (void)speed; (void)name; }
+    // The file at path is about to be deleted or moved: whoever plays it lets go.
+    virtual void releaseFile(TDownload& d, const std::string& path) { (void)d; (void)path; }
+    // The good file landed at d.TargetPath() and the library got record; row is null once
+    // the row was deleted.
+    virtual void downloadFinished(TDownload& d, DownloadRow* row, const CMP3Data& record) {
+        (void)d; (void)row; (void)record;
+    }
     // The row's download thread has ended (its status is final).
     virtual void downloadEnded(DownloadRow& row) { (void)row; }
 };
@@ -56,6 +75,7 @@ public:
 
     // What later downloads are started with (the nick is known only after log-in).
     DownloadSettings& settings() { return settings_; }
+    const DownloadSettings& settings() const { return settings_; }
     void setMaxDownloads(int n);  // 1..16
     int maxDownloads() const { return maxDownloads_; }
 
@@ -64,7 +84,10 @@ public:
     DownloadRow* QueueDownload(ResultList sources, bool addLockerSource);
     // The 1,000 ms timer: moves answered imports to waiting, then starts at most one download.
     void Tick();
-    // Stops every download (log-out) and waits, pumping, until their threads have ended.
+    // The ticks counted so far (the window's own timer steps go by the same count).
+    unsigned ticks() const { return ticks_; }
+    // Stops every download (log-out) and waits, pumping, until their threads have ended or
+    // the time-out passed (UiDispatcher::kInfinite: until they have ended).
     void StopAll(uint32_t timeoutMs = 10000);
     // Removes a row, stopping its download.
     void DeleteRow(DownloadRow* row);
@@ -84,6 +107,7 @@ private:
     void downloadRowsUpdate(TDownload& d, const std::string& status, const std::string& speed,
                             const std::string& name) override;
     CMP3Database* library() override { return libraryDb; }
+    void releaseFile(TDownload& d, const std::string& path) override;
     void downloadFinished(TDownload& d, const CMP3Data& record) override;
     void downloadEnded(TDownload& d) override;
 
