@@ -63,19 +63,23 @@ std::optional<QString> AnswerPrompt(const std::string& id, const QString& text, 
     return answer;
 }
 
-PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons) {
-    return MessageBox(parent, id, text, buttons, ProductCaption());
+PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons,
+                        PromptIcon icon) {
+    return MessageBox(parent, id, text, buttons, ProductCaption(), icon);
 }
 
 PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons,
-                        const QString& caption) {
+                        const QString& caption, PromptIcon icon) {
     const bool yesNo = buttons == PromptButtons::YesNo;
     if (auto answer = AnswerPrompt(id, text, yesNo ? QStringLiteral("no") : QStringLiteral("ok"))) {
         if (!yesNo) return PromptAnswer::Ok;
         return answer->compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ? PromptAnswer::Yes : PromptAnswer::No;
     }
-    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::Information, caption, text,
-                    QMessageBox::NoButton, parent);
+    const QMessageBox::Icon shown = icon == PromptIcon::Error ? QMessageBox::Critical
+                                    : yesNo                    ? QMessageBox::Question
+                                                               : QMessageBox::Information;
+    QMessageBox box(shown, caption, text, QMessageBox::NoButton, parent);
+    if (icon == PromptIcon::Error) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (!yesNo) {
         box.addButton(U("확인"), QMessageBox::AcceptRole);
         box.exec();

@@ -21,6 +21,8 @@ QString ProductCaption();
 
 enum class PromptButtons { Ok, YesNo };
 enum class PromptAnswer { Ok, Yes, No };
+// Error: the error icon, and the box stays above every other window.
+enum class PromptIcon { Default, Error };
 
 // True when prompts are answered without a person (the environment is read on every call).
 bool PromptsAreScripted();
@@ -31,9 +33,9 @@ std::optional<QString> AnswerPrompt(const std::string& id, const QString& text, 
 
 // UI thread. A modal box captioned "Tavenora": OK (returns Ok) or Yes/No (returns Yes or No).
 PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text,
-                        PromptButtons buttons = PromptButtons::Ok);
+                        PromptButtons buttons = PromptButtons::Ok, PromptIcon icon = PromptIcon::Default);
 // The same under its own caption.
 PromptAnswer MessageBox(QWidget* parent, const std::string& id, const QString& text, PromptButtons buttons,
-                        const QString& caption);
+                        const QString& caption, PromptIcon icon = PromptIcon::Default);
 
 }  // namespace tn::ui

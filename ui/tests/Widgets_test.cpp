@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "devservice/DevService.h"
 #include "tools/testkit/TestKit.h"
@@ -34,6 +37,30 @@ TEST(Prompt, ScriptedAnswersAndDefaultsAreLogged) {
                                       "other\tno\ta\\nb\n"
                                       "folder-add\t/srv/노래\t폴더\n"
                                       "folder-save\t\t폴더\n");
+}
+
+TEST(Prompt, AnErrorBoxShowsTheErrorIconAboveOtherWindows) {
+    testing::qtApp();
+    testkit::ScopedEnv logEnv("TAVENORA_PROMPT_LOG", std::nullopt);
+    testkit::ScopedEnv answers("TAVENORA_PROMPT_ANSWERS", std::nullopt);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool onTop = false;
+    QString caption;
+    // The box is modal: look at it from inside its own loop, then close it.
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(testing::waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10000));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        caption = box->windowTitle();
+        box->buttons().front()->click();
+    });
+    EXPECT_EQ(MessageBox(nullptr, "cannot-delete", U("파일을 삭제할 수 없습니다."), PromptButtons::Ok, PromptIcon::Error),
+              PromptAnswer::Ok);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_TRUE(onTop);
+    EXPECT_EQ(caption, U("Tavenora"));
 }
 
 TEST(Text, Cp949ConversionsAtTheQtBoundary) {
