@@ -1,5 +1,6 @@
 #include "shell/forms/Program.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -90,7 +91,12 @@ Program::Program(const ProgramPaths& paths) {
     FormPlayer = new TFormPlayer();
     FormPlayer->SkinRoot = paths.skinRoot;
     FormPlayer->setHooks(this);
+    FormGive->Player = &FormPlayer->Player;
     FormConfiguration = new TFormConfiguration(paths, FormMain);
+    QObject::connect(FormGive, &TFormGive::searchStatusClicked, FormGive, [] {
+        FormConfiguration->MakeControls();
+        FormConfiguration->CheckBoxShowSearchStatus->click();
+    });
     FormGive->SetLibrary(&FormLibrary->Library, FormLibrary->LibraryFile);
     FormMain->OpenUrlInBrowser = tn::OpenUrlInBrowser;
 
@@ -114,7 +120,8 @@ Program::~Program() {
     FormLogin->Udp.StopUdp();
     FormLogin->StopJobThread();
     FormSearch->Search.StopSearch();
-    FormGive->Queue.StopAll();
+    // Until every download has ended: a stopped one ends within its connect time-out.
+    FormGive->Queue.StopAll(platform::UiDispatcher::kInfinite);
     FormGive->StopUploadServer();
     TFormMain* main = FormMain;
     TFormLogin* login = FormLogin;
@@ -222,6 +229,7 @@ void Program::savePlaylist() { FormPlayer->SavePlaylist(); }
 void Program::stopUdp() { FormLogin->Udp.StopUdp(); }
 void Program::stopUploadServer() { FormGive->StopUploadServer(); }
 int Program::downloadsCompleted() { return FormGive->Queue.completedDownloads(); }
+int Program::uploadsCompleted() { return FormGive->CompletedUploads(); }
 int Program::searchesStarted() { return FormSearch->SearchCount; }
 int Program::libraryRecordCount() { return FormLibrary->Library.GetCount(); }
 std::string Program::downloadFolder() { return FormLibrary->DownloadFolder; }
@@ -250,11 +258,7 @@ void Program::removeLibraryRows(const std::string& folder, const std::string& na
     FormLibrary->RemoveLibraryRows(folder, name);
 }
 
-void Program::entryDeleted(player::PlaylistEntry* entry) {
-    // Every download showing the row lets go of it: the row is freed next.
-    for (sharing::TDownload* d : FormGive->Queue.slots())
-        if (d && d->Entry() == entry) d->ClearEntry();
-}
+void Program::entryDeleted(player::PlaylistEntry* entry) { FormGive->PlaylistEntryDeleted(entry); }
 
 void Program::removeTakeRow(const std::string& name, const std::string& status) { FormGive->RemoveTakeRow(name, status); }
 const LoginSession* Program::session() { return &FormLogin->Session; }

@@ -66,6 +66,7 @@ private:
     void stopUdp() override;
     void stopUploadServer() override;
     int downloadsCompleted() override;
+    int uploadsCompleted() override;
     int searchesStarted() override;
     int libraryRecordCount() override;
     std::string downloadFolder() override;
