@@ -436,7 +436,7 @@ void TFormConfiguration::ButtonApplySkinClick() {
 void TFormConfiguration::applySearchStatus(bool on) {
     searchStatus_ = on;
     FormSearch->ChartVisible = on;
-    FormGive->SearchStatus = on;
+    FormGive->ShowSearchStatus(on);
 }
 
 void TFormConfiguration::CheckBoxShowSearchStatusClick() { applySearchStatus(CheckBoxShowSearchStatus->isChecked()); }
