@@ -117,12 +117,10 @@ void PeerSearch::takeAnswer(std::string_view body, uint8_t tickLow, uint8_t tick
     const auto head = ParseAnswerHead(body);
     if (!head) return;
     ResultList* target = nullptr;
-    for (const auto& q : BackgroundQueries) {
-        if (q.text == head->query) {
-            target = &BackgroundResults;
-            break;
-        }
-    }
+    const auto sameText = [&](const auto& q) { return q.text == head->query; };
+    if (std::any_of(BackgroundQueries.begin(), BackgroundQueries.end(), sameText) ||
+        std::any_of(SentBackgroundQueries.begin(), SentBackgroundQueries.end(), sameText))
+        target = &BackgroundResults;
     if (!target) {
         if (head->query != CurrentQuery || !current_ || !running_ ||
             running_->size() >= static_cast<size_t>(kResultMaximum))
@@ -229,10 +227,15 @@ void PeerSearch::RemoveBackgroundQueries(std::string_view text) {
         const auto it = std::find_if(BackgroundQueries.begin(), BackgroundQueries.end(),
                                      [&](const BackgroundQuery& q) { return q.text == line; });
         if (it != BackgroundQueries.end()) BackgroundQueries.erase(it);
+        const auto sent = std::find_if(SentBackgroundQueries.begin(), SentBackgroundQueries.end(),
+                                       [&](const SentQuery& q) { return q.text == line; });
+        if (sent != SentBackgroundQueries.end()) SentBackgroundQueries.erase(sent);
     }
 }
 
 void PeerSearch::SendBackgroundQueries(int n) {
+    const uint32_t now = platform::tickMs();
+    std::erase_if(SentBackgroundQueries, [now](const SentQuery& q) { return now - q.tick >= kLateAnswerMs; });
     const int count = peers ? peers->GetCount() : 0;
     if (count == 0 || BackgroundQueries.empty()) return;
     if (BackgroundCursor >= count || BackgroundCursor < 0) BackgroundCursor = 0;
@@ -244,6 +247,7 @@ void PeerSearch::SendBackgroundQueries(int n) {
             SendQueryToPeer(query.text, BackgroundCursor);
         BackgroundCursor = (BackgroundCursor + 1) % count;
         if (++query.sends >= BackgroundSendLimit) {
+            SentBackgroundQueries.push_back({query.text, now});
             BackgroundQueries.erase(BackgroundQueries.begin());
             return;
         }

@@ -134,10 +134,21 @@ public:
         std::unordered_set<uint32_t> reached;
     };
     void AddBackgroundQuery(const std::string& text);
+    // Also forgets the sent-out re-queries of these lines: their late answers are dropped.
     void RemoveBackgroundQueries(std::string_view text);
     void SendBackgroundQueries(int n);
     void SendQueryToPeer(const std::string& text, int index);
     std::vector<BackgroundQuery> BackgroundQueries;
+    // Re-queries that reached their last peer and left BackgroundQueries. The answers to the
+    // last datagrams arrive after that (with fewer peers than one round, to every datagram),
+    // so they still go to BackgroundResults until the transfer window drops the query or
+    // kLateAnswerMs have passed.
+    static constexpr uint32_t kLateAnswerMs = 30000;
+    struct SentQuery {
+        std::string text;
+        uint32_t tick = 0;
+    };
+    std::vector<SentQuery> SentBackgroundQueries;
     int BackgroundSendLimit = kBackgroundSendLimit;
     int BackgroundCursor = 0;
     ResultList BackgroundResults;

@@ -319,6 +319,30 @@ TEST_F(IntakeTest, BackgroundAnswersGoToTheBackgroundList) {
     EXPECT_EQ(engine.BackgroundResults.size(), 1u);
 }
 
+TEST_F(IntakeTest, AnswersToASentOutRequeryArriveUntilTheTransferWindowDropsIt) {
+    uint32_t now = 1000;
+    tn::platform::setTickSource([&] { return now; });
+    const std::string query = platform::asciiUpper("+{" + fileId(11) + "}\n");
+    ASSERT_TRUE(peers.AddUnique(peer("p", 127, 0, 0, 9).GetToken()));
+    engine.AddBackgroundQuery(query);
+    engine.SendBackgroundQueries(25);  // fewer peers than one round: sent to all and out of the queue
+    ASSERT_TRUE(engine.BackgroundQueries.empty());
+    answer(query, line("C:\\x\\late.mp3", "9", fileId(11)));
+    EXPECT_EQ(engine.BackgroundResults.size(), 1u);
+    engine.RemoveBackgroundQueries(query);
+    answer(query, line("C:\\x\\later.mp3", "9", fileId(11)));
+    EXPECT_EQ(engine.BackgroundResults.size(), 1u);
+    // Nobody drops it: it is forgotten after a while all the same.
+    engine.AddBackgroundQuery(query);
+    engine.SendBackgroundQueries(25);
+    now += PeerSearch::kLateAnswerMs;
+    engine.SendBackgroundQueries(25);
+    EXPECT_TRUE(engine.SentBackgroundQueries.empty());
+    answer(query, line("C:\\x\\last.mp3", "9", fileId(11)));
+    EXPECT_EQ(engine.BackgroundResults.size(), 1u);
+    tn::platform::resetTickSource();
+}
+
 // ---- background re-queries --------------------------------------------------------------------
 
 TEST_F(PeerSearchTest, BackgroundSendLimits) {
