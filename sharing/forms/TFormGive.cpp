@@ -526,9 +526,11 @@ void TFormGive::RefreshStatistics() {
 
 // ---- the queue's rows ---------------------------------------------------------------------
 
+// The model knows the row's id only once it is in; a view that asked meanwhile asks again.
 void TFormGive::rowAdded(DownloadRow& row) {
     row.viewId = TakeModel->appendRow();
     takeRows_[row.viewId] = &row;
+    TakeModel->rowChanged(row.viewId);
 }
 
 void TFormGive::rowChanged(DownloadRow& row) { TakeModel->rowChanged(row.viewId); }
@@ -626,6 +628,7 @@ void TFormGive::downloadEnded(DownloadRow& row) { rowChanged(row); }
 void TFormGive::uploadAdded(UploadRow& row) {
     row.viewId = GiveModel->appendRow();
     giveRows_[row.viewId] = &row;
+    GiveModel->rowChanged(row.viewId);
 }
 
 void TFormGive::uploadChanged(UploadRow& row) { GiveModel->rowChanged(row.viewId); }
