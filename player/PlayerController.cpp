@@ -30,13 +30,6 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Folder (with its "/") and name of a native path.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {std::string(), path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
 // Column 0: the file name without its folder and its last extension.
 std::string EntryName(std::string_view path) {
     std::string_view name = NameOf(path);
@@ -155,7 +148,7 @@ void PlayerController::PlayCurrent() {
     // A complete file that has gone: say so and drop it from the library.
     if (e->Status().find(':') != std::string::npos) {
         list_.SetText(e, PlaylistEntry::kStatus, TextMissing());
-        const auto [folder, name] = SplitPath(path);
+        const auto [folder, name] = SplitFolderAndName(path);
         hooks_->removeLibraryRows(folder, name);
         if (CMP3Database* library = hooks_->library())
             if (CMP3Data* record = library->FindByPath(folder, name)) library->Remove(record);
@@ -412,7 +405,7 @@ void PlayerController::SongInfoOfSelected() {
     const PlaylistEntry* e = list_.FirstSelected();
     if (!e) return;
     const std::string path = e->Path();
-    const auto [folder, name] = SplitPath(path);
+    const auto [folder, name] = SplitFolderAndName(path);
     if (const CMP3Database* library = hooks_->library()) {
         if (const CMP3Data* r = library->FindByPath(folder, name)) {
             OpenSongInfo(r->GetFileID(), r->GetFileSize(), r->GetLengthText(), r->GetTitle(), r->GetFileName(),
@@ -537,7 +530,7 @@ void PlayerController::AddSongFiles(const std::vector<std::string>& diskPaths) {
         }
         const Mp3Info info = ReadMp3Info(*path);
         AddPlaylistEntry(*path, FormatLength(info.duration), "", kImageSong);
-        DirOpen = SplitPath(*path).first;
+        DirOpen = SplitFolderAndName(*path).first;
     }
 }
 

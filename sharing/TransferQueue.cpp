@@ -14,16 +14,20 @@
 
 namespace tn::sharing {
 
-namespace {
-
-const std::string& waiting() {
+const std::string& WaitingStatus() {
     static const std::string s = Ansi("대기중");
     return s;
 }
-const std::string& searching() {
+const std::string& SearchingStatus() {
     static const std::string s = Ansi("검색중");
     return s;
 }
+const std::string& CompleteStatus() {
+    static const std::string s = Ansi("완료");
+    return s;
+}
+
+namespace {
 
 // The cache folder is hidden by its name (a leading dot) where the program chooses it.
 void makeFolder(const std::string& folder) {
@@ -50,7 +54,7 @@ DownloadRow* TransferQueue::QueueDownload(ResultList sources, bool addLockerSour
     auto row = std::make_unique<DownloadRow>();
     row->name = FileBaseName(first.Path);
     row->speed = "???";
-    row->status = waiting();
+    row->status = WaitingStatus();
     row->id = first.FileId;
     if (addLockerSource) {
         auto locker = std::make_unique<SEARCHRECORD>();
@@ -75,7 +79,7 @@ DownloadRow* TransferQueue::QueueDownload(ResultList sources, bool addLockerSour
 }
 
 void TransferQueue::markWaiting(DownloadRow& row) {
-    row.status = waiting();
+    row.status = WaitingStatus();
     if (search) search->RemoveBackgroundQueries(row.id);
     if (view) {
         view->rowWaiting(row);
@@ -87,7 +91,7 @@ void TransferQueue::Tick() {
     ++ticks_;
     if (ticks_ % 2 == 0) {
         for (auto& row : rows_) {
-            if (row->status != searching()) continue;
+            if (row->status != SearchingStatus()) continue;
             bool pending = false;
             if (search) {
                 auto& results = search->BackgroundResults;
@@ -106,7 +110,7 @@ void TransferQueue::Tick() {
 
     // Only the first waiting row, and only when a slot within the limit is free.
     auto it = std::find_if(rows_.begin(), rows_.end(),
-                           [](const auto& r) { return r->status == waiting() && !r->download; });
+                           [](const auto& r) { return r->status == WaitingStatus() && !r->download; });
     if (it == rows_.end()) return;
     DownloadRow& row = **it;
     int slot = -1;
@@ -147,7 +151,7 @@ void TransferQueue::downloadRowsUpdate(TDownload& d, const std::string& status, 
     if (view) view->entryUpdate(d, status, speed, name);
     DownloadRow* row = rowOf(d);
     if (!row) return;
-    row->status = status == "100%" ? Ansi("완료") : status;
+    row->status = status == "100%" ? CompleteStatus() : status;
     if (!speed.empty()) row->speed = speed;
     if (!name.empty()) row->name = name;
     if (view) view->rowChanged(*row);
@@ -192,7 +196,7 @@ void TransferQueue::DeleteRow(DownloadRow* row) {
             if (s == row->download) s = nullptr;
         row->download->StopDownload();
     }
-    if (row->status == searching() && search) search->RemoveBackgroundQueries(row->id);
+    if (row->status == SearchingStatus() && search) search->RemoveBackgroundQueries(row->id);
     rows_.erase(it);
 }
 
@@ -214,7 +218,7 @@ void TransferQueue::queueRequery(const std::string& query) {
 void TransferQueue::addSearchingRow(std::unique_ptr<SEARCHRECORD> lockerSource) {
     auto row = std::make_unique<DownloadRow>();
     row->name = FileBaseName(lockerSource->Path);
-    row->status = searching();
+    row->status = SearchingStatus();
     row->id = lockerSource->Query;
     row->sources.push_back(std::move(lockerSource));
     rows_.push_back(std::move(row));

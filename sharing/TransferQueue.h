@@ -21,6 +21,11 @@ namespace tn::sharing {
 
 class PeerSearch;
 
+// The status words of the download rows (CP949) that the queue and its window test.
+const std::string& WaitingStatus();    // "대기중"
+const std::string& SearchingStatus();  // "검색중"
+const std::string& CompleteStatus();   // "완료"
+
 struct DownloadRow {
     std::string name;    // column 0: the file name without extension
     std::string speed;   // column 1

@@ -182,6 +182,12 @@ std::string FileBaseName(std::string_view path) {
     return std::string(name);
 }
 
+std::pair<std::string, std::string> SplitFolderAndName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 int ParseMinSec(std::string_view text) {
     if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
         const auto m = parseInt(text.substr(0, colon));

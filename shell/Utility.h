@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tn {
 
@@ -86,6 +87,9 @@ std::string IntToText(long long n);
 // The file name of a path without its folder (after the last "/", "\" or ":") and without
 // its last extension.
 std::string FileBaseName(std::string_view path);
+
+// Folder (with its "/") and name of a native path; a path without "/" has no folder.
+std::pair<std::string, std::string> SplitFolderAndName(const std::string& path);
 
 // "m:ss" as seconds (0 when either part is not an integer); without ":" the leading decimal
 // number (0 when there is none).

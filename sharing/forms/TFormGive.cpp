@@ -46,27 +46,17 @@ namespace tn::forms {
 TFormGive* FormGive = nullptr;
 
 using player::PlayerController;
+using sharing::CompleteStatus;
 using sharing::DownloadRow;
 using sharing::PlaylistEntry;
+using sharing::SearchingStatus;
 using sharing::UploadRow;
+using sharing::WaitingStatus;
 using ui::FromAnsi;
 using ui::U;
 
 namespace {
 
-// The status words of the download rows, as the engine writes them.
-const std::string& Waiting() {
-    static const std::string s = Ansi("대기중");
-    return s;
-}
-const std::string& Searching() {
-    static const std::string s = Ansi("검색중");
-    return s;
-}
-const std::string& Complete() {
-    static const std::string s = Ansi("완료");
-    return s;
-}
 bool Failed(const std::string& status) {
     static const std::string failed = Ansi("실패"), bad = Ansi("불량");
     return status == failed || status == bad;
@@ -79,12 +69,6 @@ QString TwoDecimals(double value, const char* unit) { return QString::asprintf("
 std::string FileNamePart(const std::string& path) {
     const size_t cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::pair<std::string, std::string> SplitFolder(const std::string& path) {
-    const size_t cut = path.rfind('/');
-    if (cut == std::string::npos) return {std::string(), path};
-    return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
 bool FileExists(const std::string& path) {
@@ -416,7 +400,7 @@ DownloadRow* TFormGive::QueueDownload(sharing::ResultList sources, bool addLocke
     if (!row) return nullptr;
     const SEARCHRECORD& first = *row->sources.front();
     if (Player)
-        Player->AddPlaylistEntry(Queue.settings().cacheFolder + FileNamePart(first.Path), Waiting(), first.FileId,
+        Player->AddPlaylistEntry(Queue.settings().cacheFolder + FileNamePart(first.Path), WaitingStatus(), first.FileId,
                                  PlayerController::kImageAnimFirst);
     return row;
 }
@@ -537,8 +521,8 @@ void TFormGive::rowChanged(DownloadRow& row) { TakeModel->rowChanged(row.viewId)
 
 void TFormGive::rowWaiting(DownloadRow& row) {
     if (!Player) return;
-    if (PlaylistEntry* e = Player->List().FindFirst(row.name, Searching()))
-        Player->List().SetText(e, PlaylistEntry::kStatus, Waiting());
+    if (PlaylistEntry* e = Player->List().FindFirst(row.name, SearchingStatus()))
+        Player->List().SetText(e, PlaylistEntry::kStatus, WaitingStatus());
 }
 
 void TFormGive::rowDeleting(DownloadRow& row) {
@@ -559,7 +543,7 @@ void TFormGive::rowDeleting(DownloadRow& row) {
 }
 
 PlaylistEntry* TFormGive::entryFor(DownloadRow& row) {
-    return Player ? Player->List().FindFirst(row.name, Waiting()) : nullptr;
+    return Player ? Player->List().FindFirst(row.name, WaitingStatus()) : nullptr;
 }
 
 PlaylistEntry* TFormGive::entryOf(const sharing::TDownload& d) const {
@@ -655,7 +639,7 @@ void TFormGive::queueRequery(const std::string& query) { Queue.queueRequery(quer
 void TFormGive::addSearchingRow(std::unique_ptr<SEARCHRECORD> lockerSource) {
     const std::string path = Queue.settings().cacheFolder + lockerSource->Path;
     Queue.addSearchingRow(std::move(lockerSource));
-    if (Player) Player->AddPlaylistEntry(path, Searching(), std::string(), PlayerController::kImageAnimFirst);
+    if (Player) Player->AddPlaylistEntry(path, SearchingStatus(), std::string(), PlayerController::kImageAnimFirst);
 }
 
 // ---- PLAY ---------------------------------------------------------------------------------
@@ -699,9 +683,9 @@ void TFormGive::SpeedButton_PlayClick(bool fromButton) {
             continue;
         }
         const SEARCHRECORD& first = *row->sources.front();
-        if (row->status == Waiting()) {
-            if (!Player->List().FindFirst(row->name, Waiting()))
-                added(Player->AddPlaylistEntry(temporary, Waiting(), first.FileId, PlayerController::kImageDownload));
+        if (row->status == WaitingStatus()) {
+            if (!Player->List().FindFirst(row->name, WaitingStatus()))
+                added(Player->AddPlaylistEntry(temporary, WaitingStatus(), first.FileId, PlayerController::kImageDownload));
         } else if (FileExists(temporary)) {
             added(Player->AddPlaylistEntry(temporary, first.LengthText, first.FileId, PlayerController::kImageDownload));
         } else {
@@ -782,7 +766,7 @@ void TFormGive::PMDeleteAllTakingClick() {
                              ui::PromptButtons::YesNo) == ui::PromptAnswer::Yes;
     std::vector<DownloadRow*> rows;
     for (const auto& row : Queue.rows())
-        if (all || row->status == Complete() || Failed(row->status)) rows.push_back(row.get());
+        if (all || row->status == CompleteStatus() || Failed(row->status)) rows.push_back(row.get());
     deleteTakeRows(rows);
     RefreshStatistics();
 }
@@ -798,7 +782,7 @@ void TFormGive::PMDeleteCompletedGClick() {
 void TFormGive::PMDeleteCompletedTClick() {
     std::vector<DownloadRow*> rows;
     for (const auto& row : Queue.rows())
-        if (row->status == Complete()) rows.push_back(row.get());
+        if (row->status == CompleteStatus()) rows.push_back(row.get());
     deleteTakeRows(rows);
     RefreshStatistics();
 }
@@ -816,7 +800,7 @@ std::string TFormGive::fileOfRow(const DownloadRow& row) const {
     if (path.empty() && row.download) path = row.download->TargetPath();
     if (path.empty()) return {};
     // Only what a download left in its own folders; its name came from SafeDownloadName.
-    const auto [folder, name] = SplitFolder(path);
+    const auto [folder, name] = SplitFolderAndName(path);
     const auto& s = Queue.settings();
     if (name.empty() || name == "." || name == ".." || (folder != s.downloadFolder && folder != s.cacheFolder))
         return {};
@@ -833,7 +817,7 @@ void TFormGive::PMDeleteFileClick() {
             if (Player) Player->RemovePlaylistFile(path);
             DeleteDownloadedFile(path);
             if (library_) {
-                const auto [folder, name] = SplitFolder(path);
+                const auto [folder, name] = SplitFolderAndName(path);
                 if (const CMP3Data* record = library_->FindByPath(folder, name)) library_->Remove(record);
             }
         }
