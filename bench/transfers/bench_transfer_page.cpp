@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/EventLoop.h"
 #include "platform/Net.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/QtUiPump.h"
@@ -55,30 +54,12 @@ constexpr size_t kBigFile = 4u * 1024 * 1024;
 constexpr long long kRate = 40000;  // bytes a second per connection: the big files stay live
 constexpr int kMeasureSeconds = 12;
 
-// A peer's upload server on its own thread (the limit is set before the thread runs).
+// A peer: its library folder's upload server on its own thread, at the bench's rate.
 struct Peer {
     CMP3Database library;
-    tn::platform::PollEventLoop loop;
-    tn::sharing::MtpServer server;
-    std::thread thread;
-    bool ok = false;
-
-    Peer(const std::string& folder, const std::string& address, uint16_t port) {
-        library.SetFolders(folder);
-        tn::sharing::MtpServiceParams p;
-        p.loop = &loop;
-        p.port = port;
-        p.bindAddress = address;
-        ok = server.start(p);
-        server.setLibraryDatabase(&library);
-        server.setUploadRateLimit(kRate);
-        thread = std::thread([this] { loop.run(); });
-    }
-    ~Peer() {
-        loop.quit();
-        thread.join();
-        server.stop();
-    }
+    transfer_fixtures::ServerThread thread;
+    Peer(const std::string& folder, const std::string& address, uint16_t port)
+        : thread(address, port, (library.SetFolders(folder), &library), kRate) {}
 };
 
 // The shared files and the sixteen peers on 127.0.1.10-25, one port.
@@ -98,8 +79,8 @@ struct Setup {
             bigIds.push_back(transfer_fixtures::WriteMp3(peerFolder + name("b", i), kBigFile, uint32_t(5000 + i)));
         for (int i = 0; i < kLive; ++i) {
             peers.push_back(std::make_unique<Peer>(peerFolder, address(i), port));
-            if (!peers.back()->ok) std::fprintf(stderr, "bench: cannot listen on %s\n", address(i).c_str());
-            port = peers.front()->server.port();
+            if (!peers.back()->thread.ok) std::fprintf(stderr, "bench: cannot listen on %s\n", address(i).c_str());
+            port = peers.front()->thread.server.port();
         }
     }
     static std::string name(const char* prefix, int i) {
@@ -220,12 +201,8 @@ void fetch(uint16_t port, const std::string& path, const std::string& user, cons
     // The server keeps the connection for a next request: a whole file ends the read.
     const size_t whole = tn::sharing::MtpOkHeader(static_cast<long long>(fs::file_size(path)), 0).size() + fs::file_size(path);
     size_t got = 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    const int fd = tn::testing::connectLoopback(port);
+    if (fd >= 0) {
         const std::string request = tn::sharing::MtpFileRequest(path, 0, user);
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char buf[65536];
@@ -236,8 +213,8 @@ void fetch(uint16_t port, const std::string& path, const std::string& user, cons
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0 || (got += size_t(n)) >= whole) break;
         }
+        ::close(fd);
     }
-    ::close(fd);
 }
 
 // Fills the side's lists (984 finished rows each, then 16 live), then measures for a while.

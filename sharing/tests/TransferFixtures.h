@@ -32,16 +32,18 @@ inline std::string WriteMp3(const std::filesystem::path& path, size_t bytes, uin
     return tag.ComputeAudioMd5() ? tag.GetAudioMd5().hex : "";
 }
 
-// The upload server on its own event-loop thread.
+// The upload server on its own event-loop thread; a rate limit (bytes a second per
+// connection) is set before the thread runs.
 class ServerThread {
 public:
-    ServerThread(const std::string& address, uint16_t port, CMP3Database* library) {
+    ServerThread(const std::string& address, uint16_t port, CMP3Database* library, long long rateLimit = 0) {
         tn::sharing::MtpServiceParams p;
         p.loop = &loop;
         p.port = port;
         p.bindAddress = address;
         ok = server.start(p);
         server.setLibraryDatabase(library);
+        server.setUploadRateLimit(rateLimit);
         thread = std::thread([this] { loop.run(); });
     }
     ~ServerThread() {

@@ -47,6 +47,18 @@ inline int closedPort() {
     return port;
 }
 
+// A blocking connection to a loopback port; -1 when refused.
+inline int connectLoopback(int port, uint32_t address = htonl(INADDR_LOOPBACK)) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = address;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 // Serves connections one after another: reads each request up to its blank line, then runs
 // the handler with the connected descriptor and the request text, then closes.
 class ScriptedServer {

@@ -62,14 +62,7 @@ struct Client {
     std::string got;
     bool closed = false;
 
-    explicit Client(uint16_t port) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    }
+    explicit Client(uint16_t port) : fd(testing::connectLoopback(port)) { EXPECT_GE(fd, 0); }
     ~Client() { close(); }
     void close() {
         if (fd >= 0) ::close(fd);
