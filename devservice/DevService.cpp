@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "shell/Base64.h"
 #include "shell/Scrambler.h"
 #include "shell/ServiceClock.h"
 #include "shell/ServiceConstants.h"
@@ -134,7 +135,7 @@ std::string DevService::configText() const {
     return "[URL_LOGIN]\n" + base + kGatePath + "\n" +
            "[URL_UTILITY]\n" + base + kUtilityPath + "\n" +
            "[URL_PROCESS]\n" + base + service::kProcessPath + "\n" +
-           "[WEB_HOME]\n" + base + kWebHomePath + "\n" +
+           "[WEB_HOME]\n" + base + kWebHomePath + kWebHomeQuery + "\n" +
            "[OPTIONS]\nBRELIO\n";
 }
 
@@ -158,10 +159,21 @@ HttpResponse DevService::handle(const HttpRequest& r) {
     if (r.path == "/Gate/BrelioUpDown.php" && r.param("breliogbn") == "auth") return lockerAuth();
     if (r.path == kLockerSearchScript) return locker_.handle(r);
     if (r.path == service::kMobileDescriptionPath) return {200, "text/xml", MobileDescription()};
-    if (r.path == kWebHomePath) return {200, "text/html", "<html><body>Tavenora</body></html>\n"};
+    if (r.path == kWebHomePath) return homePage();
     if (r.path.rfind("/devservice/", 0) == 0) return inspect(r);
     if (auto reply = files_.handle(r)) return *reply;
     return notFound();
+}
+
+HttpResponse DevService::homePage() {
+    // The service's pages start searches and song-list downloads through link words.
+    const std::string word = kHomeSearchWord;
+    std::string encoded(base64::encodedLength(word.size()), '\0');
+    base64::encode(reinterpret_cast<const uint8_t*>(word.data()), word.size(), encoded.data());
+    return {200, "text/html",
+            "<html><body><h3>Tavenora</h3>\n"
+            "<p><a href=\"sword:" + encoded + "\">" + word + "</a> | <a href=\"song:" + kHomeSongKey +
+                "\">song</a> | <a href=\"album:" + kHomeAlbumKey + "\">album</a></p>\n</body></html>\n"};
 }
 
 HttpResponse DevService::account(const HttpRequest& r) {

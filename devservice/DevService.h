@@ -25,6 +25,12 @@ namespace tn::devservice {
 inline constexpr char kGatePath[] = "/Gate/TaveP2P/P2PLogin.php";
 inline constexpr char kUtilityPath[] = "/Gate/TaveP2P/P2PUtility.php";
 inline constexpr char kWebHomePath[] = "/home/index.html";
+// The configuration's home page address ends here: the program appends its token.
+inline constexpr char kWebHomeQuery[] = "?token=";
+// What the home page's three links name: a search word, a song and an album.
+inline constexpr char kHomeSearchWord[] = "evening";
+inline constexpr char kHomeSongKey[] = "home-song";
+inline constexpr char kHomeAlbumKey[] = "home-album";
 inline constexpr char kMonitorPath[] = "/Gate/TaveP2P/P2PMonitor.php";
 
 struct RequestRecord {
@@ -94,6 +100,7 @@ public:
 
 private:
     HttpResponse config() const;
+    static HttpResponse homePage();
     HttpResponse account(const HttpRequest& request);
     HttpResponse lockerAuth() const;
     HttpResponse gate(const HttpRequest& request);

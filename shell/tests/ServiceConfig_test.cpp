@@ -42,7 +42,7 @@ TEST_F(SessionTest, LoadsTheServiceConfiguration) {
     EXPECT_EQ(session->loginUrl, "http://127.0.0.1" + std::string(devservice::kGatePath));
     EXPECT_EQ(session->utilityUrl, "http://127.0.0.1" + std::string(devservice::kUtilityPath));
     EXPECT_EQ(session->processUrl(), "http://127.0.0.1/Gate/TaveP2P/P2PProcess.php");
-    EXPECT_EQ(hooks.webHome, "http://127.0.0.1" + std::string(devservice::kWebHomePath));
+    EXPECT_EQ(hooks.webHome, "http://127.0.0.1" + std::string(devservice::kWebHomePath) + devservice::kWebHomeQuery);
     EXPECT_EQ(hooks.lockerSearch, true);
     EXPECT_EQ(session->status.message(), Ansi("초기화 되었습니다."));
     EXPECT_EQ(hooks.calls, std::vector<std::string>{"chart"});
