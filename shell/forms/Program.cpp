@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ Program::Program(const ProgramPaths& paths) {
     FormRename = new TFormRename(FormMain);
 
     FormSearch = new TFormSearch();
+    FormSearch->setHooks(this);
     sharing::PeerSearch& search = FormSearch->Search;
     search.udp = &FormLogin->Udp;
     search.peers = &session.peerList;
@@ -172,7 +174,7 @@ bool Program::Start(const std::string& token) {
 
 void Program::startLibraryUpdate() { FormLibrary->SpeedButton_UpdateClick(); }
 void Program::loadPlaylist() { FormPlayer->LoadPlaylist(); }
-void Program::navigateHome(const std::string& token) { FormSearch->NavigateHome(token); }
+void Program::navigateHome(const std::string&) { FormSearch->NavigateHome(); }
 void Program::redrawPlayerDisplay() { FormPlayer->PaintDisplay(); }
 void Program::listenUdp() { FormLogin->ListenUdp(); }
 void Program::startUploadServer() { FormGive->StartUploadServer(); }
@@ -186,15 +188,15 @@ void Program::enableTimers(bool on) {
     }
 }
 
-void Program::setWebHome(const std::string& url) { FormSearch->WebHome = url; }
+void Program::setWebHome(const std::string& url) { FormSearch->HomeUrl = url; }
 void Program::setLockerSearch(bool on) { FormSearch->Search.lockerSearchEnabled = on; }
 void Program::loadChartBlockList() { FormGive->LoadChartBanWords(); }
 
 void Program::messageBox(const std::string& text) { ui::MessageBox(FormMain, "service", ui::FromAnsi(text)); }
 
 int Program::numFilesSetting() { return RegReadDword("NumFiles", 0); }
-void Program::setSearchEnabled(bool on) { FormSearch->SearchEnabled = on; }
-bool Program::searchEnabled() { return FormSearch->SearchEnabled; }
+void Program::setSearchEnabled(bool on) { FormSearch->ButtonSearch->setEnabled(on); }
+bool Program::searchEnabled() { return FormSearch->ButtonSearch->isEnabled(); }
 
 void Program::setTrayOnline(bool online) {
     if (online)
@@ -221,7 +223,7 @@ void Program::addJob(const std::string& command, const std::string& a1, const st
 }
 
 void Program::importSongList(const std::string& list) { FormGive->ImportSongList(list); }
-void Program::stopSearch() { FormSearch->Search.StopSearch(); }
+void Program::stopSearch() { FormSearch->StopSearch(); }
 void Program::stopLibraryUpdate() { FormLibrary->StopLibraryUpdate(); }
 void Program::stopJobThread() { FormLogin->StopJobThread(); }
 void Program::stopDownloads() { FormGive->Queue.StopAll(); }
@@ -263,5 +265,30 @@ void Program::entryDeleted(player::PlaylistEntry* entry) { FormGive->PlaylistEnt
 void Program::removeTakeRow(const std::string& name, const std::string& status) { FormGive->RemoveTakeRow(name, status); }
 const LoginSession* Program::session() { return &FormLogin->Session; }
 void Program::openBrowser(const std::string& url) { tn::OpenUrlInBrowser(url); }
+
+// ---- SearchPageHooks ------------------------------------------------------------------------------
+
+void Program::showSearchPage() {
+    FormMain->SelectPage(0);
+    FormMain->PaintCaption();
+}
+
+void Program::showChartSettings() {
+    FormConfiguration->ShowWindow();
+    QTabWidget* pages = FormConfiguration->PageControl;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == ui::U("기타")) pages->setCurrentIndex(i);
+}
+
+bool Program::loginWindowVisible() { return FormLogin->isVisible(); }
+
+void Program::showStatusFor(const std::string& message, const std::string& title, int ticks) {
+    FormLogin->Session.status.ShowStatusFor(message, title, ticks);
+}
+
+std::string Program::token() { return FormLogin->Session.token; }
+std::string Program::monitorUrl() { return FormLogin->Session.monitorUrl(); }
+int Program::searchSpeedIndex() { return FormConfiguration->SearchSpeedIndex(); }
+bool Program::freeSpaceOk() { return FreeSpaceOk(FormLibrary->CacheFolder, FormLibrary->DownloadFolder); }
 
 }  // namespace tn::forms

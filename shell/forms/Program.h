@@ -12,10 +12,12 @@
 #include "shell/MainCommand.h"
 #include "shell/SessionHooks.h"
 #include "shell/forms/TFormConfiguration.h"
+#include "sharing/forms/TFormSearch.h"
 
 namespace tn::forms {
 
-class Program : private SessionHooks, private MainCommandHooks, private player::PlayerHooks {
+class Program : private SessionHooks, private MainCommandHooks, private player::PlayerHooks,
+                private SearchPageHooks {
 public:
     // Creates the forms in the fixed order (main, login, rename, search, transfers, library,
     // quit, player, configuration), sets their global pointers and puts the application and
@@ -88,6 +90,16 @@ private:
     void removeTakeRow(const std::string& name, const std::string& status) override;
     const LoginSession* session() override;
     void openBrowser(const std::string& url) override;
+
+    // SearchPageHooks (addJob above serves both)
+    void showSearchPage() override;
+    void showChartSettings() override;
+    bool loginWindowVisible() override;
+    void showStatusFor(const std::string& message, const std::string& title, int ticks) override;
+    std::string token() override;
+    std::string monitorUrl() override;
+    int searchSpeedIndex() override;
+    bool freeSpaceOk() override;
 
     std::string token_;
     // On the window bus: the application window a second copy looks for, and the main window

@@ -241,6 +241,7 @@ void TFormConfiguration::applySettings() {
     FormSearch->ColumnWidth[kSearchLength] = 36;
     FormSearch->ColumnWidth[kSearchQuantity] = 36;
     FormSearch->ColumnWidth[kSearchSpeed] = 46;
+    FormSearch->ApplyColumnSettings();
     FormLibrary->ColumnWidth[kLibraryFilesize] = 66;
     FormLibrary->ColumnWidth[kLibraryBitrate] = 36;
     FormLibrary->ColumnWidth[kLibraryLength] = 36;
@@ -435,7 +436,7 @@ void TFormConfiguration::ButtonApplySkinClick() {
 
 void TFormConfiguration::applySearchStatus(bool on) {
     searchStatus_ = on;
-    FormSearch->ChartVisible = on;
+    FormSearch->Panel_Chart->setVisible(on);
     FormGive->ShowSearchStatus(on);
 }
 

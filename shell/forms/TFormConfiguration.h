@@ -61,6 +61,8 @@ public:
     void MakeControls();
     // Shows the window centred on the main window.
     void ShowWindow();
+    // The search-speed setting's index (0..3).
+    int SearchSpeedIndex() const { return searchSpeed_; }
     // The skin folders beside the program, in the order found.
     std::vector<std::string> SkinNames() const;
 

@@ -28,7 +28,9 @@
 #include "sharing/forms/TFormSearch.h"
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
+#include "ui/TabSet.h"
 #include "ui/Text.h"
+#include "ui/WebView.h"
 #include "ui/tests/QtTestApp.h"
 
 namespace tn::forms {
@@ -148,7 +150,9 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     ASSERT_EQ(FormPlayer->List().Count(), 1);  // loaded at log-in, the missing file pruned
     EXPECT_EQ(FormPlayer->List().Top()->Name(), "Kept");
     EXPECT_EQ(FormPlayer->List().Top()->FileId(), kept.GetFileID());
-    EXPECT_TRUE(contains(FormSearch->Recorded, "home " + token));
+    // The search page opens the service's home page with the token.
+    EXPECT_TRUE(ui::testing::waitUntil(
+        [&] { return FormSearch->WebBrowser->location() == ui::FromAnsi(FormSearch->HomeUrl + token); }));
     EXPECT_TRUE(FormMain->Timer->isActive());
     EXPECT_TRUE(FormGive->Timer->isActive());
     EXPECT_FALSE(FormLogin->isVisible());  // the pop-up is hidden once the session runs
@@ -158,7 +162,6 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     EXPECT_EQ(FormLogin->Session.helloIndex, 0);
     FormMain->TimerTimer();
     EXPECT_EQ(FormLogin->Session.helloIndex, -1);
-    EXPECT_EQ(FormSearch->ResultViewTicks, 1);
 }
 
 TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
@@ -182,10 +185,15 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     EXPECT_EQ(targets(devservice::kUtilityPath).size(), accounts + 1);  // before the call returned
     copyData(100, "COMMAND=album\nPARAM=x|y\n");
     ASSERT_TRUE(ui::testing::waitUntil([&] { return contains(service.transfers().listRequests(), "5 x,y"); }));
+    QStringList opened;
+    QObject::connect(FormSearch->WebBrowser, &ui::WebView::beforeNavigate,
+                     [&](const QString& url, bool*) { opened.push_back(url); });
     copyData(100, "COMMAND=sword\nPARAM=ZXZlbmluZw==\n");
-    EXPECT_TRUE(contains(FormSearch->Recorded, "search evening"));
-    copyData(100, "COMMAND=jump\nPARAM=http://h/a|b\n");
-    EXPECT_TRUE(contains(FormSearch->Recorded, "navigate http://h/a,b"));
+    EXPECT_EQ(FormSearch->SearchCount, 1);
+    EXPECT_EQ(FormSearch->AdvTabSet->tabText(1), QStringLiteral("evening"));
+    copyData(100, "COMMAND=jump\nPARAM=http://127.0.0.1:1/a|b\n");
+    EXPECT_TRUE(opened.contains(QStringLiteral("http://127.0.0.1:1/a,b")));
+    EXPECT_EQ(FormSearch->AdvTabSet->currentIndex(), 0);
     EXPECT_EQ(main.CurrentPage(), 0);
 
     // The close query refuses and shows the quit dialog.
