@@ -542,22 +542,27 @@ void TFormSearch::searchFinished() {
         ProgressSearch->setValue(100);
     }
     // Answers that came after the main window's last look are shown too.
-    FillResultRows();
+    showRunningRows();
     RunningSlot = -1;
 }
 
-void TFormSearch::searchStopped() {
-    if (RunningSlot >= 0 && RunningSlot == selectedSlot()) {
-        if (sharing::ResultList* list = Slots[size_t(RunningSlot)].list.get()) {
-            setFilesText(static_cast<int>(list->size()));
-            ShownCount = FillResultRows(list, ShownCount);
-        }
+void TFormSearch::showRunningRows() {
+    if (RunningSlot < 0 || RunningSlot != selectedSlot()) return;
+    if (sharing::ResultList* list = Slots[size_t(RunningSlot)].list.get()) {
+        setFilesText(static_cast<int>(list->size()));
+        ShownCount = FillResultRows(list, ShownCount);
     }
+}
+
+void TFormSearch::searchStopped() {
+    showRunningRows();
     ButtonSearch->setEnabled(true);
     ButtonSearch->setText(U("찾아줘!"));
     PanelStatusAction->setText(U("검색완료"));
     ProgressSearch->setValue(0);
     RunningSlot = -1;
+    // A browse whose finishing step never came (the wait gave up) animates no more.
+    ProgressAnimation = -1;
 }
 
 void TFormSearch::showStatusFor(const std::string& message, const std::string& title, int ticks) {

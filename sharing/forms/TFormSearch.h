@@ -228,6 +228,8 @@ private:
     int tabCount() const;
     int selectedSlot() const;
     void setFilesText(int count);
+    // The running list's rows not shown yet, when its tab is the one shown.
+    void showRunningRows();
     void clearTree();
     void showResultList(int slot);
     void freeSlot(int slot);
