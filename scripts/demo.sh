@@ -171,7 +171,8 @@ echo "  Alice now lists:"
 for line in "${reply[@]:1}"; do echo "    $line"; done
 
 echo
-echo "Carol's window runs. Press Ctrl+C to log her out and end the demo."
+echo "Carol's window runs: type a word on its search page (try \"evening\") and press 찾아줘! to find"
+echo "Alice's and Bob's songs. Press Ctrl+C to log her out and end the demo."
 stop_carol() { kill -TERM "$carol" 2>/dev/null || true; }
 trap stop_carol INT
 wait "$carol" || true
