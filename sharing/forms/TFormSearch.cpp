@@ -173,11 +173,17 @@ TFormSearch::TFormSearch(QWidget* parent)
     ApplyColumnSettings();
 }
 
-TFormSearch::~TFormSearch() {
+TFormSearch::~TFormSearch() { FormDestroy(); }
+
+void TFormSearch::FormDestroy() {
     Search.StopSearch();
     Search.view = nullptr;
     model_->setSource(nullptr);
     clearTree();
+    shownList_ = nullptr;
+    shownSlot_ = -1;
+    Search.SetRunningList(nullptr);
+    for (ResultSlot& slot : Slots) slot = ResultSlot{};
 }
 
 void TFormSearch::buildControls() {
@@ -333,9 +339,9 @@ void TFormSearch::buildControls() {
     connect(cxTreeList_Results, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { cxTreeList_ResultsDblClick(model_->idOf(index)); });
     connect(cxTreeList_Results, &ui::TreeList::rowMenuRequested, this,
-            [this](const QPoint& at, ui::RowId) { PopupList->popup(at); });
+            [this](const QPoint& at, ui::RowId) { cxTreeList_ResultsContextPopup(at, false); });
     connect(cxTreeList_Results, &ui::TreeList::headerMenuRequested, this,
-            [this](const QPoint& at, int) { PopupColumns->popup(at); });
+            [this](const QPoint& at, int) { cxTreeList_ResultsContextPopup(at, true); });
     connect(cxTreeList_Results->header(), &QHeaderView::sectionResized, this, [this] {
         if (!applyingColumns_) syncColumnSettings();
     });
@@ -951,6 +957,10 @@ void TFormSearch::SetCompactColumns(int flag) {
     PMShowLength->setChecked(true);
     PMShowQuantity->setChecked(true);
     syncColumnSettings();
+}
+
+void TFormSearch::cxTreeList_ResultsContextPopup(const QPoint& globalPos, bool onHeader) {
+    (onHeader ? PopupColumns : PopupList)->popup(globalPos);
 }
 
 void TFormSearch::PMSelectAllClick() { cxTreeList_Results->selectAll(); }

@@ -213,8 +213,12 @@ public Q_SLOTS:
     void EditKeyword2KeyDown();
     void EditKeyword2Exit();
     void PMShowColumnClick();
+    // A right click: the column menu over the header, the list menu elsewhere.
+    void cxTreeList_ResultsContextPopup(const QPoint& globalPos, bool onHeader);
     void PMSelectAllClick();
     void TimerTimer();
+    // The window goes: the running search stops, every result list and its records are freed.
+    void FormDestroy();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

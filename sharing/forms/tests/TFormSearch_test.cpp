@@ -419,6 +419,16 @@ TEST_F(SearchPageTest, RowsComeFromShownCountAndTheSubSearchMatchesWordStarts) {
     page->ButtonShowAllResultsClick();
     EXPECT_EQ(rows().size(), 5u);
     EXPECT_EQ(page->Slots[0].subSearch, "");
+
+    // Leaving the box reports its text to the service's monitor.
+    hooks.monitor = "http://monitor";
+    page->activateWindow();
+    page->EditKeyword2->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return page->EditKeyword2->hasFocus(); }));
+    page->EditKeyword2->setText(QStringLiteral(" lovely "));
+    page->EditKeyword->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return !hooks.calls.empty(); }));
+    EXPECT_EQ(hooks.calls.back(), "MONITOR SUBSEARCH|lovely");
 }
 
 // ---- queueing downloads --------------------------------------------------------------------------
