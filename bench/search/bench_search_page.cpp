@@ -149,28 +149,34 @@ void runUntil(const std::function<bool()>& done) {
     loop.exec();
 }
 
-void addTarget(CPIDList& peers) {
-    PeerRecord r;
-    PeerAddress a;
-    a.Set(127, 0, 0, 1, 0);
-    r.SetAddress(a);
-    r.SetName("far");
-    peers.AddUnique(r.GetToken());
-}
+// The far side and a peer list holding it, for one search engine with its own UDP server.
+struct Rig {
+    explicit Rig(int answers) : far(answers) {
+        peers.Allocate(CPIDList::kSessionCapacity);
+        PeerRecord r;
+        PeerAddress a;
+        a.Set(127, 0, 0, 1, 0);
+        r.SetAddress(a);
+        r.SetName("far");
+        peers.AddUnique(r.GetToken());
+    }
+    void wire(sharing::PeerSearch& search, sharing::TUDPServer& udp) {
+        udp.ListenUdp(0);
+        search.udp = &udp;
+        search.peers = &peers;
+        search.peerUdpPort = far.port();
+    }
+    Answerer far;
+    CPIDList peers;
+};
 
 // The engine alone: its own UDP server and result lists, no view.
 Figures withoutPage(int searches, int answers) {
     platform::UiDispatcher& ui = platform::UiDispatcher::instance();
-    Answerer far(answers);
-    CPIDList peers;
-    peers.Allocate(CPIDList::kSessionCapacity);
-    addTarget(peers);
+    Rig rig(answers);
     sharing::PeerSearch engine;
     sharing::TUDPServer udp([&](const uint8_t* d, size_t n, uint32_t a, uint16_t p) { engine.HandlePeerDatagram(d, n, a, p); });
-    udp.ListenUdp(0);
-    engine.udp = &udp;
-    engine.peers = &peers;
-    engine.peerUdpPort = far.port();
+    rig.wire(engine, udp);
     std::vector<sharing::ResultList> lists(static_cast<size_t>(searches));
     size_t taken = 0;
     const auto start = Clock::now();
@@ -191,10 +197,7 @@ Figures withoutPage(int searches, int answers) {
 // The page: typed searches, the main window's fill every second, a sub-search on every tab.
 Figures withPage(int searches, int answers, size_t& rowsShown, double& treePaintMs) {
     platform::UiDispatcher& ui = platform::UiDispatcher::instance();
-    Answerer far(answers);
-    CPIDList peers;
-    peers.Allocate(CPIDList::kSessionCapacity);
-    addTarget(peers);
+    Rig rig(answers);
     forms::TFormSearch page;
     page.resize(1000, 700);
     page.show();
@@ -202,10 +205,7 @@ Figures withPage(int searches, int answers, size_t& rowsShown, double& treePaint
     runUntil([] { return true; });
     page.repaint();
     sharing::TUDPServer udp([&](const uint8_t* d, size_t n, uint32_t a, uint16_t p) { page.Search.HandlePeerDatagram(d, n, a, p); });
-    udp.ListenUdp(0);
-    page.Search.udp = &udp;
-    page.Search.peers = &peers;
-    page.Search.peerUdpPort = far.port();
+    rig.wire(page.Search, udp);
     page.ButtonSearch->setEnabled(true);
     QTimer mainTimer;  // the main window's 500 ms tick fills on even ticks
     int ticks = 0;

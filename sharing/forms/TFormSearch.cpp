@@ -138,12 +138,25 @@ bool sameSource(const SEARCHRECORD& a, const SEARCHRECORD& b) {
            a.ResponseMs == b.ResponseMs;
 }
 
-QToolButton* speedButton(const char* caption, QWidget* parent) {
+// A flat text button at the end of a tool bar.
+QToolButton* speedButton(const char* caption, QWidget* parent, QBoxLayout* bar) {
     auto* b = new QToolButton(parent);
     b->setText(U(caption));
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
     return b;
+}
+
+// A page of the stack: a tool bar (bar) above what the column gets next.
+QWidget* toolPanel(QStackedWidget* pages, QVBoxLayout*& column, QHBoxLayout*& bar) {
+    auto* panel = new QWidget(pages);
+    column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    bar = new QHBoxLayout;
+    column->addLayout(bar);
+    pages->addWidget(panel);
+    return panel;
 }
 
 QLabel* statusPanel(const QString& text, QWidget* parent) {
@@ -219,37 +232,28 @@ void TFormSearch::buildControls() {
     outer->addWidget(pages_, 1);
 
     // ---- the web page
-    PanelWeb = new QWidget(pages_);
-    auto* web = new QVBoxLayout(PanelWeb);
-    web->setContentsMargins(0, 0, 0, 0);
-    auto* webBar = new QHBoxLayout;
-    SpeedButton_Back = speedButton("뒤로", PanelWeb);
-    SpeedButton_Forward = speedButton("앞으로", PanelWeb);
-    SpeedButton_Refresh = speedButton("새로고침", PanelWeb);
-    SpeedButton_Stop = speedButton("중지", PanelWeb);
-    SpeedButton_Home = speedButton("홈페이지", PanelWeb);
-    SpeedButton_Connect = speedButton("접속하기", PanelWeb);
+    QVBoxLayout* web;
+    QHBoxLayout* webBar;
+    PanelWeb = toolPanel(pages_, web, webBar);
+    SpeedButton_Back = speedButton("뒤로", PanelWeb, webBar);
+    SpeedButton_Forward = speedButton("앞으로", PanelWeb, webBar);
+    SpeedButton_Refresh = speedButton("새로고침", PanelWeb, webBar);
+    SpeedButton_Stop = speedButton("중지", PanelWeb, webBar);
+    SpeedButton_Home = speedButton("홈페이지", PanelWeb, webBar);
+    SpeedButton_Connect = speedButton("접속하기", PanelWeb, webBar);
     SpeedButton_Connect->hide();
-    for (QToolButton* b : {SpeedButton_Back, SpeedButton_Forward, SpeedButton_Refresh, SpeedButton_Stop,
-                           SpeedButton_Home, SpeedButton_Connect})
-        webBar->addWidget(b);
     webBar->addStretch(1);
-    web->addLayout(webBar);
     WebBrowser = new ui::WebView(PanelWeb);
     web->addWidget(WebBrowser, 1);
-    pages_->addWidget(PanelWeb);
 
     // ---- the results
-    PanelResults = new QWidget(pages_);
-    auto* results = new QVBoxLayout(PanelResults);
-    results->setContentsMargins(0, 0, 0, 0);
-    auto* resultBar = new QHBoxLayout;
-    SpeedButton_Download = speedButton("듣기", PanelResults);
-    SpeedButton_SongInfo = speedButton("가사정보", PanelResults);
-    SpeedButton_Surf = speedButton("vu타기!", PanelResults);
-    SpeedButton_GoTo = speedButton("놀러가기!", PanelResults);
-    for (QToolButton* b : {SpeedButton_Download, SpeedButton_SongInfo, SpeedButton_Surf, SpeedButton_GoTo})
-        resultBar->addWidget(b);
+    QVBoxLayout* results;
+    QHBoxLayout* resultBar;
+    PanelResults = toolPanel(pages_, results, resultBar);
+    SpeedButton_Download = speedButton("듣기", PanelResults, resultBar);
+    SpeedButton_SongInfo = speedButton("가사정보", PanelResults, resultBar);
+    SpeedButton_Surf = speedButton("vu타기!", PanelResults, resultBar);
+    SpeedButton_GoTo = speedButton("놀러가기!", PanelResults, resultBar);
     resultBar->addStretch(1);
     resultBar->addWidget(new QLabel(U("결과 내 검색 :"), PanelResults));
     EditKeyword2 = new QLineEdit(PanelResults);
@@ -258,7 +262,6 @@ void TFormSearch::buildControls() {
     resultBar->addWidget(EditKeyword2);
     ButtonShowAllResults = new QPushButton(U("모든결과"), PanelResults);
     resultBar->addWidget(ButtonShowAllResults);
-    results->addLayout(resultBar);
     cxTreeList_Results = new ui::TreeList(PanelResults);
     model_->setColumns({
         {U("파일이름"), Qt::AlignLeft | Qt::AlignVCenter, 243},
@@ -278,7 +281,6 @@ void TFormSearch::buildControls() {
     cxTreeList_Results->setRowSelect(true);
     cxTreeList_Results->setToolTip(U("검색된 결과가 표시되는 곳입니다."));
     results->addWidget(cxTreeList_Results, 1);
-    pages_->addWidget(PanelResults);
     pages_->setCurrentWidget(PanelWeb);
 
     // ---- status bar

@@ -8,6 +8,7 @@
 #include "sharing/PeerDatagram.h"
 #include "sharing/Search.h"
 #include "sharing/TUDPServer.h"
+#include "tools/testkit/UdpCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -55,43 +56,17 @@ struct RecordingView : SearchView {
     void showUserCount(int n) override { userCounts.push_back(n); }
 };
 
-// A datagram socket for the far side of a test, with a receiving thread.
-struct FarPeer {
-    platform::UdpSocket socket;
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<std::string> received;
-    std::atomic<int> count{0};
+// The far side of a test: a socket that keeps what it receives and wakes the page's waits.
+struct FarPeer : testing::UdpCollector {
     UiDispatcher* dispatcher;
 
-    explicit FarPeer(UiDispatcher& d, uint32_t address = kLoopback, uint16_t port = 0) : dispatcher(&d) {
-        EXPECT_TRUE(socket.bind(address, port));
-        thread = std::thread([this] {
-            char buf[4096];
-            for (;;) {
-                uint32_t a;
-                uint16_t p;
-                const ssize_t n = socket.recvFrom(buf, sizeof buf, a, p);
-                if (n < 0) return;
-                dispatcher->notify([&] {
-                    std::lock_guard lock(mutex);
-                    received.emplace_back(buf, static_cast<size_t>(n));
-                    count.fetch_add(1);
-                });
-            }
-        });
+    explicit FarPeer(UiDispatcher& d, uint32_t address = kLoopback, uint16_t port = 0)
+        : UdpCollector([&d](const std::function<void()>& keep) { d.notify(keep); }, address, port), dispatcher(&d) {
+        EXPECT_TRUE(bound());
     }
-    ~FarPeer() {
-        socket.shutdownAndWake();
-        thread.join();
-    }
-    void send(const std::string& d, uint16_t port) { socket.sendTo(d.data(), d.size(), kLoopback, port); }
+    void send(const std::string& d, uint16_t port) { UdpCollector::send(d, kLoopback, port); }
     bool waitFor(int n) {
-        return dispatcher->pumpUntil([this, n] { return count.load() >= n; }, kWaitMs);
-    }
-    std::string at(size_t i) {
-        std::lock_guard lock(mutex);
-        return received.at(i);
+        return dispatcher->pumpUntil([this, n] { return count() >= n; }, kWaitMs);
     }
 };
 
@@ -421,7 +396,7 @@ TEST_F(PeerSearchTest, KeywordSearchSendsToEveryTargetFromTheCursor) {
     EXPECT_FALSE(engine.NextSearchIsQ2);
     ASSERT_TRUE(engine.StartSearch("y", &list, 60, false));
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !engine.Searching(); }, kWaitMs));
-    EXPECT_EQ(far.count.load(), 2);
+    EXPECT_EQ(far.count(), 2);
 }
 
 // Greetings anyone can forge may list one address under hundreds of tokens: a search and a

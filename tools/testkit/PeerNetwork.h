@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devservice/tests/RawHttp.h"
 #include "platform/Net.h"
 #include "sharing/CMP3Data.h"
 #include "tools/testkit/TestKit.h"
@@ -86,6 +87,20 @@ public:
     }
 
     uint16_t servicePort() const { return static_cast<uint16_t>(std::stoi(httpPort)); }
+
+    // The request targets devservice logged, in order (its "/devservice/requests" lines are
+    // "peer status target").
+    std::vector<std::string> requestTargets() const {
+        std::vector<std::string> out;
+        const std::string body = devservice::testing::Get("127.0.0.1", servicePort(), "/devservice/requests").body;
+        size_t pos = 0;
+        for (size_t nl; (nl = body.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+            const std::string line = body.substr(pos, nl - pos);
+            const size_t target = line.find(' ', line.find(' ') + 1);
+            if (target != std::string::npos) out.push_back(line.substr(target + 1));
+        }
+        return out;
+    }
 
     ChildProcess service;
     std::string httpPort;

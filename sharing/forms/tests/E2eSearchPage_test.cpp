@@ -16,7 +16,6 @@
 #include <filesystem>
 
 #include "devservice/DevService.h"
-#include "devservice/tests/RawHttp.h"
 #include "platform/qt/QtUiPump.h"
 #include "shell/AnsiText.h"
 #include "shell/Utility.h"
@@ -58,18 +57,6 @@ protected:
     }
     void TearDown() override { program.reset(); }
 
-    // The request targets devservice logged.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> out;
-        const std::string body = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/requests").body;
-        size_t pos = 0;
-        for (size_t nl; (nl = body.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-            const std::string line = body.substr(pos, nl - pos);
-            const size_t target = line.find(' ', line.find(' ') + 1);
-            if (target != std::string::npos) out.push_back(line.substr(target + 1));
-        }
-        return out;
-    }
     std::vector<SEARCHRECORD*> rows() const {
         std::vector<SEARCHRECORD*> out;
         const ui::TreeListModel* m = FormSearch->ResultModel();
@@ -211,7 +198,7 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
 
     // devservice received the search's monitor report.
     ASSERT_TRUE(waitUntil([&] {
-        for (const auto& t : requests()) {
+        for (const auto& t : net.requestTargets()) {
             const size_t val = t.find("val=");
             if (t.find(devservice::kMonitorPath) == 0 && val != std::string::npos &&
                 UnscrambleText(PercentDecode(t.substr(val + 4))).ends_with("|SEARCH|evening"))

@@ -21,8 +21,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "platform/Net.h"
 #include "platform/qt/QtUiPump.h"
@@ -39,6 +37,7 @@
 #include "sharing/forms/TFormLibrary.h"
 #include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
+#include "tools/testkit/UdpCollector.h"
 #include "ui/HtmlLabel.h"
 #include "ui/TabSet.h"
 #include "ui/Text.h"
@@ -94,36 +93,6 @@ struct Hooks : SearchPageHooks {
     bool freeSpaceOk() override { return freeSpace; }
 };
 
-// A peer's datagram socket that counts what it receives.
-struct FarPeer {
-    platform::UdpSocket socket;
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<std::string> received;
-    FarPeer() {
-        EXPECT_TRUE(socket.bind(kLoopback, 0));
-        thread = std::thread([this] {
-            char buf[2048];
-            for (;;) {
-                uint32_t a;
-                uint16_t p;
-                const ssize_t n = socket.recvFrom(buf, sizeof buf, a, p);
-                if (n < 0) return;
-                std::lock_guard lock(mutex);
-                received.emplace_back(buf, size_t(n));
-            }
-        });
-    }
-    ~FarPeer() {
-        socket.shutdownAndWake();
-        thread.join();
-    }
-    std::vector<std::string> all() {
-        std::lock_guard lock(mutex);
-        return received;
-    }
-};
-
 // The player page's way out: the song-information page it opens.
 struct PlayerHooks : player::PlayerHooks {
     LoginSession login;
@@ -159,7 +128,7 @@ protected:
         sharing::PeerSearch& s = page->Search;
         s.peers = &peers;
         s.udp = &udp;
-        s.peerUdpPort = far.socket.localPort();
+        s.peerUdpPort = far.port();
         s.pauseMs = 0;
         s.lateStepMs = 3600 * 1000;  // a search waits for late answers until it is stopped
         ASSERT_TRUE(udp.ListenUdp(0));
@@ -235,7 +204,7 @@ protected:
     Hooks hooks;
     PlayerHooks playerHooks;
     CPIDList peers;
-    FarPeer far;
+    testing::UdpCollector far;  // the one peer every search asks
     sharing::TUDPServer udp{[this](const uint8_t* d, size_t n, uint32_t a, uint16_t p) {
         page->Search.HandlePeerDatagram(d, n, a, p);
     }};

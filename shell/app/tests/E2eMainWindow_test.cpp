@@ -40,18 +40,7 @@ class E2eMainWindow : public ::testing::Test {
 protected:
     void SetUp() override { InitTextScrambler(); }
 
-    // The request targets devservice logged, in order.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> out;
-        const std::string body = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/requests").body;
-        size_t pos = 0;
-        for (size_t nl; (nl = body.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-            const std::string line = body.substr(pos, nl - pos);
-            const size_t target = line.find(' ', line.find(' ') + 1);  // "peer status target"
-            if (target != std::string::npos) out.push_back(line.substr(target + 1));
-        }
-        return out;
-    }
+    std::vector<std::string> requests() const { return net.requestTargets(); }
     // How many targets hold every one of the parts.
     size_t count(std::initializer_list<std::string> parts) const {
         size_t n = 0;
