@@ -421,6 +421,12 @@ void TFormSearch::StopSearch() {
 
 void TFormSearch::ShowUserCount(int count) { PanelStatusUsers->setText(UserCountText(count)); }
 
+void TFormSearch::showUserCount(int count) {
+    ShowUserCount(count);
+    if (FormLibrary) FormLibrary->ShowUserCount(count);
+    if (FormGive) FormGive->ShowUserCount(count);
+}
+
 void TFormSearch::SetChartLabel(const std::string& html) { HTMLabel->setHtml(FromAnsi(html)); }
 
 std::string TFormSearch::chartWordOf(const QString& href) const {

@@ -184,7 +184,8 @@ public:
     void clearKeyword() override;
     void searchFinished() override;
     void searchStopped() override;
-    void showUserCount(int count) override { ShowUserCount(count); }
+    // "접속자수: " in the search, library and transfer pages.
+    void showUserCount(int count) override;
     void showStatusFor(const std::string& message, const std::string& title, int ticks) override;
 
 public Q_SLOTS:

@@ -46,6 +46,9 @@ TFormLogin::TFormLogin(sharing::TUDPServer::Handler datagrams, const QString& ba
     };
     colour(LabelTitle, QColor(0xdf, 0xe8, 0xff));
     LabelTitle->resize(310, 16);
+    // The pop-up shows peers' file names: never as markup.
+    LabelTitle->setTextFormat(Qt::PlainText);
+    Label->setTextFormat(Qt::PlainText);
     Label->setGeometry(16, 60, 349, 18);
     Label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     Label->setFont(ui::Gulim(13, true));

@@ -763,6 +763,19 @@ TEST_F(SearchPageTest, TheChartLabelShowsPeersWordsLiterallyAndAClickSearchesThe
     EXPECT_EQ(far.all()[1].substr(3), "Q2:+" + raw + "\n");
 }
 
+// ---- the user count ------------------------------------------------------------------------------
+
+TEST_F(SearchPageTest, APeerAnnouncementIsCountedOnEveryPage) {
+    const std::string d = sharing::BuildPeerDatagram(0u, "P:", std::string(peerAt("new", 9).GetToken()));
+    page->Search.HandlePeerDatagram(reinterpret_cast<const uint8_t*>(d.data()), d.size(), htonl(0x7F000009), 7674);
+    for (QWidget* p : {static_cast<QWidget*>(page), static_cast<QWidget*>(FormLibrary), static_cast<QWidget*>(FormGive)}) {
+        QStringList counts;
+        for (const QLabel* l : p->findChildren<QLabel*>())
+            if (l->text().startsWith(U("접속자수"))) counts.push_back(l->text());
+        EXPECT_EQ(counts, QStringList{U("접속자수: 2")}) << p->windowTitle().toStdString();
+    }
+}
+
 // ---- columns -------------------------------------------------------------------------------------
 
 TEST_F(SearchPageTest, ColumnSettingsMenuAndCompactMode) {

@@ -156,6 +156,11 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     EXPECT_TRUE(FormMain->Timer->isActive());
     EXPECT_TRUE(FormGive->Timer->isActive());
     EXPECT_FALSE(FormLogin->isVisible());  // the pop-up is hidden once the session runs
+    // It shows a peer's file name as written, never as markup.
+    FormLogin->Session.status.ShowStatusFor("<b>x</b>.mp3", "", 1);
+    EXPECT_EQ(FormLogin->Label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(FormLogin->Label->text(), QStringLiteral("<b>x</b>.mp3"));
+    FormLogin->Session.status.Hide();
     EXPECT_EQ(FormLogin->Session.peerList.GetCount(), 1);  // itself
 
     // The first tick greets the gate's peers (carol herself here) and nobody twice.
