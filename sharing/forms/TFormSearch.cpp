@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <utility>
 
 #include "player/forms/TFormPlayer.h"
 #include "shell/AnsiText.h"
@@ -138,14 +140,17 @@ bool sameSource(const SEARCHRECORD& a, const SEARCHRECORD& b) {
            a.ResponseMs == b.ResponseMs;
 }
 
-// A flat text button at the end of a tool bar.
-QToolButton* speedButton(const char* caption, QWidget* parent, QBoxLayout* bar) {
-    auto* b = new QToolButton(parent);
-    b->setText(U(caption));
-    b->setAutoRaise(true);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
-    return b;
+// Flat text buttons along a tool bar, in order.
+void speedButtons(QWidget* parent, QBoxLayout* bar,
+                  std::initializer_list<std::pair<QToolButton**, const char*>> buttons) {
+    for (const auto& [button, caption] : buttons) {
+        auto* b = new QToolButton(parent);
+        b->setText(U(caption));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        *button = b;
+    }
 }
 
 // A page of the stack: a tool bar (bar) above what the column gets next.
@@ -235,12 +240,13 @@ void TFormSearch::buildControls() {
     QVBoxLayout* web;
     QHBoxLayout* webBar;
     PanelWeb = toolPanel(pages_, web, webBar);
-    SpeedButton_Back = speedButton("뒤로", PanelWeb, webBar);
-    SpeedButton_Forward = speedButton("앞으로", PanelWeb, webBar);
-    SpeedButton_Refresh = speedButton("새로고침", PanelWeb, webBar);
-    SpeedButton_Stop = speedButton("중지", PanelWeb, webBar);
-    SpeedButton_Home = speedButton("홈페이지", PanelWeb, webBar);
-    SpeedButton_Connect = speedButton("접속하기", PanelWeb, webBar);
+    speedButtons(PanelWeb, webBar,
+                 {{&SpeedButton_Back, "뒤로"},
+                  {&SpeedButton_Forward, "앞으로"},
+                  {&SpeedButton_Refresh, "새로고침"},
+                  {&SpeedButton_Stop, "중지"},
+                  {&SpeedButton_Home, "홈페이지"},
+                  {&SpeedButton_Connect, "접속하기"}});
     SpeedButton_Connect->hide();
     webBar->addStretch(1);
     WebBrowser = new ui::WebView(PanelWeb);
@@ -250,10 +256,11 @@ void TFormSearch::buildControls() {
     QVBoxLayout* results;
     QHBoxLayout* resultBar;
     PanelResults = toolPanel(pages_, results, resultBar);
-    SpeedButton_Download = speedButton("듣기", PanelResults, resultBar);
-    SpeedButton_SongInfo = speedButton("가사정보", PanelResults, resultBar);
-    SpeedButton_Surf = speedButton("vu타기!", PanelResults, resultBar);
-    SpeedButton_GoTo = speedButton("놀러가기!", PanelResults, resultBar);
+    speedButtons(PanelResults, resultBar,
+                 {{&SpeedButton_Download, "듣기"},
+                  {&SpeedButton_SongInfo, "가사정보"},
+                  {&SpeedButton_Surf, "vu타기!"},
+                  {&SpeedButton_GoTo, "놀러가기!"}});
     resultBar->addStretch(1);
     resultBar->addWidget(new QLabel(U("결과 내 검색 :"), PanelResults));
     EditKeyword2 = new QLineEdit(PanelResults);
