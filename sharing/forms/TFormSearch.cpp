@@ -407,7 +407,7 @@ void TFormSearch::NavigateHome() { WebBrowser->navigate(FromAnsi(HomeUrl + Hooks
 
 void TFormSearch::ReplaceBrowser() {
     auto* fresh = new ui::WebView(PanelWeb);
-    PanelWeb->layout()->replaceWidget(WebBrowser, fresh);
+    delete PanelWeb->layout()->replaceWidget(WebBrowser, fresh);  // the old view's layout item
     delete WebBrowser;
     WebBrowser = fresh;
     connectBrowser();
