@@ -195,7 +195,16 @@ protected:
             out.push_back(all.substr(pos, nl - pos));
         return out;
     }
-    std::vector<std::string> queued() const { return FormGive->Recorded; }
+    // The download rows: "queue <file id> <peer sources> <locker source 0|1>".
+    std::vector<std::string> queued() const {
+        std::vector<std::string> out;
+        for (const auto& row : FormGive->Queue.rows()) {
+            const bool locker = !row->sources.empty() && row->sources.back()->Address == "LK";
+            out.push_back("queue " + row->id + " " + std::to_string(row->sources.size() - (locker ? 1 : 0)) + " " +
+                          (locker ? "1" : "0"));
+        }
+        return out;
+    }
 
     testkit::TempDir dir{"search-page"};
     testkit::ScopedEnv promptLog{"TAVENORA_PROMPT_LOG", (dir / "prompts.log").string()};
@@ -423,7 +432,6 @@ protected:
     }
     void clearQueue() {
         while (!FormGive->Queue.rows().empty()) FormGive->Queue.DeleteRow(FormGive->Queue.rows().front().get());
-        FormGive->Recorded.clear();
     }
     // A real double-click on a row.
     void doubleClick(ui::RowId row) {
@@ -544,7 +552,7 @@ TEST_F(QueueTest, LockerResultsGetNoLockerSourceAndAThousandIsTheMost) {
         many.push_back(std::move(r));
     }
     page->FillResultRows(&many, 0);
-    FormGive->Recorded.clear();
+    clearQueue();
     page->PMSelectAllClick();
     page->SpeedButton_DownloadClick();
     ASSERT_EQ(queued().size(), 1000u);
