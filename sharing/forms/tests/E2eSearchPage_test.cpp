@@ -21,12 +21,14 @@
 #include "shell/Utility.h"
 #include "shell/forms/Program.h"
 #include "shell/forms/TFormLogin.h"
+#include "sharing/LibraryPage.h"
 #include "sharing/forms/TFormGive.h"
 #include "sharing/forms/TFormLibrary.h"
 #include "sharing/forms/TFormSearch.h"
 #include "tools/testkit/PeerNetwork.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/TabSet.h"
+#include "ui/TreeList.h"
 #include "ui/Text.h"
 #include "ui/WebView.h"
 #include "ui/tests/QtTestApp.h"
@@ -175,6 +177,11 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
     const CMP3Data* got = FormLibrary->Library.FindByFileID(sharedId);
     ASSERT_NE(got, nullptr) << FormLibrary->Library.GetCount();
     EXPECT_EQ(testkit::readFile(got->GetPath()), shared);
+    // The library page shows it: its row is found and selected.
+    ASSERT_TRUE(FormLibrary->LocateLibraryFile(got->GetPath()));
+    const auto located = FormLibrary->cxTreeList_Library->selectedRows();
+    ASSERT_EQ(located.size(), 1u);
+    EXPECT_EQ(FormLibrary->RowText(located[0], sharing::kLibFileName), fs::path(got->GetPath()).filename().string());
 
     // The home page's "sword:" link, clicked in the view, runs its search.
     page.AdvTabSet->setCurrentIndex(0);
