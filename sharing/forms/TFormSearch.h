@@ -159,6 +159,7 @@ public:
     void SetCompactColumns(int flag);
     // Applies ColumnVisible, QuantityVisible and ColumnWidth to the tree and the column menu.
     void ApplyColumnSettings();
+    // This page's "접속자수: " panel; showUserCount (below) writes it on all three pages.
     void ShowUserCount(int count);
     // The chart label (the transfer page's timer hands it the chart's header text, CP949 HTML).
     void SetChartLabel(const std::string& html);

@@ -205,11 +205,8 @@ void Program::setTrayOnline(bool online) {
         FormMain->TraySetOffline();
 }
 
-void Program::showUserCount(int count) {
-    FormSearch->ShowUserCount(count);
-    FormLibrary->ShowUserCount(count);
-    FormGive->ShowUserCount(count);
-}
+// The search page writes it into its own status bar and the library's and transfer page's.
+void Program::showUserCount(int count) { FormSearch->showUserCount(count); }
 
 void Program::runParkedSearch() {
     FormMain->SelectPage(0);
