@@ -739,7 +739,7 @@ int TFormSearch::FillResultRows(sharing::ResultList* list, int from) {
     std::string term;
     if (slot >= 0 && !Slots[size_t(slot)].subSearch.empty())
         term = sharing::NormalizeSearchText(platform::asciiUpper(Slots[size_t(slot)].subSearch));
-    cxTreeList_Results->beginUpdate();
+    std::vector<SEARCHRECORD*> passing;
     for (int i = std::max(from, 0); i < count; ++i) {
         SEARCHRECORD* record = (*list)[size_t(i)].get();
         if (!term.empty()) {
@@ -747,9 +747,9 @@ int TFormSearch::FillResultRows(sharing::ResultList* list, int from) {
                 fileNameOf(record->Path) + " " + record->Title + " " + record->Artist + " ";
             if (!sharing::WordStartMatch(sharing::NormalizeSearchText(text), term)) continue;
         }
-        AddResultRow(record);
+        passing.push_back(record);
     }
-    cxTreeList_Results->endUpdate();
+    addResultRows(passing);
     return count;
 }
 
@@ -760,9 +760,16 @@ void TFormSearch::FillResultRows() {
     ShownCount = FillResultRows(running, ShownCount);
 }
 
-void TFormSearch::AddResultRow(SEARCHRECORD* record) {
-    const ui::RowId id = model_->appendRow();
-    rows_[id] = {record, record->Taken ? kPictureTaken : kPictureResult};
+void TFormSearch::AddResultRow(SEARCHRECORD* record) { addResultRows({record}); }
+
+void TFormSearch::addResultRows(const std::vector<SEARCHRECORD*>& records) {
+    if (records.empty()) return;
+    cxTreeList_Results->beginUpdate();
+    // One insertion for them all: the rows' ids follow the first.
+    const ui::RowId first = model_->appendRows(0, static_cast<int>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+        rows_[first + i] = {records[i], records[i]->Taken ? kPictureTaken : kPictureResult};
+    cxTreeList_Results->endUpdate();
 }
 
 SEARCHRECORD* TFormSearch::RecordOf(ui::RowId row) const {

@@ -237,6 +237,8 @@ private:
     // The running list's rows not shown yet, when its tab is the one shown.
     void showRunningRows();
     void clearTree();
+    // Appends one row per record, in order.
+    void addResultRows(const std::vector<SEARCHRECORD*>& records);
     void showResultList(int slot);
     void freeSlot(int slot);
     void setGoToShown(bool shown);
