@@ -25,6 +25,7 @@
 #include "sharing/forms/TFormLibrary.h"
 #include "sharing/forms/TFormRename.h"
 #include "sharing/forms/TFormSearch.h"
+#include "ui/HtmlLabel.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"
 
@@ -99,6 +100,10 @@ Program::Program(const ProgramPaths& paths) {
         FormConfiguration->MakeControls();
         FormConfiguration->CheckBoxShowSearchStatus->click();
     });
+    // The chart is counted on the transfer page's timer and shown and clicked on the search page.
+    QObject::connect(FormGive, &TFormGive::chartLabelChanged, FormSearch,
+                     [](const QString& html) { FormSearch->HTMLabel->setHtml(html); });
+    QObject::connect(FormGive, &TFormGive::chartWordClicked, FormSearch, &TFormSearch::SearchChartWord);
     FormGive->SetLibrary(&FormLibrary->Library, FormLibrary->LibraryFile);
     FormMain->OpenUrlInBrowser = tn::OpenUrlInBrowser;
 

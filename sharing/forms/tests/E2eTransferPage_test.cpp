@@ -140,8 +140,6 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
     const std::string app = (testkit::buildDir() / "shell" / "app").string();
     program = std::make_unique<Program>(ProgramPaths{app + "/SKIN", app + "/res"});
     FormQuit->ExitProcess = [](int) {};
-    // The search page's 100 ms timer sends the background re-queries.
-    QObject::connect(FormSearch->Timer, &QTimer::timeout, FormSearch, [] { FormSearch->Search.SendBackgroundQueries(25); });
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
     TFormGive& page = *FormGive;
     // The rescan after log-in has run and saved the (empty) library: the library page lists

@@ -28,6 +28,7 @@
 #include "sharing/forms/TFormSearch.h"
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
+#include "ui/HtmlLabel.h"
 #include "ui/TabSet.h"
 #include "ui/Text.h"
 #include "ui/WebView.h"
@@ -167,6 +168,14 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     EXPECT_EQ(FormLogin->Session.helloIndex, 0);
     FormMain->TimerTimer();
     EXPECT_EQ(FormLogin->Session.helloIndex, -1);
+
+    // The chart counted on the transfer page shows on the search page; a word clicked in the
+    // transfer page's list is searched there.
+    Q_EMIT FormGive->chartLabelChanged(QStringLiteral("<a href=\"evening\">evening</a>"));
+    EXPECT_EQ(FormSearch->HTMLabel->text(), QStringLiteral("<a href=\"evening\">evening</a>"));
+    Q_EMIT FormGive->chartWordClicked(QStringLiteral("evening"));
+    EXPECT_EQ(FormSearch->KeywordText(), "evening");
+    EXPECT_TRUE(FormSearch->Search.Searching());
 }
 
 TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
