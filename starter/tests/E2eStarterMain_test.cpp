@@ -5,7 +5,6 @@
 #include "starter/tests/StarterFixture.h"
 
 #include "devservice/DevService.h"
-#include "platform/Net.h"
 #include "setup/RunLog.h"
 #include "shell/Utility.h"
 
@@ -19,52 +18,7 @@ using com::BStr;
 using com::S_OK;
 using com::VARIANT_BOOL;
 
-uint16_t freePort(bool udp)
-{
-    const uint32_t loopback = *platform::parseIPv4("127.0.0.1");
-    if (udp) {
-        platform::UdpSocket s;
-        return s.bind(loopback, 0) ? s.localPort() : 0;
-    }
-    platform::TcpSocket s;
-    return s.bind(loopback, 0) ? s.localPort() : 0;
-}
-
-class E2eStarterMain : public StarterTest {
-protected:
-    testkit::ScopedEnv serviceHost{"TAVENORA_SERVICE_HOST", "127.0.0.1"};
-    testkit::ScopedEnv bind{"TAVENORA_BIND_ADDRESS", "127.0.0.1"};
-    testkit::ScopedEnv udp{"TAVENORA_UDP_PORT", std::to_string(freePort(true))};
-    testkit::ScopedEnv tcp{"TAVENORA_TCP_PORT", std::to_string(freePort(false))};
-    testkit::ScopedEnv qpa{"QT_QPA_PLATFORM", "offscreen"};
-    testkit::ScopedEnv prompts{"TAVENORA_PROMPT_LOG", (home.path() / "prompts.log").string()};
-
-    std::string requestList()
-    {
-        std::string all;
-        for (const auto& r : service.requests())
-            all += r.target + "\n";
-        return all;
-    }
-
-    ~E2eStarterMain() override
-    {
-        // However the test ended, the program it started ends with it.
-        if (const platform::HWND main = platform::FindWindow(starter::kMainFormClass, starter::kMainCaption)) {
-            if (const auto info = platform::GetWindowInfo(main); info && ::kill(info->pid, SIGTERM) == 0)
-                setuptest::WaitUntil([&] { return !platform::IsWindow(main); }, std::chrono::seconds(60));
-        }
-    }
-
-    // The log-in requests made with a token.
-    size_t logIns(const std::string& token)
-    {
-        size_t n = 0;
-        for (const auto& r : service.requests())
-            n += r.target.starts_with("/Gate/TaveP2P/P2PLogin.php?uid=" + token + "&");
-        return n;
-    }
-};
+using E2eStarterMain = MainProgramTest;
 
 TEST_F(E2eStarterMain, TheCheckStartsTheProgramAndAPageHandsTheRunningOneANewToken)
 {

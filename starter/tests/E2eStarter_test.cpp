@@ -33,15 +33,7 @@ protected:
     }
     std::vector<std::string> hostWith(const std::vector<std::string>& script, const std::vector<std::string>& env)
     {
-        std::string text;
-        for (const auto& l : script)
-            text += l + "\n";
-        testkit::writeFile(home / "script.txt", text);
-        std::vector<std::string> lines;
-        EXPECT_EQ(0, runWith({TN_HOST_EXE, "--page-url", "http://www.tavenora.example/start",
-                              (home / "script.txt").string()},
-                             env, &lines));
-        return lines;
+        return pageScript(script, env);
     }
 
     std::string storeDump() const

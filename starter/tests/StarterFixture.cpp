@@ -1,10 +1,14 @@
 #include "starter/tests/StarterFixture.h"
 
 #include "devservice/DevService.h"
+#include "platform/Net.h"
 #include "platform/Text.h"
 #include "platform/com/Registration.h"
 #include "platform/com/SetupInterfaces.h"
 #include "setup/RunLog.h"
+#include "tools/testkit/ChildProcess.h"
+
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
@@ -64,6 +68,20 @@ std::vector<std::string> StarterTest::setupCalls() const
     return lines;
 }
 
+std::vector<std::string> StarterTest::pageScript(const std::vector<std::string>& script,
+                                                 const std::vector<std::string>& env)
+{
+    std::string text;
+    for (const auto& l : script)
+        text += l + "\n";
+    testkit::writeFile(home / "script.txt", text);
+    std::vector<std::string> lines;
+    EXPECT_EQ(0, tn::testing::RunToEnd({TN_HOST_EXE, "--page-url", "http://www.tavenora.example/start",
+                                        (home / "script.txt").string()},
+                                       env, &lines));
+    return lines;
+}
+
 std::vector<std::string> StarterTest::reportCodes()
 {
     std::vector<std::string> codes;
@@ -101,6 +119,42 @@ void StarterTest::endMainProgram()
         mainProgram->terminate();
         mainProgram.reset();
     }
+}
+
+MainProgramTest::~MainProgramTest()
+{
+    // However the test ended, the program it started ends with it.
+    if (const platform::HWND main = platform::FindWindow(starter::kMainFormClass, starter::kMainCaption)) {
+        if (const auto info = platform::GetWindowInfo(main); info && ::kill(info->pid, SIGTERM) == 0)
+            setuptest::WaitUntil([&] { return !platform::IsWindow(main); }, std::chrono::seconds(60));
+    }
+}
+
+uint16_t MainProgramTest::FreePort(bool udp)
+{
+    const uint32_t loopback = *platform::parseIPv4("127.0.0.1");
+    if (udp) {
+        platform::UdpSocket s;
+        return s.bind(loopback, 0) ? s.localPort() : 0;
+    }
+    platform::TcpSocket s;
+    return s.bind(loopback, 0) ? s.localPort() : 0;
+}
+
+std::string MainProgramTest::requestList()
+{
+    std::string all;
+    for (const auto& r : service.requests())
+        all += r.target + "\n";
+    return all;
+}
+
+size_t MainProgramTest::logIns(const std::string& token)
+{
+    size_t n = 0;
+    for (const auto& r : service.requests())
+        n += r.target.starts_with("/Gate/TaveP2P/P2PLogin.php?uid=" + token + "&");
+    return n;
 }
 
 std::string Logged(uint64_t dwData, std::string_view bytes)

@@ -31,6 +31,9 @@ protected:
     void registerFakeSetup();
     void answerSetup(const std::string& answer);
     std::vector<std::string> setupCalls() const;
+    // tn-host playing a page's script (on a page of the service's domain), with `env` on top of
+    // ours; its output lines.
+    std::vector<std::string> pageScript(const std::vector<std::string>& script, const std::vector<std::string>& env = {});
     // The error codes of the reports devservice got, in order.
     std::vector<std::string> reportCodes();
 
@@ -40,6 +43,26 @@ protected:
     void startMainProgram();
     std::vector<std::string> mainLines() const;
     void endMainProgram();
+};
+
+// The built main program's surroundings: devservice on loopback, loopback ports of its own,
+// offscreen windows; whatever main program runs when the test ends is ended.
+class MainProgramTest : public StarterTest {
+protected:
+    ~MainProgramTest() override;
+
+    testkit::ScopedEnv serviceHost{"TAVENORA_SERVICE_HOST", "127.0.0.1"};
+    testkit::ScopedEnv bind{"TAVENORA_BIND_ADDRESS", "127.0.0.1"};
+    testkit::ScopedEnv udp{"TAVENORA_UDP_PORT", std::to_string(FreePort(true))};
+    testkit::ScopedEnv tcp{"TAVENORA_TCP_PORT", std::to_string(FreePort(false))};
+    testkit::ScopedEnv qpa{"QT_QPA_PLATFORM", "offscreen"};
+    testkit::ScopedEnv prompts{"TAVENORA_PROMPT_LOG", (home.path() / "prompts.log").string()};
+
+    static uint16_t FreePort(bool udp);
+    // devservice's request targets, one a line.
+    std::string requestList();
+    // The log-in requests made with a token.
+    size_t logIns(const std::string& token);
 };
 
 // "copydata DWDATA SIZE HASH" as the stand-in logs a WM_COPYDATA.
