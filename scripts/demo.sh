@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/demo.sh BUILD_DIR: the demo. Starts the local service stand-in and two headless peers
 # (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, shows a search
-# and a download between them, then runs the program's window as Carol on 127.0.0.4 (offscreen
-# when there is no display), opened on her library page filled with her generated songs.
+# and a download between them, then installs the program for Carol as a page of the service
+# does it and runs its window as Carol on 127.0.0.4 (offscreen when there is no display),
+# opened on her library page filled with her generated songs.
 # Ctrl+C logs Carol out and ends the demo.
 set -euo pipefail
 build=$(cd "${1:-build/run}" && pwd)
@@ -11,11 +12,16 @@ peer=$build/tools/tn-peer/tn-peer
 music=$build/tools/tn-music/tn-music
 program=$build/shell/app/tavenora
 send=$build/tools/tn-send/tn-send
+setup=$build/setup/TNSetup
+check=$build/starter/libTNCheck.so
+host=$build/tools/tn-host/tn-host
+regsvr=$build/tools/tn-regsvr/tn-regsvr
 
-for exe in "$devservice" "$peer" "$music" "$program" "$send"; do
+for exe in "$devservice" "$peer" "$music" "$program" "$send" "$setup" "$check" "$host" "$regsvr"; do
     [[ -x $exe ]] || { echo "The demo needs $exe; build it first (scripts/run.sh does)."; exit 1; }
 done
 command -v lame >/dev/null || { echo "The demo needs lame to make its songs (scripts/deps.sh installs it)."; exit 1; }
+command -v zip >/dev/null || { echo "The demo needs zip to pack the program (scripts/deps.sh installs it)."; exit 1; }
 
 # Every peer binds its own loopback address with the fixed peer ports. A second demo or a peer
 # already running there holds them: say which and stop before anyone logs in.
@@ -68,7 +74,9 @@ lame --quiet --tt "Spring Day" --ta "Carol Quartet" --tl "Demo Tunes" "$work/tun
 
 # Each process runs in a session of its own: Ctrl+C reaches this script alone, which logs Carol
 # out while the service still answers.
-setsid "$devservice" --address 127.0.0.1 --port 0 --port-file "$work/port" --nick alice=Alice --nick bob=Bob \
+# It also serves the program's install description and package from $work/site.
+mkdir -p "$work/site"
+setsid "$devservice" --address 127.0.0.1 --port 0 --port-file "$work/port" --files-dir "$work/site" --nick alice=Alice --nick bob=Bob \
     --nick carol=캐롤 > "$work/devservice.log" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
@@ -148,16 +156,39 @@ for f in "$work"/alice/music/*.mp3 "$work"/bob/music/*.mp3; do
     [[ -e $work/carol/home/music/${f##*/} ]] || cp "$f" "$work/carol/home/music/"
 done
 echo
-echo "Starting the program as Carol, $where:"
-setsid env "${carol_env[@]}" "$program" "$("$devservice" --mint-token carol)" > "$work/carol.log" 2>&1 &
-carol=$!
-pids+=($carol)
+echo "Installing the program for Carol as the service's page does it, then starting it, $where:"
+# The page's check (TNCheck in tn-host) finds no install and has the setup program (TNSetup)
+# install the program from devservice and start it with her token. Headless, the install's
+# question is answered by the script; on a display it asks.
+mkdir -p "$work/pack"
+cp "$program" "$work/pack/tavenora"
+(cd "$work/pack" && zip -q "$work/site/main.zip" tavenora)
+cat > "$work/site/setup.xml" <<EOF
+<?xml version='1.0' encoding='UTF-8'?>
+<setup setupName='Tavenora' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' regPath='SOFTWARE\\TAVENORA' productName='Tavenora' version='6.0.0.1'><anotherItems installInfo='main'><i name='Tavenora\\tavenora' size='$(stat -c %s "$program")' isFireWall='1'/></anotherItems><installInfos><p name='main' pos='http://127.0.0.1:$port/main.zip'/></installInfos><icons><i name='Tavenora' lnkName='Tavenora.lnk' filePath='Tavenora\\tavenora' bProgramMenu='1'/></icons></setup>
+EOF
+install_env=("${carol_env[@]}" TAVENORA_ONLINE=1)
+[[ -n ${DISPLAY:-} ]] || install_env+=(TAVENORA_PROMPT_ANSWERS=prompt=ok)
+env "${install_env[@]}" "$setup" -RegServer
+env "${install_env[@]}" "$regsvr" /s "$check"
+address=$("$devservice" --scramble-url "http://127.0.0.1:$port/setup.xml")
+cat > "$work/page.txt" <<EOF
+create v TNCheck.VersionCheck
+call v.VersionCheck "Tavenora", "$address", "$("$devservice" --mint-token carol)", "tavenora"
+release v
+EOF
+setsid env "${install_env[@]}" "$host" --page-url http://www.tavenora.example/start "$work/page.txt" \
+    > "$work/carol.log" 2>&1
+installed=$work/carol/home/data/Tavenora/Tavenora/tavenora
 if ! env TAVENORA_HOME="$work/carol/home" "$send" visible TFormMain Tavenora --wait 60000 > /dev/null; then
     check_ports Carol 127.0.0.4 "$work/carol.log"
     echo "The program's window did not show; its output:"
     cat "$work/carol.log"
     exit 1
 fi
+carol=$(pgrep -f -n "^$installed " || true)
+[[ -n $carol ]] || { echo "The installed program does not run; the page's output:"; cat "$work/carol.log"; exit 1; }
+pids+=($carol)
 # Carol greets the peers the gate listed: they list her without asking the gate again.
 listed=
 for _ in $(seq 50); do
@@ -175,9 +206,9 @@ echo "Carol's window runs: type a word on its search page (try \"evening\") and 
 echo "Alice's and Bob's songs. Press Ctrl+C to log her out and end the demo."
 stop_carol() { kill -TERM "$carol" 2>/dev/null || true; }
 trap stop_carol INT
-wait "$carol" || true
+# Started by the setup program, it is not this script's child: watch it end.
+while kill -0 "$carol" 2>/dev/null; do sleep 0.5 || true; done
 trap - INT
-wait "$carol" 2>/dev/null || true
 echo "Carol logged out."
 
 ask "$alice_in" "$alice_out" quit
