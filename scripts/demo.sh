@@ -160,9 +160,12 @@ echo "Installing the program for Carol as the service's page does it, then start
 # The page's check (TNCheck in tn-host) finds no install and has the setup program (TNSetup)
 # install the program from devservice and start it with her token. Headless, the install's
 # question is answered by the script; on a display it asks.
+# The package holds the program with the skin and pictures it finds beside itself; like the
+# service's packages it lists files only (-D: no folder entries).
 mkdir -p "$work/pack"
 cp "$program" "$work/pack/tavenora"
-(cd "$work/pack" && zip -q "$work/site/main.zip" tavenora)
+cp -r "${program%/*}/SKIN" "${program%/*}/res" "$work/pack/"
+(cd "$work/pack" && zip -q -r -D "$work/site/main.zip" tavenora SKIN res)
 cat > "$work/site/setup.xml" <<EOF
 <?xml version='1.0' encoding='UTF-8'?>
 <setup setupName='Tavenora' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' regPath='SOFTWARE\\TAVENORA' productName='Tavenora' version='6.0.0.1'><anotherItems installInfo='main'><i name='Tavenora\\tavenora' size='$(stat -c %s "$program")' isFireWall='1'/></anotherItems><installInfos><p name='main' pos='http://127.0.0.1:$port/main.zip'/></installInfos><icons><i name='Tavenora' lnkName='Tavenora.lnk' filePath='Tavenora\\tavenora' bProgramMenu='1'/></icons></setup>
