@@ -189,6 +189,18 @@ bool isBoundary(std::string_view text, std::size_t pos, Charset cs)
 
 }  // namespace
 
+std::string CutAnsiText(std::string_view text, std::size_t maxBytes)
+{
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + charLen(text, end, Charset::Cp949);
+        if (next > maxBytes)
+            break;
+        end = next;
+    }
+    return std::string(text.substr(0, end));
+}
+
 std::optional<std::string> cp949ToUtf8(std::string_view cp949)
 {
     return fromCp949ToUtf8().run(cp949.data(), cp949.size());

@@ -29,6 +29,12 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view utf16);
 
 bool isValidUtf8(std::string_view text);
 
+// ---- Byte limits -------------------------------------------------------------------------
+
+// The CP949 text cut to at most maxBytes without splitting a double-byte character: fixed
+// fields and byte limits of stored files and window messages count CP949 bytes.
+std::string CutAnsiText(std::string_view cp949, std::size_t maxBytes);
+
 // ---- ASCII case folding and comparison ---------------------------------------------------
 //
 // Only the letters A-Z / a-z are folded. The text's encoding decides which bytes are letters:

@@ -145,16 +145,6 @@ bool containsWord(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-std::string CutAnsiText(std::string_view text, size_t maxBytes) {
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t next = end + charLength(text, end);
-        if (next > maxBytes) break;
-        end = next;
-    }
-    return std::string(text.substr(0, end));
-}
-
 std::optional<std::string> RenamedFileName(std::string_view format, const RenameFields& fields) {
     static const std::string words[] = {Ansi("제목"), Ansi("가수"), Ansi("앨범"), Ansi("트랙")};
     const std::string track = fields.track.size() == 1 ? "0" + fields.track : fields.track;

@@ -98,9 +98,6 @@ private:
 
 // ---- file edits ---------------------------------------------------------------------------
 
-// The text cut to at most maxBytes without splitting a double-byte character.
-std::string CutAnsiText(std::string_view cp949, size_t maxBytes);
-
 // The rename formats' words: "제목" title, "가수" artist, "앨범" album, "트랙" track (CP949).
 struct RenameFields {
     std::string title, artist, album, track;

@@ -37,6 +37,17 @@ TEST(TextConvert, KoreanRoundTripsThroughCp949)
     EXPECT_EQ(cp949ToUtf16("\xB0\xA1"), u"가");
 }
 
+TEST(TextCut, CutsOnACharacterBoundary)
+{
+    const std::string song = "a" + *utf8ToCp949("노래");  // one byte, then two double-byte characters
+    EXPECT_EQ(CutAnsiText(song, 4), song.substr(0, 3));
+    EXPECT_EQ(CutAnsiText(song, 5), song);
+    EXPECT_EQ(CutAnsiText(song, 0), "");
+    EXPECT_EQ(CutAnsiText(std::string(40, 'x'), 30), std::string(30, 'x'));
+    // A lead byte at the end, with nothing after it, counts as one byte.
+    EXPECT_EQ(CutAnsiText("ab\xB0"s, 3), "ab\xB0"s);
+}
+
 TEST(TextConvert, UnconvertibleInputIsReportedNotMangled)
 {
     // Bytes that are not CP949: a cut double-byte character, 0xFF, a lead byte with a bad trail.

@@ -636,7 +636,7 @@ void TFormLibrary::ButtonSaveTagClick() {
         return;
     }
     // ID3v1 fields hold 30 bytes: a double-byte character is never cut in two.
-    auto field = [](const std::string& text) { return sharing::CutAnsiText(text, 30); };
+    auto field = [](const std::string& text) { return platform::CutAnsiText(text, 30); };
     for (ui::RowId row : selected) {
         const std::string folder = RowText(row, sharing::kLibFolder), name = RowText(row, sharing::kLibFileName);
         CMP3Data* record = rows_.Record(row);

@@ -123,13 +123,6 @@ TEST(LibraryRename, AFileIsNeverRenamedOverAnother) {
     EXPECT_EQ(RenameErrorText(EEXIST), Ansi("같은 이름의 파일이 이미 있습니다."));
 }
 
-TEST(LibraryRename, TextsAreCutAtACharacter) {
-    const std::string song = Ansi("노래");  // two double-byte characters
-    EXPECT_EQ(CutAnsiText("a" + song, 4), "a" + song.substr(0, 2));
-    EXPECT_EQ(CutAnsiText("a" + song, 5), "a" + song);
-    EXPECT_EQ(CutAnsiText(std::string(40, 'x'), 30), std::string(30, 'x'));
-}
-
 TEST(LibraryRows, RowsFollowTheirRecordsAndKeepWhatATagEditWrote) {
     CMP3Database library;
     auto add = [&](const std::string& name) {
