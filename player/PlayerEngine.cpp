@@ -1,6 +1,6 @@
 #include "player/PlayerEngine.h"
 
-#include "player/CSound.h"
+#include "audio/engine/CSound.h"
 
 namespace tn::player {
 

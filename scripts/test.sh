@@ -23,7 +23,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== the audio engine's stress test under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON -DTN_TSAN=ON -DTN_BENCH=OFF >/dev/null
-cmake --build build/tsan --target tn_player_engine_stress --parallel "$jobs"
+cmake --build build/tsan --target tn_audio_engine_stress --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^EngineStress\.'
 

@@ -1,11 +1,11 @@
 #include "sharing/CMP3Database.h"
 
+#include "audio/mpeg/CDecMP3.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "player/CDecMP3.h"
-#include "shell/Utility.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
+#include "shell/Utility.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "player/CBuffer.h"
+#include "audio/engine/CBuffer.h"
 
 #include <samplerate.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "player/CDec.h"
-#include "player/CSound.h"
+#include "audio/engine/CSound.h"
+#include "audio/mpeg/CDec.h"
 
 namespace tn::player {
 

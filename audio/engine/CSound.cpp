@@ -1,4 +1,4 @@
-#include "player/CSound.h"
+#include "audio/engine/CSound.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "player/CBuffer.h"
-#include "player/CDec.h"
-#include "player/Pcm16.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/mpeg/CDec.h"
+#include "audio/mpeg/Pcm16.h"
 
 namespace tn::player {
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/EngineProfile.h"
+#include "audio/mpeg/ReverbRing.h"
 #include "platform/WaveOut.h"
-#include "player/EngineProfile.h"
-#include "player/ReverbRing.h"
 
 class CDec;
 

@@ -1,6 +1,6 @@
-#include "player/EngineProfile.h"
+#include "audio/engine/EngineProfile.h"
 
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 
 namespace tn::player {
 

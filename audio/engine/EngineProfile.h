@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "player/ReverbRing.h"
+#include "audio/mpeg/ReverbRing.h"
 
 class CDec;
 

@@ -1,4 +1,4 @@
-#include "player/CDec.h"
+#include "audio/mpeg/CDec.h"
 
 #include <cctype>
 #include <cstring>

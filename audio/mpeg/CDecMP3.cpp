@@ -1,12 +1,12 @@
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "audio/mpeg/MpegTables.h"
+#include "audio/mpeg/SpectralEffects.h"
 #include "platform/Folders.h"
-#include "player/MpegTables.h"
-#include "player/SpectralEffects.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
 

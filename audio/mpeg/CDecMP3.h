@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/CDec.h"
-#include "player/MpegCore.h"
-#include "player/MpegReader.h"
-#include "player/ReverbRing.h"
+#include "audio/mpeg/CDec.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegReader.h"
+#include "audio/mpeg/ReverbRing.h"
 
 class CDecMP3 : public CDec, private tn::mpeg::SpectrumHook {
 public:

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/MpegBits.h"
-#include "player/MpegCore.h"
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegBits.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegTables.h"
 
 namespace tn::mpeg {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "player/MpegBits.h"
-#include "player/MpegCore.h"
-#include "player/MpegDsp.h"
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegBits.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegDsp.h"
+#include "audio/mpeg/MpegTables.h"
 
 namespace tn::mpeg {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "player/MpegDsp.h"
-#include "player/MpegReader.h"
+#include "audio/mpeg/MpegDsp.h"
+#include "audio/mpeg/MpegReader.h"
 
 namespace tn::mpeg {
 

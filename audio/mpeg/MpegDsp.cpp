@@ -1,6 +1,6 @@
-#include "player/MpegDsp.h"
+#include "audio/mpeg/MpegDsp.h"
 
-#include "player/MpegDct.h"
+#include "audio/mpeg/MpegDct.h"
 
 #include <algorithm>
 #include <cmath>

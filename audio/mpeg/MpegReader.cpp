@@ -1,4 +1,4 @@
-#include "player/MpegReader.h"
+#include "audio/mpeg/MpegReader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegTables.h"
 
 namespace tn::mpeg {
 

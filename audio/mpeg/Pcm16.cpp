@@ -1,4 +1,4 @@
-#include "player/Pcm16.h"
+#include "audio/mpeg/Pcm16.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "player/SpectralEffects.h"
+#include "audio/mpeg/SpectralEffects.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // granule (in the standard order, short blocks as 3 x frequency + window): the 16-band equaliser
 // curve, phase invert, vocal cancel and the spectral reverb.
 
-#include "player/ReverbRing.h"
+#include "audio/mpeg/ReverbRing.h"
 
 namespace tn::player {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/MpegCore.h"
-#include "player/MpegDsp.h"
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegDsp.h"
+#include "audio/mpeg/MpegTables.h"
 
 namespace tn::mpeg {
 namespace {

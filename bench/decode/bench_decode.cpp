@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 
 extern char** environ;
 

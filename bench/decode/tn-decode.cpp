@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/Pcm16.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/Pcm16.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/CBuffer.h"
-#include "player/CSound.h"
-#include "player/tests/EngineFiles.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/engine/CSound.h"
+#include "audio/engine/tests/EngineFiles.h"
 
 using tn::player::CSound;
 

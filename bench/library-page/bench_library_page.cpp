@@ -20,8 +20,8 @@
 #include <string>
 
 #include "bench/sharing/PlausibleRecord.h"
+#include "gui/library/TFormLibrary.h"
 #include "sharing/LibraryPage.h"
-#include "sharing/forms/TFormLibrary.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
 

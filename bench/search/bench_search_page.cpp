@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "gui/search/TFormSearch.h"
 #include "platform/Net.h"
 #include "platform/qt/QtUiPump.h"
-#include "shell/PeerList.h"
 #include "sharing/PeerDatagram.h"
 #include "sharing/PeerSearch.h"
 #include "sharing/TUDPServer.h"
-#include "sharing/forms/TFormSearch.h"
+#include "shell/PeerList.h"
 #include "ui/Fonts.h"
 
 namespace {

@@ -25,17 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "gui/transfer/TFormGive.h"
 #include "platform/Net.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/QtUiPump.h"
 #include "player/PlayerController.h"
-#include "shell/AnsiText.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/MtpServer.h"
 #include "sharing/TransferQueue.h"
 #include "sharing/UploadList.h"
-#include "sharing/forms/TFormGive.h"
 #include "sharing/tests/TransferFixtures.h"
+#include "shell/AnsiText.h"
 #include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
 

@@ -1,4 +1,4 @@
-#include "shell/forms/Program.h"
+#include "gui/app/Program.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -7,24 +7,24 @@
 
 #include <cstdlib>
 
+#include "gui/library/TFormLibrary.h"
+#include "gui/library/TFormRename.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/main/TFormMain.h"
+#include "gui/main/TFormQuit.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
-#include "player/forms/TFormPlayer.h"
+#include "sharing/MtpServer.h"
+#include "sharing/TBackgroundJob.h"
 #include "shell/LoginSequence.h"
 #include "shell/PlayerCommand.h"
 #include "shell/ServiceConfig.h"
 #include "shell/ServiceEndpoints.h"
 #include "shell/Settings.h"
 #include "shell/Utility.h"
-#include "shell/forms/TFormLogin.h"
-#include "shell/forms/TFormMain.h"
-#include "shell/forms/TFormQuit.h"
-#include "sharing/MtpServer.h"
-#include "sharing/TBackgroundJob.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
-#include "sharing/forms/TFormRename.h"
-#include "sharing/forms/TFormSearch.h"
 #include "ui/HtmlLabel.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "gui/search/TFormSearch.h"
+#include "gui/settings/TFormConfiguration.h"
 #include "platform/WinBus.h"
 #include "player/PlayerController.h"
 #include "shell/MainCommand.h"
 #include "shell/SessionHooks.h"
-#include "shell/forms/TFormConfiguration.h"
-#include "sharing/forms/TFormSearch.h"
 
 namespace tn::forms {
 

@@ -1,4 +1,4 @@
-#include "shell/forms/WinMain.h"
+#include "gui/app/WinMain.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "gui/app/Program.h"
+#include "gui/main/TFormQuit.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
-#include "shell/forms/Program.h"
-#include "shell/forms/TFormQuit.h"
 #include "ui/Fonts.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,4 +1,4 @@
-#include "sharing/forms/TFormLibrary.h"
+#include "gui/library/TFormLibrary.h"
 
 #include <sys/stat.h>
 
@@ -21,19 +21,19 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "gui/library/TFormRename.h"
+#include "gui/main/PageShell.h"
+#include "gui/player/PlayerImages.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
 #include "platform/Desktop.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
-#include "player/forms/PlayerImages.h"
-#include "player/forms/TFormPlayer.h"
+#include "sharing/DiskText.h"
 #include "shell/AnsiText.h"
 #include "shell/PlayerCommand.h"
 #include "shell/Settings.h"
 #include "shell/Utility.h"
-#include "sharing/DiskText.h"
-#include "sharing/forms/TFormRename.h"
-#include "sharing/forms/TFormSearch.h"
-#include "sharing/forms/PageShell.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"
 

@@ -1,4 +1,4 @@
-#include "sharing/forms/TFormRename.h"
+#include "gui/library/TFormRename.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -12,8 +12,8 @@
 
 #include <cerrno>
 
+#include "gui/library/TFormLibrary.h"
 #include "sharing/LibraryPage.h"
-#include "sharing/forms/TFormLibrary.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/forms/CaptionSkin.h"
+#include "gui/main/CaptionSkin.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "sharing/forms/PageShell.h"
+#include "gui/main/PageShell.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/forms/TFormLogin.h"
+#include "gui/main/TFormLogin.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "gui/main/PageShell.h"
 #include "sharing/TBackgroundJob.h"
-#include "sharing/forms/PageShell.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/forms/TFormMain.h"
+#include "gui/main/TFormMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,16 +14,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "gui/main/PageShell.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/main/TFormQuit.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/settings/TFormConfiguration.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Net.h"
 #include "platform/WinBus.h"
-#include "shell/forms/TFormConfiguration.h"
-#include "shell/forms/TFormLogin.h"
-#include "shell/forms/TFormQuit.h"
 #include "sharing/MtpServer.h"
 #include "sharing/PeerDatagram.h"
-#include "sharing/forms/PageShell.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormSearch.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
 

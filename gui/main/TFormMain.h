@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "gui/main/CaptionSkin.h"
+#include "shell/GreetingWalker.h"
 #include "shell/KeepAlive.h"
 #include "shell/MainCommand.h"
-#include "shell/GreetingWalker.h"
 #include "shell/ProbeWalker.h"
-#include "shell/forms/CaptionSkin.h"
 
 class QMenu;
 class QSystemTrayIcon;

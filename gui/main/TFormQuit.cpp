@@ -1,4 +1,4 @@
-#include "shell/forms/TFormQuit.h"
+#include "gui/main/TFormQuit.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "player/forms/PlayerImages.h"
+#include "gui/player/PlayerImages.h"
 
 #include <QPainter>
 #include <QPainterPath>

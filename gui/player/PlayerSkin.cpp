@@ -1,4 +1,4 @@
-#include "player/forms/PlayerSkin.h"
+#include "gui/player/PlayerSkin.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "player/forms/TFormPlayer.h"
+#include "gui/player/TFormPlayer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "player/forms/PlayerImages.h"
+#include "gui/player/PlayerImages.h"
 #include "ui/Fonts.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/player/PlayerSkin.h"
 #include "player/PlayerController.h"
-#include "player/forms/PlayerSkin.h"
 #include "ui/TreeList.h"
 
 class QMenu;

@@ -1,4 +1,4 @@
-#include "sharing/forms/TFormSearch.h"
+#include "gui/search/TFormSearch.h"
 
 #include <QAction>
 #include <QEvent>
@@ -22,15 +22,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "player/forms/TFormPlayer.h"
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/PageShell.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/transfer/TFormGive.h"
+#include "sharing/CMP3Data.h"
 #include "shell/AnsiText.h"
 #include "shell/MainCommand.h"
 #include "shell/PeerList.h"
 #include "shell/Utility.h"
-#include "sharing/CMP3Data.h"
-#include "sharing/forms/PageShell.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
 #include "ui/HtmlLabel.h"
 #include "ui/Prompt.h"
 #include "ui/TabSet.h"

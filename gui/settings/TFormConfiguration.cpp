@@ -1,4 +1,4 @@
-#include "shell/forms/TFormConfiguration.h"
+#include "gui/settings/TFormConfiguration.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,18 +18,18 @@
 
 #include <filesystem>
 
+#include "gui/library/TFormLibrary.h"
+#include "gui/library/TFormRename.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/main/TFormMain.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Text.h"
+#include "sharing/MtpServer.h"
 #include "shell/AnsiText.h"
 #include "shell/LoginSequence.h"
 #include "shell/Logout.h"
-#include "player/forms/TFormPlayer.h"
-#include "shell/forms/TFormLogin.h"
-#include "shell/forms/TFormMain.h"
-#include "sharing/MtpServer.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
-#include "sharing/forms/TFormRename.h"
-#include "sharing/forms/TFormSearch.h"
 #include "ui/FolderPicker.h"
 #include "ui/Fonts.h"
 #include "ui/Prompt.h"

@@ -17,8 +17,8 @@
 
 #include <cstdio>
 
-#include "shell/forms/skin/PlayerSkinArt.h"
-#include "shell/forms/skin/SkinArt.h"
+#include "gui/skin/PlayerSkinArt.h"
+#include "gui/skin/SkinArt.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // display_a's height and one button row make the top panel's designed 90 pixels, display_c's and
 // one row the bottom panel's 82. The cells and grooves lie where the player's hit test looks.
 
-#include "shell/forms/skin/PlayerSkinArt.h"
+#include "gui/skin/PlayerSkinArt.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/forms/skin/SkinArt.h"
+#include "gui/skin/SkinArt.h"
 
 namespace tn::skinart {
 namespace {

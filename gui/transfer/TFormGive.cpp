@@ -1,4 +1,4 @@
-#include "sharing/forms/TFormGive.h"
+#include "gui/transfer/TFormGive.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,22 +21,22 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/PageShell.h"
 #include "platform/Folders.h"
 #include "platform/Net.h"
 #include "platform/Text.h"
 #include "platform/qt/QtEventLoop.h"
 #include "player/PlayerController.h"
-#include "shell/AnsiText.h"
-#include "shell/PlayerCommand.h"
-#include "shell/Utility.h"
 #include "sharing/CMP3Data.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
 #include "sharing/LibraryPage.h"
 #include "sharing/PeerSearch.h"
-#include "sharing/forms/PageShell.h"
-#include "sharing/forms/TFormLibrary.h"
+#include "shell/AnsiText.h"
+#include "shell/PlayerCommand.h"
+#include "shell/Utility.h"
 #include "ui/HtmlLabel.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"

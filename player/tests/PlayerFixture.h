@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/Pcm16.h"
 #include "platform/WavFormat.h"
-#include "player/CDecMP3.h"
-#include "player/Pcm16.h"
 #include "player/PlayerController.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/tests/Mp3Fixtures.h"

@@ -3,7 +3,7 @@
 
 #include "sharing/CMP3Tag.h"
 
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 #include "sharing/CMP3Data.h"
 #include "sharing/DiskText.h"
 

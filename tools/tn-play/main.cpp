@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "player/CBuffer.h"
-#include "player/CDecMP3.h"
-#include "player/CSound.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/engine/CSound.h"
+#include "audio/mpeg/CDecMP3.h"
 
 using tn::player::CBuffer;
 using tn::player::CSound;

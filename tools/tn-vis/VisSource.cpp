@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 #include "vis-plugins/host/SyntheticWave.h"
 
 namespace tn::vis {

@@ -1,4 +1,4 @@
-#include "player/tests/AllocationCount.h"
+#include "audio/engine/tests/AllocationCount.h"
 
 #include <cstdlib>
 #include <new>

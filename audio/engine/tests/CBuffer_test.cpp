@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "player/CBuffer.h"
-#include "player/tests/EngineFakes.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/engine/tests/EngineFakes.h"
 
 using namespace tn::enginetest;
 

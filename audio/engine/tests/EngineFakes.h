@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/CSound.h"
+#include "audio/mpeg/CDec.h"
 #include "platform/WaveOut.h"
-#include "player/CDec.h"
-#include "player/CSound.h"
 
 namespace tn::enginetest {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/Pcm16.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/Pcm16.h"
 #include "tools/testkit/TestKit.h"
 
 namespace tn::enginetest {

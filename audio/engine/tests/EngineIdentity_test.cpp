@@ -6,12 +6,12 @@
 #include <samplerate.h>
 
 
-#include "player/CBuffer.h"
-#include "player/CSound.h"
-#include "player/tests/AllocationCount.h"
-#include "player/tests/EngineFakes.h"
-#include "player/tests/EngineFiles.h"
-#include "player/tests/MpegTestUtil.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/engine/CSound.h"
+#include "audio/engine/tests/AllocationCount.h"
+#include "audio/engine/tests/EngineFakes.h"
+#include "audio/engine/tests/EngineFiles.h"
+#include "audio/mpeg/tests/MpegTestUtil.h"
 
 using namespace tn::enginetest;
 using tn::testkit::TempDir;

@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "player/CBuffer.h"
-#include "player/tests/EngineFakes.h"
-#include "player/tests/EngineFiles.h"
+#include "audio/engine/CBuffer.h"
+#include "audio/engine/tests/EngineFakes.h"
+#include "audio/engine/tests/EngineFiles.h"
 
 using namespace tn::enginetest;
 

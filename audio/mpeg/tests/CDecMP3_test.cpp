@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "player/CDecMP3.h"
-#include "player/tests/MpegTestUtil.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/tests/MpegTestUtil.h"
 
 namespace fs = std::filesystem;
 using namespace tn::mpegtest;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/MpegCore.h"
-#include "player/MpegTables.h"
-#include "player/tests/MpegTestUtil.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegTables.h"
+#include "audio/mpeg/tests/MpegTestUtil.h"
 
 using namespace tn::mpegtest;
 using tn::testkit::TempDir;

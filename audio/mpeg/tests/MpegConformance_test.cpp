@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/Pcm16.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/Pcm16.h"
 #include "tools/testkit/TestKit.h"
 
 namespace fs = std::filesystem;

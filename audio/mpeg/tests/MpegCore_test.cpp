@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "player/MpegCore.h"
-#include "player/MpegDsp.h"
-#include "player/MpegReader.h"
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegDsp.h"
+#include "audio/mpeg/MpegReader.h"
+#include "audio/mpeg/MpegTables.h"
 
 using tn::mpeg::DecodeHeader;
 using tn::mpeg::FrameHeader;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/tests/MpegTestUtil.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/tests/MpegTestUtil.h"
 
 namespace fs = std::filesystem;
 using tn::testkit::TempDir;

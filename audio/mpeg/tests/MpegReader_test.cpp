@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/MpegReader.h"
+#include "audio/mpeg/MpegReader.h"
 #include "tools/testkit/TestKit.h"
 
 using tn::mpeg::DecodeHeader;

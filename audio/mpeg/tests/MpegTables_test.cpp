@@ -1,4 +1,4 @@
-#include "player/MpegTables.h"
+#include "audio/mpeg/MpegTables.h"
 
 #include <gtest/gtest.h>
 

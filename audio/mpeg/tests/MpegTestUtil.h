@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/MpegReader.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/MpegReader.h"
 #include "tools/testkit/TestKit.h"
 
 namespace tn::mpegtest {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "player/Pcm16.h"
+#include "audio/mpeg/Pcm16.h"
 
 TEST(Pcm16, ClampsThenRoundsHalvesToEven) {
     const float inf = std::numeric_limits<float>::infinity();

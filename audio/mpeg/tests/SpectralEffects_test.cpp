@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "player/SpectralEffects.h"
+#include "audio/mpeg/SpectralEffects.h"
 
 using namespace tn::player;
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/CDecMP3.h"
-#include "player/MpegCore.h"
-#include "player/MpegReader.h"
+#include "audio/mpeg/CDecMP3.h"
+#include "audio/mpeg/MpegCore.h"
+#include "audio/mpeg/MpegReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;

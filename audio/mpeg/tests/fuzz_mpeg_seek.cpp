@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/CDecMP3.h"
+#include "audio/mpeg/CDecMP3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -1,7 +1,7 @@
 // The program's windows made by its own start-up code against the service stand-in: settings,
 // docking, log-in, the window procedure, the 500 ms tick and the quit.
 
-#include "shell/forms/Program.h"
+#include "gui/app/Program.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,20 @@
 #include <QTimer>
 
 #include "devservice/DevService.h"
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/main/TFormMain.h"
+#include "gui/main/TFormQuit.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Net.h"
 #include "platform/Registry.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
-#include "player/forms/TFormPlayer.h"
+#include "sharing/tests/Mp3Fixtures.h"
 #include "shell/AnsiText.h"
 #include "shell/Settings.h"
-#include "shell/forms/TFormLogin.h"
-#include "shell/forms/TFormMain.h"
-#include "shell/forms/TFormQuit.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
-#include "sharing/forms/TFormSearch.h"
-#include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/HtmlLabel.h"
 #include "ui/TabSet.h"
@@ -65,7 +65,7 @@ protected:
         ASSERT_NE(port, 0);
         udpPort = std::make_unique<testkit::ScopedEnv>("TAVENORA_UDP_PORT", std::to_string(port));
         tcpPort = std::make_unique<testkit::ScopedEnv>("TAVENORA_TCP_PORT", std::to_string(port));
-        const std::string app = (testkit::buildDir() / "shell" / "app").string();
+        const std::string app = (testkit::buildDir() / "gui" / "app").string();
         paths = {app + "/SKIN", app + "/res"};
     }
     void TearDown() override { program.reset(); }

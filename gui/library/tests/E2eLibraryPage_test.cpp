@@ -11,14 +11,14 @@
 #include <filesystem>
 
 #include "devservice/DevService.h"
+#include "gui/app/Program.h"
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/TFormQuit.h"
 #include "platform/Text.h"
 #include "platform/qt/QtUiPump.h"
 #include "shell/AnsiText.h"
 #include "shell/Settings.h"
 #include "shell/Utility.h"
-#include "shell/forms/Program.h"
-#include "shell/forms/TFormQuit.h"
-#include "sharing/forms/TFormLibrary.h"
 #include "tools/testkit/PeerNetwork.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/Text.h"
@@ -97,7 +97,7 @@ TEST(E2eLibraryPage, WhatThePageChangesIsWhatPeersFind) {
         {"TAVENORA_PROMPT_ANSWERS", std::string("library-tag-save=yes,rename-files=yes,library-delete=yes")},
     };
     platform::qt::QtUiPump pump;
-    const std::string app = (testkit::buildDir() / "shell" / "app").string();
+    const std::string app = (testkit::buildDir() / "gui" / "app").string();
     auto program = std::make_unique<Program>(ProgramPaths{app + "/SKIN", app + "/res"});
     FormQuit->ExitProcess = [](int) {};
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));

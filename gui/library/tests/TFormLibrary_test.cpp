@@ -2,7 +2,7 @@
 // the update, the folder tree and song list, the tag editor, renames, deletion and the player
 // hand-off. Handlers are called as the controls would; the models are read.
 
-#include "sharing/forms/TFormLibrary.h"
+#include "gui/library/TFormLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gui/library/TFormRename.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
-#include "player/forms/TFormPlayer.h"
+#include "sharing/AnswerPeerQuery.h"
 #include "shell/AnsiText.h"
 #include "shell/Settings.h"
-#include "sharing/AnswerPeerQuery.h"
-#include "sharing/forms/TFormRename.h"
-#include "sharing/forms/TFormSearch.h"
 #include "tools/testkit/PeerNetwork.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/Text.h"

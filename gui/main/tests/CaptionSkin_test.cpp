@@ -1,6 +1,6 @@
 // The caption's offsets, hit test and composition on synthetic skins.
 
-#include "shell/forms/CaptionSkin.h"
+#include "gui/main/CaptionSkin.h"
 
 #include <gtest/gtest.h>
 

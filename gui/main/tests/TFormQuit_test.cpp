@@ -1,6 +1,6 @@
 // The quit dialog's states, with the transfers, the log-out and the process end replaced.
 
-#include "shell/forms/TFormQuit.h"
+#include "gui/main/TFormQuit.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
+#include "gui/player/TFormPlayer.h"
 #include "platform/WavFormat.h"
-#include "player/forms/TFormPlayer.h"
 #include "player/tests/PlayerFixture.h"
 #include "shell/AnsiText.h"
 #include "tools/testkit/PeerNetwork.h"

@@ -2,7 +2,7 @@
 // paint boxes' mouse, and the playlist's tree with its check marks, sorting, dragging and keys.
 // A recorder stands in for the audio engine where the test looks at what the window asks of it.
 
-#include "player/forms/TFormPlayer.h"
+#include "gui/player/TFormPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "player/forms/PlayerImages.h"
+#include "gui/player/PlayerImages.h"
 #include "player/tests/PlayerFixture.h"
 #include "shell/AnsiText.h"
 #include "ui/Text.h"
@@ -24,7 +24,7 @@ namespace {
 using playertest::RecorderEngine;
 using Strings = std::vector<std::string>;
 
-std::string DefaultSkinRoot() { return (testkit::buildDir() / "shell" / "app" / "SKIN").string(); }
+std::string DefaultSkinRoot() { return (testkit::buildDir() / "gui" / "app" / "SKIN").string(); }
 
 // A picture's pixel as 0xRRGGBB.
 QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }

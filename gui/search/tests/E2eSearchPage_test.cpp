@@ -16,20 +16,20 @@
 #include <filesystem>
 
 #include "devservice/DevService.h"
+#include "gui/app/Program.h"
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/qt/QtUiPump.h"
+#include "sharing/LibraryPage.h"
 #include "shell/AnsiText.h"
 #include "shell/Utility.h"
-#include "shell/forms/Program.h"
-#include "shell/forms/TFormLogin.h"
-#include "sharing/LibraryPage.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
-#include "sharing/forms/TFormSearch.h"
 #include "tools/testkit/PeerNetwork.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/TabSet.h"
-#include "ui/TreeList.h"
 #include "ui/Text.h"
+#include "ui/TreeList.h"
 #include "ui/WebView.h"
 #include "ui/tests/QtTestApp.h"
 
@@ -107,7 +107,7 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
                                                           {"TAVENORA_HOME", (home / "carol").string()},
                                                           {"TAVENORA_PROMPT_LOG", (home / "prompts.log").string()}})
         env.push_back(std::make_unique<testkit::ScopedEnv>(name, value));
-    const std::string app = (testkit::buildDir() / "shell" / "app").string();
+    const std::string app = (testkit::buildDir() / "gui" / "app").string();
     program = std::make_unique<forms::Program>(forms::ProgramPaths{app + "/SKIN", app + "/res"});
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
     ASSERT_EQ(forms::FormLogin->Session.peerList.GetCount(), 3);

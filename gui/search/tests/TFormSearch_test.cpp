@@ -2,7 +2,7 @@
 // answers come as "R:" datagrams through the dispatch with chosen ticks, boxes are answered by
 // the prompt hook, timers are driven by calling their slots.
 
-#include "sharing/forms/TFormSearch.h"
+#include "gui/search/TFormSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,19 @@
 #include <atomic>
 #include <filesystem>
 
+#include "gui/library/TFormLibrary.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Net.h"
 #include "platform/qt/QtUiPump.h"
-#include "player/forms/TFormPlayer.h"
-#include "shell/AnsiText.h"
-#include "shell/Base64.h"
-#include "shell/LoginSession.h"
-#include "shell/Utility.h"
-#include "shell/PeerList.h"
 #include "sharing/CMP3Data.h"
 #include "sharing/PeerDatagram.h"
 #include "sharing/TUDPServer.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
+#include "shell/AnsiText.h"
+#include "shell/Base64.h"
+#include "shell/LoginSession.h"
+#include "shell/PeerList.h"
+#include "shell/Utility.h"
 #include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
 #include "tools/testkit/UdpCollector.h"

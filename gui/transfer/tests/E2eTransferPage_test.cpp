@@ -13,20 +13,20 @@
 #include <set>
 
 #include "devservice/DevService.h"
+#include "gui/app/Program.h"
+#include "gui/library/TFormLibrary.h"
+#include "gui/main/TFormLogin.h"
+#include "gui/main/TFormQuit.h"
+#include "gui/player/TFormPlayer.h"
+#include "gui/search/TFormSearch.h"
+#include "gui/transfer/TFormGive.h"
 #include "platform/Net.h"
 #include "platform/Registry.h"
 #include "platform/qt/QtUiPump.h"
-#include "player/forms/TFormPlayer.h"
+#include "sharing/CMP3Database.h"
 #include "shell/AnsiText.h"
 #include "shell/Settings.h"
 #include "shell/Utility.h"
-#include "shell/forms/Program.h"
-#include "shell/forms/TFormLogin.h"
-#include "shell/forms/TFormQuit.h"
-#include "sharing/CMP3Database.h"
-#include "sharing/forms/TFormGive.h"
-#include "sharing/forms/TFormLibrary.h"
-#include "sharing/forms/TFormSearch.h"
 #include "tools/testkit/PeerNetwork.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/Text.h"
@@ -137,7 +137,7 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
     size_t n = 0;
     for (const auto& [name, value] : vars) env[n++] = std::make_unique<testkit::ScopedEnv>(name, value);
     RegReadDword("MaxDownload", 16, true);
-    const std::string app = (testkit::buildDir() / "shell" / "app").string();
+    const std::string app = (testkit::buildDir() / "gui" / "app").string();
     program = std::make_unique<Program>(ProgramPaths{app + "/SKIN", app + "/res"});
     FormQuit->ExitProcess = [](int) {};
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));

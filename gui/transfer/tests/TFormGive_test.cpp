@@ -2,7 +2,7 @@
 // TAVENORA_HOME, scripted peers, the process's upload server on loopback with test clients, and
 // the player's playlist on the null sink. The timers' slots are called by the tests.
 
-#include "sharing/forms/TFormGive.h"
+#include "gui/transfer/TFormGive.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <set>
 
+#include "gui/library/TFormLibrary.h"
 #include "platform/Folders.h"
 #include "platform/Net.h"
 #include "platform/qt/QtUiPump.h"
 #include "player/PlayerController.h"
 #include "player/PlayerEngine.h"
-#include "shell/AnsiText.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/PeerSearch.h"
-#include "sharing/forms/TFormLibrary.h"
 #include "sharing/tests/TransferFixtures.h"
+#include "shell/AnsiText.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/HtmlLabel.h"
 #include "ui/Text.h"

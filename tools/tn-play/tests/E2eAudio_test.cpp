@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "audio/engine/tests/EngineFiles.h"
+#include "audio/mpeg/tests/MpegTestUtil.h"
 #include "platform/Process.h"
 #include "platform/WavFormat.h"
-#include "player/tests/EngineFiles.h"
-#include "player/tests/MpegTestUtil.h"
 
 using namespace tn::enginetest;
 using tn::testkit::TempDir;
