@@ -1,10 +1,12 @@
 #pragma once
 // Reads what the library needs from one MP3 file without decoding it: the ID3v1 tag at the end,
-// the audio span behind a leading ID3v2 block, bitrate and play length from the first frame
-// header (or a Xing/VBRI header), the last-write time, and the file id (MD5 of the audio span).
+// the audio span, bitrate and play length (the decoder's stream information, audio/mpeg/
+// StreamInfo.h), the last-write time, and the file id (MD5 of the audio span).
 //
 // Paths are program texts (CP949, "/" separators); they are converted to the file system's
 // encoding when a file is opened.
+
+#include "audio/mpeg/StreamInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +32,7 @@ bool FileRangeMd5(FileMd5& record, const std::string& path, int64_t offset, int6
 class CMP3Tag {
 public:
     // Audio spans are only looked for in files of at least this size; smaller ones are one span.
-    static constexpr int32_t kMinSpanFileSize = 32768;
+    static constexpr int32_t kMinSpanFileSize = tn::mpeg::kMinSpanFileSize;
 
     CMP3Tag();
     ~CMP3Tag();

@@ -6,9 +6,8 @@
 
 #include "audio/mpeg/MpegTables.h"
 #include "audio/mpeg/SpectralEffects.h"
+#include "audio/mpeg/StreamInfo.h"
 #include "platform/Folders.h"
-#include "sharing/CMP3Tag.h"
-#include "sharing/DiskText.h"
 
 using tn::mpeg::DecodeHeader;
 using tn::mpeg::FrameHeader;
@@ -271,9 +270,7 @@ int CDecMP3::FirstFrameLength() const {
 int CDecMP3::LibraryLength() const {
     // Free format has no length, as in the library, whose tag reader finds no header there.
     if (header_.bitrateIndex == 0) return 0;
-    // The decoder holds a file-system path; the tag reader takes a program text.
-    const auto text = tn::sharing::FromDiskName(path_);
-    return text ? ReadMp3Info(*text).duration : 0;
+    return tn::mpeg::SongLength(path_.c_str());
 }
 
 int CDecMP3::Open(const char* path) {

@@ -251,6 +251,21 @@ TEST(CDecMP3, SeekLandsWithinAFrameOfTheTarget) {
     EXPECT_NEAR(dec.Position(), 1100, 10);
 }
 
+TEST(CDecMP3, LengthOfAFileWhoseNameIsNoProgramText) {
+    // The length comes from the file itself, whatever its name: one the library's CP949 texts
+    // cannot spell (an emoji) is as long as the same stream under a plain name.
+    TempDir dir;
+    std::string mp3;
+    for (int i = 0; i < 20; ++i) mp3 += StreamBytes("l2-fl16");
+    for (const char* name : {"plain.mp2", "\xF0\x9F\x8E\xB5 \xEB\x85\xB8\xEB\x9E\x98.mp2"}) {
+        SCOPED_TRACE(name);
+        writeFile(dir / name, mp3);
+        CDecMP3 dec;
+        ASSERT_EQ(dec.Open((dir / name).c_str()), 1);
+        EXPECT_EQ(dec.Length(), 30);
+    }
+}
+
 TEST(CDecMP3, SeekWithoutALength) {
     CDecMP3 dec;
     ASSERT_EQ(dec.Open(Stream("l3-he_free").c_str()), 1);
