@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,19 @@ std::string bindAddress() {
 
 uint32_t bindAddressIPv4() {
     return parseIPv4(bindAddress()).value_or(htonl(INADDR_ANY));
+}
+
+int defaultHttpPort() {
+    constexpr int kHttp = 80;
+    const char* v = std::getenv("TAVENORA_HTTP_PORT");
+    if (!v || !*v)
+        return kHttp;
+    int port = 0;
+    const char* end = v + std::char_traits<char>::length(v);
+    const auto [p, ec] = std::from_chars(v, end, port);
+    if (ec != std::errc{} || p != end || port <= 0 || port > 65535)
+        return kHttp;
+    return port;
 }
 
 std::optional<uint32_t> resolveIPv4(const std::string& host, uint32_t timeoutMs) {

@@ -42,6 +42,10 @@ std::string formatIPv4(uint32_t addr);
 std::string bindAddress();
 uint32_t bindAddressIPv4();
 
+// The port of an http:// address that names none: TAVENORA_HTTP_PORT when it holds a port
+// number (tests and the demo send every service request to one local stand-in), else 80.
+int defaultHttpPort();
+
 // The first IPv4 address of host: a dotted address is parsed, a name goes to the system
 // resolver, waiting at most timeoutMs (a look-up still running then is abandoned).
 std::optional<uint32_t> resolveIPv4(const std::string& host, uint32_t timeoutMs = 5000);

@@ -1,8 +1,8 @@
 #include "shell/ServiceEndpoints.h"
 
+#include "platform/Net.h"
 #include "shell/ServiceConstants.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace tn::service {
@@ -16,15 +16,7 @@ std::string hostFromEnv(const char* own, const std::string& fallback) {
 
 }  // namespace
 
-int ServiceHttpPort() {
-    const char* v = std::getenv("TAVENORA_HTTP_PORT");
-    if (!v || !*v) return kHttpPort;
-    int port = 0;
-    const char* end = v + std::char_traits<char>::length(v);
-    auto [p, ec] = std::from_chars(v, end, port);
-    if (ec != std::errc{} || p != end || port <= 0 || port > 65535) return kHttpPort;
-    return port;
-}
+int ServiceHttpPort() { return platform::defaultHttpPort(); }
 
 ServiceEndpoints ServiceEndpoints::Current() {
     ServiceEndpoints e;

@@ -9,8 +9,9 @@
 #include <mutex>
 
 #include "platform/Desktop.h"
+#include "platform/Net.h"
 #include "platform/Text.h"
-#include "shell/CHTTPGet.h"
+#include "platform/http/Http.h"
 #include "ui/Text.h"
 
 namespace tn::ui {
@@ -22,6 +23,11 @@ struct WebView::Relay {
 };
 
 namespace {
+
+// A page is fetched whole before it shows; an error page with a body is a page.
+constexpr uint32_t kConnectTimeoutMs = 5000;
+constexpr uint32_t kStallTimeoutMs = 30000;
+constexpr size_t kMaxPageBytes = 16 * 1024 * 1024;
 
 // A page in UTF-8 when it is valid UTF-8, else in CP949 (the service's pages).
 QString decodePage(const std::string& body) {
@@ -38,19 +44,18 @@ public:
 }  // namespace
 
 std::optional<std::string> FetchHttp(const std::string& url) {
-    const QUrl parsed(U(url));
-    CHTTPGet http;
-    int ok;
-    if (parsed.port() > 0) {
-        std::string path = parsed.path(QUrl::FullyEncoded).toStdString();
-        if (path.empty()) path = "/";
-        if (parsed.hasQuery()) path += "?" + parsed.query(QUrl::FullyEncoded).toStdString();
-        ok = http.Request(parsed.host().toStdString(), parsed.port(), path);
-    } else {
-        ok = http.Get(url);
-    }
-    if (!ok || !http.GetData()) return std::nullopt;
-    return std::string(http.GetData(), http.GetLength());
+    QUrl target(U(url));
+    if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
+    if (target.port() < 0) target.setPort(platform::defaultHttpPort());
+    platform::http::Request request;
+    request.url = target.toString(QUrl::FullyEncoded).toStdString();
+    // The page shown is the one asked for: its address is the base of its links.
+    request.maxRedirects = 0;
+    request.connectTimeoutMs = kConnectTimeoutMs;
+    request.stallTimeoutMs = kStallTimeoutMs;
+    std::string body;
+    if (!platform::http::getToMemory(request, body, kMaxPageBytes).complete()) return std::nullopt;
+    return body;
 }
 
 WebView::WebView(QWidget* parent) : QWidget(parent), relay_(std::make_shared<Relay>()), browser_(new Browser(this)) {

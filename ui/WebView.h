@@ -70,7 +70,8 @@ private:
     quint64 generation_ = 0;
 };
 
-// The HTTP fetcher the program uses (CHTTPGet; a URL without a port goes to the service port).
+// The HTTP fetcher the program uses (platform/http; a URL without a port goes to
+// platform::defaultHttpPort(), the service's). Redirects are not followed.
 std::optional<std::string> FetchHttp(const std::string& url);
 
 }  // namespace tn::ui
