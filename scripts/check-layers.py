@@ -42,6 +42,13 @@ PROGRAM_EDGES = {
     # code (the shared-code part of setup/, tn_setup_common).
     ("starter", "setup"),
 }
+# Single files one program may still take from another's folder: (program, included path prefix).
+PROGRAM_PATH_EDGES = {
+    # The setup program reads its dialogs' bitmaps with the image upload control's picture
+    # reader (Dib, PictureLoader, and ReadWholeFile in CJpegImage.h), until that reader moves
+    # down to platform/picture.
+    ("setup", "web-controls/image-upload/"),
+}
 PROGRAM_MAY_USE = {"platform", "platform/qt", "ui", "audio/mpeg", "audio/engine", "shell", "sharing", "player"}
 
 # On top of everything: hosts, helpers, benchmarks and the service stand-in.
@@ -83,8 +90,8 @@ def rank(unit):
     return LAYERS.get(unit)
 
 
-def include_problem(src, dst):
-    """Why a file of unit src may not include a header of unit dst; None when it may."""
+def include_problem(src, dst, inc):
+    """Why a file of unit src may not include the header inc of unit dst; None when it may."""
     if src == dst or src in TOP:
         return None
     if dst is None:
@@ -92,6 +99,8 @@ def include_problem(src, dst):
     if src in PROGRAMS:
         if dst in PROGRAMS:
             if (src, dst) in PROGRAM_EDGES:
+                return None
+            if any(src == s and inc.startswith(prefix) for s, prefix in PROGRAM_PATH_EDGES):
                 return None
             return f"program {src} reaches into program {dst}"
         if dst == "gui":
@@ -113,6 +122,8 @@ def include_problem(src, dst):
         return None
     if rd == rs and (src, dst) in SAME_RANK_EDGES:
         return None
+    if rd == rs and (dst, src) in SAME_RANK_EDGES and not (src, dst) in SAME_RANK_EDGES:
+        return f"{src} reaches up into {dst}"
     if rd == rs:
         return f"{src} reaches across into {dst} (side by side)"
     return f"{src} reaches up into {dst}"
@@ -154,7 +165,7 @@ def main():
                     inc = m.group(1)
                     if inc.startswith("."):
                         inc = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, "/")
-                    why = include_problem(src, unit_of(inc))
+                    why = include_problem(src, unit_of(inc), inc)
                     if why:
                         problems.append(f'{rel}:{n}: {why}: #include "{m.group(1)}"')
                     continue

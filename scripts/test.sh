@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: a normal build with warnings as errors,
-# the same suite again under ASan + UBSan, the audio engine's stress test under ThreadSanitizer,
-# then each fuzzer for a bounded time.
+# Installs what is needed, checks the layers of the tree, builds, and runs every test: a normal
+# build with warnings as errors, the same suite again under ASan + UBSan, the audio engine's
+# stress test under ThreadSanitizer, then each fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+echo "== layers"
+python3 scripts/check-layers.py
 
 echo "== build (warnings as errors)"
 scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON
