@@ -189,7 +189,7 @@ HRESULT CInstallDescription::read(const xml::Node& root)
         else if (tag == "deletes")
             readRecords(child, deletes, &readDelete);
     }
-    return pathsContained() ? com::S_OK : com::E_FAIL;
+    return normalizePaths() ? com::S_OK : com::E_FAIL;
 }
 
 HRESULT CInstallDescription::ParseItemList(const xml::Node& element, InstallItemList& list)
@@ -213,30 +213,57 @@ bool CInstallDescription::LookupFolder(std::u16string_view word, int& number) co
     return true;
 }
 
-bool CInstallDescription::pathsContained() const
+namespace {
+
+// Replaces a path by its plain form; false (the path kept) when it leaves its folder.
+bool makePlain(BStr& path)
 {
-    if (!IsContainedPath(installPath))
+    auto plain = NormalizeRelativePath(path);
+    if (!plain)
         return false;
-    for (const InstallItemList* list : {&commonItems, &anotherItems})
-        for (const InstallItem& item : list->items)
-            if (!IsContainedPath(item.name))
-                return false;
-    for (const IconEntry& icon : icons)
-        if (!IsContainedPath(icon.filePath) || !IsContainedPath(icon.iconPath) || !IsContainedPath(icon.lnkName) ||
-            hasSeparator(icon.lnkName))
-            return false;
-    for (const DeleteEntry& entry : deletes)
-        if (!IsContainedPath(entry.deletePath) || !IsContainedPath(entry.deleteFileName) ||
-            hasSeparator(entry.deleteFileName))
-            return false;
+    path = std::move(*plain);
     return true;
+}
+
+// A link or file name: one plain component.
+bool plainName(std::u16string_view name)
+{
+    return !name.empty() && name != u"." && name != u".." && !hasSeparator(name);
+}
+
+}  // namespace
+
+bool CInstallDescription::normalizePaths()
+{
+    bool contained = makePlain(installPath);
+    for (InstallItemList* list : {&commonItems, &anotherItems})
+        for (InstallItem& item : list->items)
+            contained = makePlain(item.name) && contained;
+    for (IconEntry& icon : icons) {
+        contained = makePlain(icon.filePath) && makePlain(icon.iconPath) && contained;
+        contained = (icon.lnkName.empty() || plainName(icon.lnkName)) && contained;
+    }
+    for (DeleteEntry& entry : deletes) {
+        const bool fileNamed = entry.deleteFileName.empty() || plainName(entry.deleteFileName);
+        entry.below = fileNamed && makePlain(entry.deletePath) &&
+                      !(entry.deletePath.empty() && entry.deleteFileName.empty());
+    }
+    return contained;
 }
 
 bool CInstallDescription::Installable() const
 {
-    if (setupName.empty() || setupName == u"." || setupName == u".." ||
-        setupName.find_first_of(u" -/\\") != BStr::npos)
+    // The product's folder holds nothing else's: not the shared "Common" folder, nor "Temp",
+    // which every install empties; a name beginning with "." would be passed over by the copy.
+    if (setupName.empty() || setupName[0] == u'.' || setupName.find_first_of(u" -/\\") != BStr::npos ||
+        platform::iequals(ToAnsi(setupName), "Common") || platform::iequals(ToAnsi(setupName), "Temp"))
         return false;
+    if (installPath.empty())
+        return false;
+    for (const InstallItemList* list : {&commonItems, &anotherItems})
+        for (const InstallItem& item : list->items)
+            if (item.name.empty())
+                return false;
     int number = 0;
     if (!LookupFolder(rootInstallPath, number))
         return false;

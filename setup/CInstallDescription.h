@@ -56,6 +56,9 @@ struct DeleteEntry {
     BStr deletePath;
     BStr deleteFileName;  // empty: the whole folder
     bool alwaysDelete = false;
+    // Set at load: the target lies strictly below its root folder (a plain path, a file name
+    // without separators). An entry without it is never applied.
+    bool below = false;
 };
 
 struct InstallItemList {
@@ -66,10 +69,12 @@ struct InstallItemList {
 class CInstallDescription {
 public:
     // Loads the document at `url` (http, https, file address or path) and adds what it says to
-    // the model (lists are appended to, single values overwritten; nothing is cleared).
-    // E_FAIL when it cannot be fetched or parsed, has no document element, or names a file,
-    // link or folder outside its folder (an absolute path or a ".." component; a separator in
-    // a link or file name).
+    // the model (lists are appended to, single values overwritten; nothing is cleared). Every
+    // path is made plain (NormalizeRelativePath) as it is read. E_FAIL when it cannot be fetched
+    // or parsed, has no document element, or names an install folder, file, link or icon
+    // outside its folder (an absolute path, or ".." above it; a link name that is not one plain
+    // file name). A delete entry whose target does not lie strictly below its root stays, but
+    // is marked as never to be applied.
     HRESULT Load(const std::string& url);
     // The same from a document's text.
     HRESULT LoadText(std::string_view xml);
@@ -85,8 +90,10 @@ public:
     void Clear();
 
     // The setup's own refusals, beyond a loadable document: a setupName that names no single
-    // folder (empty, ".", "..", or holding a blank, "-", "/" or "\"), an unknown
-    // rootInstallPath, or a text CP949 cannot hold where a path is made of it.
+    // folder of the product's own (empty, beginning with ".", holding a blank, "-", "/" or "\",
+    // or naming the install's "Common" or "Temp" folder), an unknown rootInstallPath, an
+    // installPath or item name that names no folder or file strictly below its folder, or a
+    // text CP949 cannot hold where a path is made of it.
     bool Installable() const;
 
     BStr setupName, rootInstallPath, installPath, firstBgImage, secondBgImage, regPath, version, message;
@@ -102,7 +109,8 @@ public:
 private:
     static std::map<BStr, int> defaultFolderWords();
     HRESULT read(const platform::xml::Node& root);
-    bool pathsContained() const;
+    // Makes every path plain; false for one that leaves its folder (deletes are marked instead).
+    bool normalizePaths();
 };
 
 // An automation boolean from an attribute: "true"/"false" in any case or a number (non-zero is

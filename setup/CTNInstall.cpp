@@ -258,30 +258,29 @@ void CTNInstall::ApplyDeletes()
         int number = 0;
         const std::optional<std::string> root =
             description_.LookupFolder(entry.deleteRootPath, number) ? SpecialFolderPath(number) : std::nullopt;
-        // An unknown word, or the special folder itself, is nothing this setup may remove.
-        if (!root || (entry.deletePath.empty() && entry.deleteFileName.empty())) {
-            WriteLog("Func. DeleteDirectory");
-            continue;
+        // Only what lies strictly below the special folder, reached without a link, and never
+        // a folder of the user's own.
+        std::string target;
+        if (root && entry.below) {
+            target = JoinPath(*root, ToAnsi(entry.deletePath));
+            if (!entry.deleteFileName.empty())
+                target = JoinPath(target, ToAnsi(entry.deleteFileName));
         }
-        const std::string relative = ToAnsi(entry.deletePath);
-        const std::string folder = JoinPath(*root, relative);
-        std::string target = folder;
-        if (!entry.deleteFileName.empty())
-            target = JoinPath(folder, ToAnsi(entry.deleteFileName));
-        const fs::path base = NativePath(*root);
-        const fs::path below = fs::path(NativePath(target)).lexically_relative(base);
-        if (PassesLink(base, below.parent_path())) {
+        const fs::path base = NativePath(root.value_or(""));
+        const fs::path native = NativePath(target);
+        if (target.empty() || base.empty() || native.empty() ||
+            PassesLink(base, native.lexically_relative(base).parent_path()) ||
+            (entry.deleteFileName.empty() && ReachesUserFolder(native))) {
             WriteLog("Func. DeleteDirectory");
             continue;
         }
         if (entry.deleteFileName.empty()) {
-            if (!RemoveFolder(folder))
+            if (!RemoveFolder(target))
                 WriteLog("Func. DeleteDirectory");
         } else {
             struct stat st {};
-            const std::string file = NativePath(target);
-            if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-                ::unlink(file.c_str());
+            if (::lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                ::unlink(native.c_str());
         }
     }
 }

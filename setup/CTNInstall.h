@@ -85,7 +85,8 @@ public:
     // The archive at the native `zipPath`; kind 1 unpacks below Temp\Common, 2 below
     // Temp\<setupName>.
     HRESULT ExtractPackage(const std::string& zipPath, int kind);
-    // ANSI folders; true when the source could be listed.
+    // ANSI folders; true when the source could be listed. Nothing is made or written through
+    // a link in the install folder (a queued file that would be fails the step).
     bool CopyTree(const std::string& source, const std::string& target);
     // An ANSI path in the install folder.
     bool ShouldCopy(const std::string& targetPath) const;
@@ -113,6 +114,12 @@ public:
     // its version and entry. E_FAIL, with nothing changed, when the user keeps the programs
     // running; S_OK otherwise, also when there is no such entry.
     HRESULT UninstallWorker(const std::string& name);
+    // Whether the native `folder` is the product `setupName`'s own install folder, which its
+    // entry may record and its uninstall remove: named as the product, strictly below the
+    // program-files, desktop or documents folder and reached without a link, reaching no
+    // folder of the user's own (ReachesUserFolder), and neither recorded by another product's
+    // uninstall entry nor holding a folder one records.
+    static bool IsOwnInstallFolder(const std::string& folder, std::string_view setupName);
 
     // The install folder (ANSI): the special folder of rootInstallPath, "\", installPath.
     // Empty while no installable description is loaded.
@@ -131,8 +138,10 @@ public:
     static bool RemoveFolder(const std::string& folder);
     // The command that would let `program` (native) accept connections.
     static std::string FirewallCommand(const std::string& program);
-    // The uninstall entry's key below HKLM, and its UninstallString for a setup program at the
-    // native `setupProgram`: the path (quoted when it holds a blank), " -Uninstall -", the name.
+    // The uninstall entry's key below HKLM (below kUninstallRoot), and its UninstallString for a
+    // setup program at the native `setupProgram`: the path (quoted when it holds a blank),
+    // " -Uninstall -", the name.
+    static constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     static std::string UninstallKey(std::string_view setupName);
     static std::string UninstallString(const std::string& setupProgram, std::string_view setupName);
 
@@ -167,6 +176,8 @@ private:
     void callerTick();
     bool isQueued(const std::string& targetPath) const;
     bool copyFile(const std::filesystem::path& source, const std::string& target);
+    // Whether a native path below the install folder passes a link there (itself included).
+    bool throughLink(const std::filesystem::path& native) const;
     HRESULT installPackage(const InstallInfoEntry& entry, int kind, const std::string& downloadPath);
 
     SetupUi& ui_;

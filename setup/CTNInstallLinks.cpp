@@ -140,11 +140,14 @@ HRESULT CTNInstall::CreateShortcut(const IconEntry& entry)
     const std::string stem = linkStem(utf8(entry.lnkName));
     platform::DesktopLink link;
     link.name = stem;
-    // A web link opens the address in the user's browser.
+    // A web link opens the address in the user's browser; any other links a file below the
+    // install folder (never the folder itself).
     if (platform::iequals(utf8(entry.iconType), "URL", platform::Charset::Utf8))
         link.exec = {"xdg-open"};
-    else
+    else if (!entry.filePath.empty())
         link.exec = {nativeInstalled(entry.filePath)};
+    else
+        return com::E_FAIL;
     for (std::string& word : platform::SplitCommandLine(utf8(entry.argument)))
         link.exec.push_back(std::move(word));
     if (!entry.iconPath.empty())

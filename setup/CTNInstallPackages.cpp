@@ -144,10 +144,19 @@ HRESULT CTNInstall::ExtractPackage(const std::string& zipPath, int kind)
     return com::S_OK;
 }
 
+bool CTNInstall::throughLink(const fs::path& native) const
+{
+    // Nothing is made or written through a link in the install folder: what it leads to is
+    // not ours.
+    const fs::path base = NativePath(installFolder_);
+    return PassesLink(base, native.lexically_relative(base));
+}
+
 bool CTNInstall::CopyTree(const std::string& source, const std::string& target)
 {
     const std::string targetNative = NativePath(target);
-    ::mkdir(targetNative.c_str(), 0755);
+    if (!throughLink(targetNative))
+        ::mkdir(targetNative.c_str(), 0755);
     std::error_code ec;
     fs::directory_iterator it(NativePath(source), ec);
     if (ec)
@@ -170,6 +179,8 @@ bool CTNInstall::CopyTree(const std::string& source, const std::string& target)
 
 bool CTNInstall::copyFile(const fs::path& source, const std::string& target)
 {
+    if (throughLink(fs::path(NativePath(target)).parent_path()))
+        return false;
     // Copied beside the temporary tree under a name of its own, then renamed over the target,
     // so a program never sees half a file.
     const fs::path staging = fs::path(NativePath(TempFolder())) / kStagingFolder;

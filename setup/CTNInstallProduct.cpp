@@ -24,7 +24,7 @@ std::string utf8(std::u16string_view text)
 
 std::string CTNInstall::UninstallKey(std::string_view setupName)
 {
-    return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + std::string(setupName);
+    return std::string(kUninstallRoot) + "\\" + std::string(setupName);
 }
 
 std::string CTNInstall::UninstallString(const std::string& setupProgram, std::string_view setupName)
@@ -68,7 +68,9 @@ int CTNInstall::WriteProductRegistry()
     store.setString(entry, "URLInfoAbout", site);
     store.setString(entry, "URLUpdateInfo", site);
     store.setString(entry, "REGPATH", utf8(description_.regPath));
-    store.setString(entry, "RemoveDir", nativeInstalled(description_.setupName));
+    // Only the product's own folder, which its uninstall may remove.
+    const std::string removeDir = nativeInstalled(description_.setupName);
+    store.setString(entry, "RemoveDir", IsOwnInstallFolder(removeDir, setupName) ? removeDir : std::string());
 
     // The servers of the second list, which the uninstall unregisters; earlier values of a
     // higher number stay.

@@ -55,7 +55,10 @@ HRESULT CTNInstall::RegisterServers(const std::vector<InstallItem>& items)
 
 BStr CTNInstall::FindItemByExeName(std::u16string_view name) const
 {
+    // A name CP949 cannot hold matches nothing (as an empty one would match every item).
     const std::string wanted = platform::asciiUpper(ToAnsi(name));
+    if (wanted.empty())
+        return {};
     for (const InstallItemList* list : {&description_.anotherItems, &description_.commonItems})
         for (const InstallItem& item : list->items)
             if (platform::ifind(ToAnsi(item.name), wanted) != std::string::npos)

@@ -104,38 +104,23 @@ std::string findProgram(const std::string& entry)
     return {};
 }
 
-// Whether `path` is `base` or lies below it (lexically).
-bool atOrBelow(const fs::path& path, const fs::path& base)
+// A folder strictly below the data, desktop or documents folder (one that is not the home
+// folder or above it), reached without a link.
+bool belowInstallPlace(const fs::path& target)
 {
-    const fs::path relative = path.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-fs::path normal(const fs::path& path)
-{
-    fs::path p = path.lexically_normal();
-    if (!p.has_filename() && p.has_parent_path() && p != p.root_path())
-        p = p.parent_path();
-    return p;
-}
-
-// A folder the uninstall may delete: strictly below the data, desktop or documents folder
-// (one that is not the home folder or above it), reached without a link.
-bool removableFolder(const std::string& folder)
-{
-    const fs::path target = normal(folder);
-    if (!target.is_absolute())
-        return false;
-    const fs::path home = normal(platform::homeDir());
+    const fs::path home = PlainFolder(platform::homeDir());
     for (platform::SpecialFolder which : {platform::SpecialFolder::ProgramFiles, platform::SpecialFolder::Desktop,
                                           platform::SpecialFolder::Documents}) {
-        const fs::path base = normal(platform::specialFolder(which));
+        const fs::path base = PlainFolder(platform::specialFolder(which));
         // A special folder that is the home folder (an unset desktop) guards nothing.
-        if (!base.is_absolute() || atOrBelow(home, base) || target == base || !atOrBelow(target, base))
+        if (!base.is_absolute() || AtOrBelow(home, base) || target == base || !AtOrBelow(target, base))
             continue;
-        const fs::path below = target.lexically_relative(base);
-        if (PassesLink(base, below))
+        if (PassesLink(base, target.lexically_relative(base)))
             return false;
+        // Where it exists, it lies there with its links resolved too.
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(target, ec)))
+            return true;
         const auto realBase = platform::realPath(base.string());
         const auto realTarget = platform::realPath(target.string());
         return realBase && realTarget && platform::isBelow(*realTarget, *realBase);
@@ -143,15 +128,35 @@ bool removableFolder(const std::string& folder)
     return false;
 }
 
+// The folders the other products' uninstall entries record.
+std::vector<fs::path> otherProductsFolders(Registry& store, std::string_view ownName)
+{
+    std::vector<fs::path> folders;
+    RegKey all;
+    if (store.openKey(platform::HKEY_LOCAL_MACHINE, CTNInstall::kUninstallRoot, all) != platform::ERROR_SUCCESS)
+        return folders;
+    std::string name;
+    for (uint32_t i = 0; store.enumKey(all, i, name) == platform::ERROR_SUCCESS; ++i) {
+        RegKey other;
+        if (platform::iequals(name, ownName, platform::Charset::Utf8) ||
+            store.openKey(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(name), other) !=
+                platform::ERROR_SUCCESS)
+            continue;
+        if (auto folder = readText(store, other, "RemoveDir"); folder && fs::path(*folder).is_absolute())
+            folders.push_back(PlainFolder(*folder));
+    }
+    return folders;
+}
+
 // A link the uninstall may delete: a ".desktop" file of the desktop or the programs menu.
 bool removableLink(const std::string& file)
 {
-    const fs::path link = normal(file);
+    const fs::path link = PlainFolder(file);
     if (!link.is_absolute() || link.extension() != ".desktop")
         return false;
-    const fs::path menu = normal(platform::specialFolder(platform::SpecialFolder::ProgramsMenu));
+    const fs::path menu = PlainFolder(platform::specialFolder(platform::SpecialFolder::ProgramsMenu));
     const fs::path parent = link.parent_path();
-    return parent == normal(platform::specialFolder(platform::SpecialFolder::Desktop)) || parent == menu ||
+    return parent == PlainFolder(platform::specialFolder(platform::SpecialFolder::Desktop)) || parent == menu ||
            parent == menu / "Tavenora";
 }
 
@@ -162,6 +167,19 @@ bool validEntryName(std::string_view name)
 }
 
 }  // namespace
+
+bool CTNInstall::IsOwnInstallFolder(const std::string& folder, std::string_view setupName)
+{
+    const fs::path target = PlainFolder(folder);
+    if (!target.is_absolute() || !validEntryName(setupName) ||
+        !platform::iequals(target.filename().string(), setupName, platform::Charset::Utf8) ||
+        !belowInstallPlace(target) || ReachesUserFolder(target))
+        return false;
+    for (const fs::path& other : otherProductsFolders(Registry::standard(), setupName))
+        if (AtOrBelow(other, target))
+            return false;
+    return true;
+}
 
 HRESULT CTNInstall::Uninstall(const BStrArg& programName, const BStrArg&)
 {
@@ -228,7 +246,7 @@ HRESULT CTNInstall::UninstallWorker(const std::string& name)
     if (!removeDir.empty()) {
         std::error_code ec;
         const bool present = fs::exists(fs::symlink_status(removeDir, ec));
-        if (present && (!removableFolder(removeDir) || !RemoveFolder(AnsiPath(removeDir).value_or(""))))
+        if (present && (!IsOwnInstallFolder(removeDir, name) || !RemoveFolder(AnsiPath(removeDir).value_or(""))))
             WriteLog("Func. DeleteDirectory");
     }
     RegKey product;

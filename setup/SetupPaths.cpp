@@ -1,7 +1,10 @@
 #include "setup/SetupPaths.h"
 
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
+
+#include <vector>
 
 namespace tn::setup {
 
@@ -75,6 +78,86 @@ bool IsContainedPath(std::u16string_view path)
 bool IsContainedPath(std::string_view path)
 {
     return containedPath(path);
+}
+
+std::optional<std::u16string> NormalizeRelativePath(std::u16string_view path)
+{
+    const bool rooted = !path.empty() && (path[0] == u'\\' || path[0] == u'/');
+    if (rooted || (path.size() >= 2 && path[1] == u':'))
+        return std::nullopt;
+    std::vector<std::u16string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find_first_of(u"\\/", start), path.size());
+        const std::u16string_view part = path.substr(start, end - start);
+        if (part == u"..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::u16string plain;
+    for (const std::u16string_view part : parts) {
+        if (!plain.empty())
+            plain += u'\\';
+        plain += part;
+    }
+    return plain;
+}
+
+std::filesystem::path PlainFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path p = folder.lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path())
+        p = p.parent_path();
+    return p;
+}
+
+bool AtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+namespace {
+
+bool atOrBelowReal(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const auto realPath = platform::realPath(path.string());
+    const auto realFolder = platform::realPath(folder.string());
+    return realPath && realFolder && (*realPath == *realFolder || platform::isBelow(*realPath, *realFolder));
+}
+
+}  // namespace
+
+bool ReachesUserFolder(const std::filesystem::path& folder)
+{
+    using platform::SpecialFolder;
+    const std::filesystem::path target = PlainFolder(folder);
+    if (!target.is_absolute())
+        return true;
+    const std::filesystem::path menu = PlainFolder(platform::specialFolder(SpecialFolder::ProgramsMenu));
+    if (AtOrBelow(target, menu) || atOrBelowReal(target, menu))
+        return true;
+    const std::filesystem::path own[] = {
+        platform::homeDir(),
+        platform::specialFolder(SpecialFolder::Desktop),
+        platform::specialFolder(SpecialFolder::Documents),
+        platform::specialFolder(SpecialFolder::Music),
+        platform::specialFolder(SpecialFolder::Data),
+        platform::specialFolder(SpecialFolder::Config),
+        platform::userDataDir(),
+        platform::registryDir(),
+    };
+    for (const std::filesystem::path& each : own) {
+        const std::filesystem::path p = PlainFolder(each);
+        if (p.is_absolute() && (AtOrBelow(p, target) || atOrBelowReal(p, target)))
+            return true;
+    }
+    return false;
 }
 
 bool PassesLink(const std::filesystem::path& base, const std::filesystem::path& relative)

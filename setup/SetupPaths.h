@@ -35,6 +35,23 @@ std::optional<std::string> SpecialFolderPath(int csidl);
 bool IsContainedPath(std::u16string_view path);
 bool IsContainedPath(std::string_view path);
 
+// A description's relative path made plain, once at load: "\" and "/" both separate, empty and
+// "." components go, ".." takes back the component before it. The components are joined with
+// "\"; empty for the folder itself. nullopt for a path that is absolute ("\x", "/x", "C:...")
+// or climbs above its folder.
+std::optional<std::u16string> NormalizeRelativePath(std::u16string_view path);
+
+// A native folder's path made plain: lexically normal, without a trailing "/".
+std::filesystem::path PlainFolder(const std::filesystem::path& folder);
+// Whether the plain absolute `path` is `folder` or lies below it (lexically).
+bool AtOrBelow(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Whether removing the native folder would reach beyond one product's files: it is, or holds,
+// one of the user's own folders (home, desktop, documents, music, data, settings, the programs
+// menu, the user's data folder, the registry), or lies in the programs menu. Folders that exist
+// are compared with their links resolved too.
+bool ReachesUserFolder(const std::filesystem::path& folder);
+
 // Whether a file is started as a program (its last component ends in "EXE", any case, or has no
 // extension) rather than loaded as a library.
 bool IsProgramPath(std::string_view path);

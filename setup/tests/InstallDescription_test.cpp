@@ -1,4 +1,5 @@
 #include "setup/CInstallDescription.h"
+#include "platform/Text.h"
 #include "setup/SetupPaths.h"
 #include "setup/tests/SetupTestKit.h"
 #include "tools/testkit/Loopback.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace tn::setup {
 namespace {
@@ -171,31 +173,85 @@ TEST(InstallDescription, RefusesPathsThatLeaveTheirFolder)
         doc("", "<icons><i lnkName='a\\b.lnk'/></icons>"),
         doc("", "<icons><i filePath='..\\t.exe'/></icons>"),
         doc("", "<icons><i iconPath='/i.ico'/></icons>"),
-        doc("", "<deletes><d deletePath='..\\..'/></deletes>"),
-        doc("", "<deletes><d deleteFileName='x/y'/></deletes>"),
-        doc("", "<deletes><d deleteFileName='..'/></deletes>"),
+        doc("", "<icons><i lnkName='.'/></icons>"),
+        doc("", "<icons><i lnkName='..'/></icons>"),
     };
     for (const std::string& xml : refused) {
         CInstallDescription d;
         EXPECT_EQ(E_FAIL, d.LoadText(xml)) << xml;
     }
     CInstallDescription fine;
-    EXPECT_EQ(S_OK, fine.LoadText(doc("installPath='a\\..b\\c.'", "<commonItems><i name='x\\...\\y..'/></commonItems>")));
+    ASSERT_EQ(S_OK, fine.LoadText(doc("installPath='a\\..b\\c./'",
+                                      "<commonItems><i name='x\\...\\y..'/><i name='a/./b\\..\\c'/></commonItems>"
+                                      "<icons><i filePath='./t' iconPath='' lnkName='L.lnk'/></icons>")));
+    // Made plain once, as they are read.
+    EXPECT_EQ(u"a\\..b\\c.", fine.installPath);
+    EXPECT_EQ(u"x\\...\\y..", fine.commonItems.items[0].name);
+    EXPECT_EQ(u"a\\c", fine.commonItems.items[1].name);
+    EXPECT_EQ(u"t", fine.icons[0].filePath);
+}
+
+TEST(InstallDescription, PlainPaths)
+{
+    const std::pair<std::u16string, std::optional<std::u16string>> cases[] = {
+        {u"", u""},           {u".", u""},          {u"./", u""},          {u".\\.", u""},
+        {u"a/..", u""},       {u"x/./y", u"x\\y"},  {u"x//y\\", u"x\\y"}, {u"a/../b", u"b"},
+        {u"..x/y..", u"..x\\y.."}, {u"../x", std::nullopt}, {u"a/../..", std::nullopt}, {u"/x", std::nullopt},
+        {u"\\x", std::nullopt}, {u"C:\\x", std::nullopt}, {u"c:x", std::nullopt},
+    };
+    for (const auto& [path, plain] : cases)
+        EXPECT_EQ(plain, NormalizeRelativePath(path)) << platform::utf16ToUtf8(path).value_or("?");
+}
+
+// A delete entry that would not remove something strictly below its root stays in the model,
+// marked as never to be applied.
+TEST(InstallDescription, DeletesOutsideTheirRootAreMarked)
+{
+    const std::pair<std::string, bool> entries[] = {
+        {"deletePath='Old'", true},
+        {"deletePath='Old/./x\\'", true},
+        {"deleteFileName='x.lnk'", true},
+        {"deletePath='a' deleteFileName='x.lnk'", true},
+        {"", false},
+        {"deletePath='.'", false},
+        {"deletePath='a\\..'", false},
+        {"deletePath='..\\..'", false},
+        {"deletePath='/etc'", false},
+        {"deleteFileName='x/y'", false},
+        {"deleteFileName='..'", false},
+        {"deletePath='a' deleteFileName='.'", false},
+    };
+    for (const auto& [attributes, below] : entries) {
+        CInstallDescription d;
+        ASSERT_EQ(S_OK, d.LoadText(doc("", "<deletes><d " + attributes + "/></deletes>"))) << attributes;
+        ASSERT_EQ(1u, d.deletes.size());
+        EXPECT_EQ(below, d.deletes[0].below) << attributes;
+    }
 }
 
 TEST(InstallDescription, InstallableNeedsAFolderNameAndAKnownRoot)
 {
     const std::pair<const char*, bool> names[] = {
-        {"Tavenora", true}, {"", false},     {".", false},    {"..", false},
-        {"a b", false},     {"a-b", false},  {"a/b", false},  {"a\\b", false}, {"타베노라", true},
+        {"Tavenora", true}, {"", false},      {".", false},     {"..", false},   {".hidden", false},
+        {"a b", false},     {"a-b", false},   {"a/b", false},   {"a\\b", false}, {"타베노라", true},
+        {"Common", false},  {"temp", false},  {"Temps", true},
     };
     for (const auto& [name, installable] : names) {
         CInstallDescription d;
-        ASSERT_EQ(S_OK, d.LoadText(doc(std::string("rootInstallPath='CSIDL_PERSONAL' setupName='") + name + "'")));
+        ASSERT_EQ(S_OK, d.LoadText(doc(std::string("rootInstallPath='CSIDL_PERSONAL' installPath='P' setupName='") +
+                                       name + "'")));
         EXPECT_EQ(installable, d.Installable()) << name;
     }
+    // The install folder and every item lie strictly below their folders.
+    const std::string installs[] = {"installPath=''", "installPath='.'", "installPath='a/..'",
+                                    "installPath='P'><commonItems><i name='./'/></commonItems"};
+    for (const std::string& attributes : installs) {
+        CInstallDescription d;
+        ASSERT_EQ(S_OK, d.LoadText("<d rootInstallPath='CSIDL_PERSONAL' setupName='A' " + attributes + "></d>"));
+        EXPECT_FALSE(d.Installable()) << attributes;
+    }
     CInstallDescription unknownRoot;
-    ASSERT_EQ(S_OK, unknownRoot.LoadText(doc("rootInstallPath='CSIDL_WINDOWS' setupName='A'")));
+    ASSERT_EQ(S_OK, unknownRoot.LoadText(doc("rootInstallPath='CSIDL_WINDOWS' installPath='P' setupName='A'")));
     EXPECT_FALSE(unknownRoot.Installable());
     CInstallDescription noCp949;
     ASSERT_EQ(S_OK, noCp949.LoadText(doc("rootInstallPath='CSIDL_PERSONAL' setupName='A' installPath='😀'")));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace tn::setup {
@@ -135,6 +136,39 @@ TEST_F(InstallRecordTest, ProductKeyAndUninstallEntryAfterAnInstall)
     EXPECT_EQ("$HOME/data/Tavenora/TestSetup/prog",
               replaceAll(entryValue("RegisterServer0"), home.path().string(), "$HOME"));
     EXPECT_EQ("<none>", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\TestProduct", "ExcuteName"));
+}
+
+// The entry records only a folder its uninstall may remove: the product's own, never one in
+// the programs menu nor one that holds another product's.
+TEST_F(InstallRecordTest, TheEntryRecordsOnlyTheProductsOwnFolder)
+{
+    struct Case {
+        std::string installPath;
+        std::string otherFolder;  // below the data folder: what another product's entry records
+        std::string recorded;     // below the data folder; empty: nothing
+    };
+    const Case cases[] = {
+        {"Tavenora", "", "Tavenora/TestSetup"},
+        {"applications", "", ""},
+        {"Tavenora", "Tavenora/TestSetup/Inner", ""},
+        {"Tavenora", "Tavenora/TestSetup", ""},
+        {"Tavenora", "Tavenora/Neighbour", "Tavenora/TestSetup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installPath + " " + c.otherFolder);
+        testkit::TempDir caseHome("record");
+        testkit::ScopedEnv env("TAVENORA_HOME", caseHome.path().string());
+        const fs::path data = platform::specialFolder(platform::SpecialFolder::ProgramFiles);
+        if (!c.otherFolder.empty())
+            Registry::standard().setString(key(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey("Another")),
+                                           "RemoveDir", (data / c.otherFolder).string());
+        std::ofstream(files / "r.xml") << "<d setupName='TestSetup' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='"
+                                       << c.installPath << "' regPath='SOFTWARE\\TestProduct'/>";
+        auto install = make();
+        ASSERT_EQ(com::S_OK, install->LoadDescription(url("r.xml")));
+        EXPECT_EQ(1, install->WriteProductRegistry());
+        EXPECT_EQ(c.recorded.empty() ? "" : (data / c.recorded).string(), entryValue("RemoveDir"));
+    }
 }
 
 TEST_F(InstallRecordTest, AKeyThatCannotBeMadeFailsTheStep)
@@ -465,10 +499,57 @@ TEST_F(UninstallTest, OnlyFoldersBelowTheInstallPlacesAreDeleted)
     }
 
     // Strictly below the documents folder, it goes.
-    testkit::writeFile((fs::create_directories(documents / "Product/sub"), documents / "Product/sub/f"), "x");
-    Registry::standard().setString(entry(), "RemoveDir", (documents / "Product").string());
+    testkit::writeFile((fs::create_directories(documents / "TestSetup/sub"), documents / "TestSetup/sub/f"), "x");
+    Registry::standard().setString(entry(), "RemoveDir", (documents / "TestSetup").string());
     EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
-    EXPECT_FALSE(fs::exists(documents / "Product"));
+    EXPECT_FALSE(fs::exists(documents / "TestSetup"));
+}
+
+// The uninstall removes the product's own install folder alone: named as the product, never a
+// folder of the user's own or the programs menu (which data folder holds), nor one that holds
+// another product's recorded folder.
+TEST_F(UninstallTest, OnlyTheProductsOwnFolderIsRemoved)
+{
+    using platform::SpecialFolder;
+    const fs::path data = platform::specialFolder(SpecialFolder::ProgramFiles);
+    const fs::path documents = platform::specialFolder(SpecialFolder::Documents);
+    const fs::path programsMenu = platform::specialFolder(SpecialFolder::ProgramsMenu);
+    const fs::path userData = platform::userDataDir();
+    struct Case {
+        std::string name;
+        fs::path folder;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"applications", programsMenu, false},
+        {"Tavenora", programsMenu / "Tavenora", false},  // every product's menu links
+        {"Tavenora", userData, false},
+        {"documents", documents, false},
+        {"desktop", desktop(), false},
+        {"data", data, false},
+        {"Shared", documents / "Shared", false},  // holds the folder "Other" records
+        {"Named", documents / "Otherwise", false},
+        {"Product", documents / "Product", true},
+        {"Other", documents / "Shared/Other", true},
+    };
+    for (const Case& c : cases)
+        testkit::writeFile((fs::create_directories(c.folder / "sub"), c.folder / "sub/keep"), "x");
+    Registry& store = Registry::standard();
+    store.setString(key(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey("Other")), "RemoveDir",
+                    (documents / "Shared/Other").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const RegKey e = key(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(c.name));
+        store.setString(e, "RemoveDir", c.folder.string());
+        const int logged = logCount("Func. DeleteDirectory");
+        EXPECT_EQ(com::S_OK, make()->UninstallWorker(c.name));
+        EXPECT_EQ(!c.removed, fs::exists(c.folder / "sub/keep"));
+        EXPECT_EQ(logged + (c.removed ? 0 : 1), logCount("Func. DeleteDirectory"));
+        RegKey gone;
+        EXPECT_NE(platform::ERROR_SUCCESS,
+                  store.openKey(platform::HKEY_LOCAL_MACHINE, CTNInstall::UninstallKey(c.name), gone));
+    }
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 }  // namespace

@@ -275,6 +275,111 @@ TEST_F(InstallTest, DeleteEntries)
     EXPECT_FALSE(fs::exists(other / "desktop/kept.lnk"));
 }
 
+// Every path a description holds names a place strictly below its folder: the folder itself
+// ("", ".", "a/..") and anything outside it ("../x", absolute paths) are refused, a delete
+// entry is skipped; a plain path that only looks odd ("x/./y") works.
+TEST_F(InstallTest, DescriptionPathsStayStrictlyBelowTheirFolders)
+{
+    const std::string paths[] = {".", "./", ".\\.", "a/..", "../x", "/x", "\\x", "C:\\x", "x/./y", ""};
+    enum Kind { InstallPath, ItemName, Delete, IconTarget, LinkName };
+    const char* kinds[] = {"install path", "item name", "delete", "icon target", "link name"};
+    const bool rootExisted = fs::exists("/x");
+    package("p.zip", {{"f", "F"}});
+    const std::string package = "<installInfos><p name='p' pos='" + url("p.zip") + "'/></installInfos>";
+    for (int kind = InstallPath; kind <= LinkName; ++kind) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(kinds[kind]) + " '" + path + "'");
+            testkit::TempDir caseHome("paths");
+            testkit::ScopedEnv env("TAVENORA_HOME", caseHome.path().string());
+            const fs::path data = caseHome / "data", documents = caseHome / "documents", desktop = caseHome / "desktop";
+            // The user's own files in and around every folder a path could name.
+            const std::vector<fs::path> kept = {caseHome / "x/keep",          data / "x/keep",
+                                                data / "keep",                data / "Temp/keep",
+                                                data / "applications/keep",   data / "Tavenora/keep",
+                                                documents / "keep",           documents / "x/keep",
+                                                desktop / "keep"};
+            for (const fs::path& f : kept) {
+                fs::create_directories(f.parent_path());
+                testkit::writeFile(f, "mine");
+            }
+            fs::create_directories(documents / "x/y/z");
+            fs::create_directories(data / "x/y/z");
+            const std::string quoted = "'" + path + "'";
+            std::string root = "installPath='Tavenora'", children;
+            switch (kind) {
+            case InstallPath:
+                root = "installPath=" + quoted;
+                children = "<anotherItems installInfo='p'><i name='TestSetup\\f'/></anotherItems>" + package;
+                break;
+            case ItemName:
+                children = "<anotherItems installInfo='p'><i name='TestSetup\\f'/><i name=" + quoted +
+                           "/></anotherItems>" + package;
+                break;
+            case Delete:
+                children = "<deletes><d deleteRootPath='CSIDL_PERSONAL' deletePath=" + quoted +
+                           " alwaysDelete='1'/><d deleteRootPath='CSIDL_PROGRAM_FILES' deletePath=" + quoted +
+                           " alwaysDelete='1'/></deletes>";
+                break;
+            case IconTarget:
+                children = "<icons><i name='L' lnkName='L.lnk' filePath=" + quoted + " bProgramMenu='1'/></icons>";
+                break;
+            case LinkName:
+                children =
+                    "<icons><i name='L' lnkName=" + quoted + " filePath='TestSetup\\f' bProgramMenu='1'/></icons>";
+                break;
+            }
+            std::ofstream(files / "paths.xml") << "<d setupName='TestSetup' rootInstallPath='CSIDL_PROGRAM_FILES' "
+                                               << root << ">" << children << "</d>";
+            ui = FakeUi();
+            com::ComModule caseModule("paths");
+            SystemInstallSteps linking;
+            auto install = com::makeObject<CTNInstall>(caseModule, ui, linking);
+            int32_t result = -1;
+            const HRESULT hr = install->StartSetup(u"t", w(url("paths.xml")), u"", u"", &result);
+
+            const bool plain = path == "x/./y";
+            const bool escapes = path == "../x" || path == "/x" || path == "\\x" || path == "C:\\x";
+            // Refused at load, or (a delete, a link to the folder itself, no link name) skipped.
+            const bool refused = kind == InstallPath || kind == ItemName ? !plain
+                                 : kind == IconTarget                    ? escapes
+                                 : kind == LinkName                      ? !path.empty()
+                                                                         : false;
+            if (refused) {
+                EXPECT_EQ(E_FAIL, hr);
+                EXPECT_EQ((std::vector<std::string>{"xml"}), ui.boxIds());
+            } else {
+                EXPECT_EQ(S_OK, hr);
+                EXPECT_EQ(S_OK, result);
+            }
+            if (kind == InstallPath && plain) {
+                EXPECT_EQ("F", FileBytes(data / "x/y/TestSetup/f"));
+            }
+            if (kind == Delete) {
+                EXPECT_EQ(plain ? 0 : 2, logCount("Func. DeleteDirectory"));
+                EXPECT_EQ(!plain, fs::exists(documents / "x/y")) << "the plain path's folder goes";
+                EXPECT_EQ(!plain, fs::exists(data / "x/y"));
+                setup::WriteLog(marker);
+            }
+            // A link only for the plain target, and then to the file below the install folder.
+            const bool linked = kind == IconTarget && plain;
+            EXPECT_EQ(linked, fs::exists(desktop / "L.desktop"));
+            EXPECT_EQ(linked, fs::exists(data / "applications/Tavenora/L.desktop"));
+            if (linked) {
+                const std::string exec = "Exec=" + (data / "Tavenora/x/y").string() + "\n";
+                EXPECT_NE(std::string::npos, FileBytes(desktop / "L.desktop").find(exec));
+            }
+            for (const fs::path& f : kept)
+                EXPECT_EQ("mine", FileBytes(f)) << f;
+            for (const fs::path& folder : {caseHome / "x", data / "x", documents / "x"})
+                for (const auto& entry : fs::directory_iterator(folder))
+                    EXPECT_TRUE(entry.path().filename() == "keep" || entry.path().filename() == "y") << entry.path();
+            EXPECT_EQ(rootExisted, fs::exists("/x"));
+            EXPECT_FALSE(fs::exists(data / "f"));
+            EXPECT_FALSE(fs::exists(caseHome / "f"));
+        }
+    }
+}
+
 TEST_F(InstallTest, CheckFilesQueuesMissingAndDifferentFiles)
 {
     const fs::path dir = installDir();
@@ -362,6 +467,21 @@ TEST_F(InstallTest, UnpackingRefusesWhatWouldLeaveItsFolder)
         EXPECT_FALSE(fs::exists(installDir() / "Common/link")) << n;
         ++n;
     }
+}
+
+// A link in the install folder leads elsewhere: nothing is made or written through it, and a
+// queued file that would be fails the install.
+TEST_F(InstallTest, NothingIsWrittenThroughALinkInTheInstallFolder)
+{
+    twoPackages();
+    testkit::TempDir outside("outside");
+    fs::create_directories(installDir());
+    fs::create_directory_symlink(outside.path(), installDir() / "Common");
+    const Run r = start("d.xml");
+    EXPECT_EQ(E_FAIL, r.result);
+    EXPECT_EQ((std::vector<std::string>{"unpack"}), ui.boxIds());
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(fs::is_symlink(installDir() / "Common"));
 }
 
 TEST_F(InstallTest, UnpacksNestedTwinsAndTimesAndCopiesAtomically)
@@ -511,6 +631,7 @@ TEST_F(InstallTest, FindsTheExecutableAmongTheItems)
     EXPECT_EQ(u"Common\\TOOL.EXE", install->FindItemByExeName(u"tool.exe"));
     EXPECT_EQ(u"Main\\app.exe", install->FindItemByExeName(u"APP"));
     EXPECT_EQ(u"", install->FindItemByExeName(u"other.exe"));
+    EXPECT_EQ(u"", install->FindItemByExeName(u"\U0001F600"));  // no CP949 form: no match either
 }
 
 TEST_F(InstallTest, ClientSetupWaitsForItsCaller)
