@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <md5.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +23,10 @@ bool CFileDigest::Compute(std::string_view ansiPath)
 bool CFileDigest::ComputeNative(const std::filesystem::path& path)
 {
     text_.clear();
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    // Never blocking on a FIFO or reading a device without end: only a regular file is read.
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto piece = std::make_unique<unsigned char[]>(kPiece);

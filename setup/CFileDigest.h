@@ -12,8 +12,9 @@ class CFileDigest {
 public:
     static constexpr size_t kPiece = 1 << 20;  // read 1 MiB at a time
 
-    // Digests the file at an ANSI path ("\" taken as "/"). False when it cannot be opened or
-    // read to its end. An empty file leaves the text empty and still answers true.
+    // Digests the file at an ANSI path ("\" taken as "/"). False when it is no regular file or
+    // cannot be opened or read to its end. An empty file leaves the text empty and still
+    // answers true.
     bool Compute(std::string_view ansiPath);
     bool ComputeNative(const std::filesystem::path& path);
 

@@ -162,7 +162,8 @@ bool keyIs(std::string_view r, const Block& b, std::string_view name)
 
 std::optional<std::string> ReadVersionResource(const std::filesystem::path& path)
 {
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a FIFO must not wait for a writer; only a regular file is read.
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;

@@ -42,7 +42,8 @@ HRESULT CTNInstall::CheckFiles()
             const std::string native = NativePath(path);
             bool needed = false;
             struct stat st {};
-            if (native.empty() || ::stat(native.c_str(), &st) != 0) {
+            // A FIFO or device in a file's place is no installed file: it is replaced.
+            if (native.empty() || ::stat(native.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
                 needed = true;
             } else {
                 const auto size = item.size != 0 ? fileSize(native) : std::nullopt;

@@ -1,14 +1,22 @@
 #include "setup/CFileDigest.h"
+#include "setup/CFileVersion.h"
 #include "setup/tests/SetupTestKit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
 namespace tn::setup {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string md5sum(const std::filesystem::path& path)
 {
@@ -68,6 +76,29 @@ TEST(FileDigest, EmptyMissingAndLargeFiles)
     CFileDigest viaAnsi;
     ASSERT_TRUE(viaAnsi.Compute(backslashed));
     EXPECT_EQ(d.text(), viaAnsi.text());
+}
+
+// Only a regular file is read: a FIFO is not waited on, a device not read without end.
+TEST(FileDigest, AndVersionReadOnlyRegularFiles)
+{
+    testkit::TempDir dir("digest");
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+    fs::create_symlink("/dev/zero", dir / "zero");
+    for (const fs::path& path : {dir / "fifo", dir / "zero", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        // Shared with the reader, which a hang leaves behind.
+        auto read = std::make_shared<std::pair<bool, bool>>(true, true);
+        const bool ended = setuptest::EndsWithin([path, read] {
+            read->first = CFileDigest().ComputeNative(path);
+            read->second = ReadVersionResource(path).has_value();
+        });
+        if (!ended) {
+            ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "reading hangs";
+        }
+        EXPECT_FALSE(read->first);
+        EXPECT_FALSE(read->second);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "setup/RunLog.h"
 #include "setup/tests/SetupTestKit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,32 @@ TEST_F(InstallTest, CheckFilesQueuesMissingAndDifferentFiles)
         EXPECT_EQ(c.queued ? u"pk" : u"", install->commonPackage()) << c.attributes;
         EXPECT_EQ(1u, install->fireWallItems().size());
         EXPECT_TRUE(install->anotherPackage().empty());
+    }
+}
+
+// A FIFO or a device where an item's file belongs is never opened to wait or read without end:
+// the check ends at once and the item is installed again.
+TEST_F(InstallTest, FifosAndDevicesAtAnItemsPathCountAsChanged)
+{
+    const fs::path dir = installDir() / "Common";
+    fs::create_directories(dir);
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+    fs::create_symlink("/dev/zero", dir / "zero");
+    const std::string attributes[] = {"", " size='5'", " version='1.0.0.0'", " md5='827CCB0EEA8A706C4C34A16891F84E7B'"};
+    for (const std::string& a : attributes) {
+        SCOPED_TRACE(a);
+        writeDescription("dev.xml", "",
+                         "<commonItems installInfo='pk'><i name='Common\\fifo'" + a + "/><i name='Common\\zero'" + a +
+                             "/></commonItems>");
+        auto install = make();
+        ASSERT_EQ(S_OK, install->LoadDescription(url("dev.xml")));
+        if (!setuptest::EndsWithin([install] { install->CheckFiles(); })) {
+            ADD_FAILURE() << "the check hangs";
+            // Let a reader that waits for a writer go on.
+            ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK));
+            return;
+        }
+        EXPECT_EQ(2u, install->commonToInstall().size());
     }
 }
 

@@ -9,8 +9,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -97,6 +99,16 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool EndsWithin(std::function<void()> work, std::chrono::milliseconds bound)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([work = std::move(work), done] {
+        work();
+        *done = true;
+    }).detach();
+    return WaitUntil([&] { return done->load(); }, bound);
 }
 
 std::vector<PromptLine> ReadPromptLog(const fs::path& path)

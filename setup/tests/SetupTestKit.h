@@ -52,6 +52,10 @@ std::string StoreValue(platform::RegKey root, const std::string& path, const std
 // Waits (bounded) until `done` holds, checking every 10 ms.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// Runs `work` on a thread of its own and waits (bounded) for it to end; false when it did not,
+// so that work that hangs fails its test instead of hanging it (the thread is left behind).
+bool EndsWithin(std::function<void()> work, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
 // The lines "id\tanswer\ttext" of a prompt log, split.
 struct PromptLine {
     std::string id, answer, text;
