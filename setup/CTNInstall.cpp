@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<uint32_t> g_resultCode{kSetupFailed};
+// An install or uninstall of this process runs.
+std::atomic<bool> g_running{false};
 std::atomic<SetupUi*> g_defaultUi{nullptr};
 std::atomic<InstallSteps*> g_defaultSteps{nullptr};
 
@@ -80,7 +82,47 @@ CTNInstall::CTNInstall(com::ComModule& module, SetupUi& ui, InstallSteps& steps)
 {
 }
 
-CTNInstall::~CTNInstall() = default;
+CTNInstall::~CTNInstall()
+{
+    // Only when the process ends while a client install still waits for its caller.
+    if (callerTimer_) {
+        ui_.progressClosed = nullptr;
+        end();
+    }
+}
+
+bool CTNInstall::Busy()
+{
+    return g_running.load();
+}
+
+bool CTNInstall::begin()
+{
+    if (g_running.exchange(true))
+        return false;
+    description_.Clear();
+    installFolder_.clear();
+    startParam_.clear();
+    executeName_.clear();
+    callerName_.clear();
+    agreed_ = false;
+    commonToInstall_.clear();
+    anotherToInstall_.clear();
+    fireWallItems_.clear();
+    commonPackage_.clear();
+    anotherPackage_.clear();
+    holderPaths_.clear();
+    holderPrograms_.clear();
+    copyFailed_ = false;
+    callerTicks_ = 0;
+    iconCount_ = 0;
+    return true;
+}
+
+void CTNInstall::end()
+{
+    g_running.store(false);
+}
 
 void CTNInstall::status(const char* utf8)
 {
@@ -123,8 +165,9 @@ HRESULT CTNInstall::prepare(const BStrArg& targetName, const BStrArg& xmlUrl, co
     }
     if (!consent(targetName)) {
         *succeeded = 0;
-        WriteLog(Ansi("사용자 설치 취소 버튼 클릭"));
-        return com::E_FAIL;
+        const std::u16string declined = u"사용자 설치 취소 버튼 클릭";
+        WriteLog(ToAnsi(declined));
+        return com::reportError(com::E_FAIL, com::ITNInstall::kIid, u"TNSetup.TNInstall", declined);
     }
     ui_.CreateProgress();
     startParam_ = text(param);
@@ -162,11 +205,17 @@ HRESULT CTNInstall::StartSetup(const BStrArg& targetName, const BStrArg& xmlUrl,
 {
     if (!succeeded)
         return com::E_POINTER;
+    if (!begin())
+        return kBusy;
     const HRESULT h = prepare(targetName, xmlUrl, executeProcessName, param, succeeded);
-    if (h != com::S_OK)
+    if (h != com::S_OK) {
+        end();
         return h;
+    }
     com::ComPtr<CTNInstall> hold(this);
     *succeeded = RunInstall();
+    ui_.HideProgress();
+    end();
     return com::S_OK;
 }
 
@@ -179,25 +228,48 @@ HRESULT CTNInstall::StartSetup_Client(const BStrArg& targetName, const BStrArg& 
     platform::EventLoop* loop = com::apartmentLoop();
     if (!loop)
         return com::E_UNEXPECTED;
+    if (!begin())
+        return kBusy;
     const HRESULT h = prepare(targetName, xmlUrl, executeProcessName, param, succeeded);
-    if (h != com::S_OK)
+    if (h != com::S_OK) {
+        end();
         return h;
+    }
     callerName_ = text(callerName);
-    // The timer holds this object until the install has run.
+    // The timer holds this object until the install has run or the user cancelled it.
     com::ComPtr<CTNInstall> hold(this);
-    callerTimer_ = loop->addTimer(kCallerTimerMs, true, [this, hold, loop] {
-        if (!callerTimer_)
-            return;
-        ++callerTicks_;
-        const auto caller = FindRunningProcess(platform::utf16ToUtf8(callerName_).value_or(""));
-        if (caller)
-            return;
-        loop->removeTimer(std::exchange(callerTimer_, 0));
-        com::ComPtr<CTNInstall> keep = hold;
-        RunInstall();
-    });
+    callerTimer_ = loop->addTimer(kCallerTimerMs, true, [this, hold, loop] { callerTick(loop); });
+    ui_.progressClosed = [this, loop] { cancelWaiting(loop); };
     *succeeded = 0;
     return com::S_OK;
+}
+
+void CTNInstall::callerTick(platform::EventLoop* loop)
+{
+    if (!callerTimer_)
+        return;
+    ++callerTicks_;
+    if (FindRunningProcess(platform::utf16ToUtf8(callerName_).value_or("")))
+        return;
+    com::ComPtr<CTNInstall> keep(this);
+    loop->removeTimer(std::exchange(callerTimer_, 0));
+    ui_.progressClosed = nullptr;
+    RunInstall();
+    ui_.HideProgress();
+    end();
+}
+
+void CTNInstall::cancelWaiting(platform::EventLoop* loop)
+{
+    if (!callerTimer_)
+        return;
+    // Closing the window that waits answers as the prompt's cancel: nothing is installed.
+    com::ComPtr<CTNInstall> keep(this);
+    loop->removeTimer(std::exchange(callerTimer_, 0));
+    ui_.progressClosed = nullptr;
+    WriteLog(Ansi("사용자 설치 취소 버튼 클릭"));
+    ui_.HideProgress();
+    end();
 }
 
 HRESULT CTNInstall::RunInstall()

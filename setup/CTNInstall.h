@@ -7,6 +7,7 @@
 // Everything runs on the server's UI thread: the calls, the progress window, the timer of
 // StartSetup_Client (on the thread's apartment loop) and the steps.
 
+#include "platform/EventLoop.h"
 #include "platform/ProcScan.h"
 #include "platform/com/SetupInterfaces.h"
 #include "setup/CInstallDescription.h"
@@ -42,8 +43,16 @@ void SetDefaultInstallSteps(InstallSteps* steps);
 // collected does not run. Any thread.
 std::optional<platform::ProcessEntry> FindRunningProcess(std::string_view fileName);
 
+// One install at a time in a process: StartSetup, StartSetup_Client and Uninstall called while
+// another install or uninstall of the process runs (a client install from its call until its
+// steps have ended; a call gets in while the running one pumps its windows) answer kBusy at
+// once and change nothing. Each call starts from an empty object: its description, lists and
+// progress bar are those of that call alone.
 class CTNInstall final : public com::ComObject<CTNInstall, com::DispatchImpl<com::ITNInstall>> {
 public:
+    // What a call answers while another runs: the RPC "server too busy" code.
+    static constexpr HRESULT kBusy = com::RPC_S_SERVER_TOO_BUSY;
+
     // How often StartSetup_Client looks for its caller.
     static constexpr uint32_t kCallerTimerMs = 1000;
     // How long a registration may take.
@@ -58,12 +67,15 @@ public:
     ~CTNInstall() override;
 
     // ---- ITNInstall
+    // A refused consent answers E_FAIL with the error information "사용자 설치 취소 버튼 클릭"
+    // (and *succeeded 0), so the caller can tell the user's no from a failure.
     HRESULT StartSetup(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
                        const BStrArg& param, int32_t* succeeded) override;
     HRESULT StartSetup_Client(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
                               const BStrArg& param, const BStrArg& callerName, int32_t* succeeded) override;
     // Creates the progress window when there is none and runs UninstallWorker for
-    // `programName` there; S_OK whatever the worker answered. The folder argument is not used.
+    // `programName` there; S_OK whatever the worker answered (kBusy while an install runs).
+    // The folder argument is not used.
     HRESULT Uninstall(const BStrArg& programName, const BStrArg& deleteDirectory) override;
 
     // Loads the description and finds the install folder: E_FAIL for a description that does
@@ -165,7 +177,18 @@ public:
     // Ticks of the caller timer so far (StartSetup_Client).
     int callerTicks() const { return callerTicks_; }
 
+    // Whether an install or uninstall of this process runs now. UI thread.
+    static bool Busy();
+
 private:
+    // Takes the process's one install for this object, emptied for a new call; false while
+    // another runs.
+    bool begin();
+    void end();
+    // A client install that waits for its caller: the caller timer's tick, and the user's close
+    // of the progress window, which cancels it.
+    void callerTick(platform::EventLoop* loop);
+    void cancelWaiting(platform::EventLoop* loop);
     // StartSetup's steps 1 to 5 and 8; E_FAIL after a failed load or a refused consent.
     HRESULT prepare(const BStrArg& targetName, const BStrArg& xmlUrl, const BStrArg& executeProcessName,
                     const BStrArg& param, int32_t* succeeded);
@@ -173,7 +196,6 @@ private:
     void status(const char* utf8);
     // The UTF-8 path of an item or file below the install folder (empty when it has none).
     std::string nativeInstalled(std::u16string_view name) const;
-    void callerTick();
     bool isQueued(const std::string& targetPath) const;
     bool copyFile(const std::filesystem::path& source, const std::string& target);
     // Whether a native path below the install folder passes a link there (itself included).

@@ -183,8 +183,11 @@ bool CTNInstall::IsOwnInstallFolder(const std::string& folder, std::string_view 
 
 HRESULT CTNInstall::Uninstall(const BStrArg& programName, const BStrArg&)
 {
+    if (!begin())
+        return kBusy;
     ui_.CreateProgress();
     UninstallWorker(platform::utf16ToUtf8(programName.value_or(BStr())).value_or(""));
+    end();
     return com::S_OK;
 }
 

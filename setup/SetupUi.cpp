@@ -24,14 +24,18 @@ int ScriptedSetupUi::Agreement(const std::string& agreeTextUrl, const std::strin
 
 void ScriptedSetupUi::CreateProgress()
 {
-    if (!created_)
-        position_ = 0;
+    position_ = 0;
     created_ = true;
 }
 
 void ScriptedSetupUi::ShowProgress(const std::string&)
 {
     shown_ = true;
+}
+
+void ScriptedSetupUi::HideProgress()
+{
+    shown_ = false;
 }
 
 void ScriptedSetupUi::SetStatus(const std::string& text)

@@ -7,6 +7,7 @@
 
 #include "setup/SetupPrompt.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,21 @@ public:
     virtual int InstallPrompt(const std::string& targetName, const std::string& backgroundUrl) = 0;
     // The agreement: 1 when the user agreed and pressed OK, 2 otherwise.
     virtual int Agreement(const std::string& agreeTextUrl, const std::string& backgroundUrl) = 0;
-    // Creates the progress window unless it exists (range 0 to 100, position 0).
+    // Creates the progress window unless it exists; each install's window starts empty (range
+    // 0 to 100, position 0).
     virtual void CreateProgress() = 0;
     // Loads its background from the address (the built-in one when it cannot) and shows it.
     virtual void ShowProgress(const std::string& backgroundUrl) = 0;
+    // The install's last step has ended: the window goes.
+    virtual void HideProgress() = 0;
     // The status line.
     virtual void SetStatus(const std::string& text) = 0;
     // Sets the bar's step, steps it once and redraws at once.
     virtual void StepProgress(int step) = 0;
+
+    // What the user's close of the progress window (the window manager's, Escape) answers,
+    // set by the install that waits in it; without one the close is ignored.
+    std::function<void()> progressClosed;
 };
 
 class ScriptedSetupUi : public SetupUi {
@@ -37,6 +45,7 @@ public:
     int Agreement(const std::string& agreeTextUrl, const std::string& backgroundUrl) override;
     void CreateProgress() override;
     void ShowProgress(const std::string& backgroundUrl) override;
+    void HideProgress() override;
     void SetStatus(const std::string& text) override;
     void StepProgress(int step) override;
 

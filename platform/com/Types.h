@@ -74,6 +74,7 @@ inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = hr(0x80080005);
 inline constexpr HRESULT CO_E_ELEVATION_DISABLED = hr(0x80080017);
 inline constexpr HRESULT RPC_E_SERVERFAULT = hr(0x80010105);
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = hr(0x800706BA);
+inline constexpr HRESULT RPC_S_SERVER_TOO_BUSY = hr(0x800706BB);
 inline constexpr HRESULT RPC_S_CALL_FAILED = hr(0x800706BE);
 
 // Class contexts.

@@ -38,10 +38,15 @@ int QtSetupUi::Agreement(const std::string& agreeTextUrl, const std::string& bac
 
 void QtSetupUi::CreateProgress()
 {
-    if (!progress_)
+    if (!progress_) {
         progress_ = std::make_unique<CProgressDialog>();
-    else if (!progress_->isVisible())
-        progress_->bar()->setValue(0);  // a new install object's window starts empty
+        progress_->onClose = [this] {
+            // A copy: the answer may end the install that set it.
+            if (std::function<void()> answer = progressClosed)
+                answer();
+        };
+    }
+    progress_->bar()->setValue(0);  // each install's window starts empty
 }
 
 void QtSetupUi::ShowProgress(const std::string& backgroundUrl)
@@ -49,6 +54,12 @@ void QtSetupUi::ShowProgress(const std::string& backgroundUrl)
     if (!progress_)
         CreateProgress();
     progress_->ShowWith(backgroundUrl);
+}
+
+void QtSetupUi::HideProgress()
+{
+    if (progress_)
+        progress_->hide();
 }
 
 void QtSetupUi::SetStatus(const std::string& text)

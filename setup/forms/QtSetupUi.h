@@ -23,6 +23,7 @@ public:
     int Agreement(const std::string& agreeTextUrl, const std::string& backgroundUrl) override;
     void CreateProgress() override;
     void ShowProgress(const std::string& backgroundUrl) override;
+    void HideProgress() override;
     void SetStatus(const std::string& text) override;
     void StepProgress(int step) override;
 

@@ -158,6 +158,40 @@ CSetupDialog::CSetupDialog(QWidget* parent, int width, int height, int captionHe
     setFont(ui::Gulim(12));
 }
 
+CSetupDialog::~CSetupDialog() = default;
+
+void CSetupDialog::showEvent(QShowEvent* event)
+{
+    if (!bus_)
+        bus_ = std::make_unique<platform::BusWindow>(kBusClass, ui::ToAnsi(windowTitle()).value_or(""),
+                                                     [this](const platform::BusMessage& m) { return BusMessage(m); });
+    bus_->setVisible(true);
+    QDialog::showEvent(event);
+}
+
+void CSetupDialog::hideEvent(QHideEvent* event)
+{
+    if (bus_)
+        bus_->setVisible(false);
+    QDialog::hideEvent(event);
+}
+
+platform::LRESULT CSetupDialog::BusMessage(const platform::BusMessage& message)
+{
+    const bool closing = message.msg == platform::WM_CLOSE ||
+                         (message.msg == platform::WM_SYSCOMMAND && (message.wParam & 0xFFF0) == platform::SC_CLOSE);
+    if (closing) {
+        close();
+        return 0;
+    }
+    if (message.msg == platform::WM_COMMAND) {
+        QAbstractButton* button = CommandButton(int(message.wParam & 0xFFFF));
+        if (button && button->isEnabled() && isVisible())
+            button->click();
+    }
+    return 0;
+}
+
 void CSetupDialog::SetBackground(const QImage& image)
 {
     background_ = image;
@@ -237,6 +271,11 @@ CPromptDialog::CPromptDialog(QWidget* parent, const std::string& target, const s
     Centre();
 }
 
+QAbstractButton* CPromptDialog::CommandButton(int id) const
+{
+    return id == 1 ? ok_ : id == 2 ? cancel_ : nullptr;
+}
+
 int ShowPromptDialog(QWidget* parent, const std::string& target, const std::string& backgroundUrl)
 {
     CPromptDialog dialog(parent, target, backgroundUrl);
@@ -294,6 +333,11 @@ void CAgreementDialog::keyPressEvent(QKeyEvent* event)
     CSetupDialog::keyPressEvent(event);
 }
 
+QAbstractButton* CAgreementDialog::CommandButton(int id) const
+{
+    return id == 1 ? ok_ : id == 2 ? cancel_ : nullptr;
+}
+
 int ShowAgreementDialog(QWidget* parent, PromptPort& prompts, const std::string& agreeTextUrl,
                         const std::string& backgroundUrl)
 {
@@ -322,7 +366,8 @@ CProgressDialog::CProgressDialog() : CSetupDialog(nullptr, kPromptWidth, kPrompt
 
 void CProgressDialog::reject()
 {
-    // The install runs in it; it stays until its object goes.
+    if (onClose)
+        onClose();
 }
 
 void CProgressDialog::ShowWith(const std::string& backgroundUrl)

@@ -6,6 +6,7 @@
 //
 // UI thread only.
 
+#include "platform/WinBus.h"
 #include "setup/SetupPrompt.h"
 #include "setup/forms/SetupLayout.h"
 
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +58,16 @@ private:
 };
 
 // A frameless dialog of fixed size with a painted background, moved by dragging the top
-// `captionHeight` pixels of its face.
+// `captionHeight` pixels of its face. Once shown, other programs find it on the window bus as
+// a dialog of the system's class ("#32770") with its caption: WM_CLOSE (or WM_SYSCOMMAND
+// SC_CLOSE) closes it as the window manager does, WM_COMMAND with a button's id (IDOK 1,
+// IDCANCEL 2) presses that button when it can be pressed.
 class CSetupDialog : public QDialog {
 public:
+    static constexpr char kBusClass[] = "#32770";
+
     CSetupDialog(QWidget* parent, int width, int height, int captionHeight);
+    ~CSetupDialog() override;
 
     void SetBackground(const QImage& image);
     const QImage& background() const { return background_; }
@@ -76,11 +84,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // The button a WM_COMMAND with this id presses; none by default.
+    virtual QAbstractButton* CommandButton(int) const { return nullptr; }
 
 private:
+    platform::LRESULT BusMessage(const platform::BusMessage& message);
+
     QImage background_;
     int captionHeight_;
     std::optional<QPoint> dragFrom_;  // the pressed point's offset from the window's corner
+    std::unique_ptr<platform::BusWindow> bus_;
 };
 
 // The install prompt (205).
@@ -94,6 +109,9 @@ public:
     QLabel* text() const { return text_; }
     CBitmapButton* okButton() const { return ok_; }
     CBitmapButton* cancelButton() const { return cancel_; }
+
+protected:
+    QAbstractButton* CommandButton(int id) const override;
 
 private:
     QLabel* text_;
@@ -120,6 +138,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QAbstractButton* CommandButton(int id) const override;
 
 private:
     std::string textUrl_;
@@ -147,7 +166,9 @@ public:
     QLabel* statusLine() const { return status_; }
     QProgressBar* bar() const { return bar_; }
 
-    // Escape and closing leave it as it is.
+    // What Escape and closing the window answer; without it they leave the window as it is
+    // (the install that runs in it has no cancel).
+    std::function<void()> onClose;
     void reject() override;
 
 private:

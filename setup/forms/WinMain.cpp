@@ -94,7 +94,9 @@ int SetupWinMain(int argc, char** argv)
         server.addClass(com::CLSID_CTNInstall, &com::createObject<CTNInstall>);
         server.addClass(com::CLSID_CApplicationFinder, &com::createObject<CApplicationFinder>);
         if (command.embedding) {
-            server.setOnEnd([] { QCoreApplication::quit(); });
+            // Ends whatever window is still up: quit() would ask the windows, and a window
+            // that refuses to close must not keep a server without clients.
+            server.setOnEnd([] { QCoreApplication::exit(0); });
             if (server.start()) {
                 raisePriority();
                 QApplication::exec();

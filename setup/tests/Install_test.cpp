@@ -116,7 +116,10 @@ TEST_F(InstallTest, ConsentByDescriptionAndRegistry)
             EXPECT_EQ(S_OK, r.hr);
             EXPECT_EQ(0, r.result);
             EXPECT_EQ(!std::string(c.dialog).empty(), r.install->agreed());
-            EXPECT_TRUE(ui.created && ui.shown);
+            // Shown for the install, gone once its last step ended.
+            EXPECT_TRUE(ui.created);
+            EXPECT_FALSE(ui.shown);
+            EXPECT_EQ(1, ui.hides);
         } else {
             EXPECT_EQ(E_FAIL, r.hr);
             EXPECT_EQ(0, r.result);
@@ -752,6 +755,74 @@ TEST_F(InstallTest, NoQueuedFileAsksNothing)
     EXPECT_EQ(S_OK, r.result);
     EXPECT_TRUE(r.install->holderPaths().empty());
     EXPECT_TRUE(ui.boxIds().empty());
+}
+
+// One install at a time in a process: a call that gets in while another runs (as a second
+// client's does while the first install pumps its window) answers busy at once and changes
+// nothing; every call starts from an empty object and an empty bar.
+TEST_F(InstallTest, OneInstallAtATime)
+{
+    com::ApartmentLoop apartment;
+    twoPackages();
+    auto second = make();
+    std::vector<HRESULT> nested;
+    bool tempSeen = false;
+    ui.onStatus = [&](const std::string& status) {
+        if (status != "프로그램을 등록합니다.")
+            return;
+        // The first install has unpacked into its temporary folder and registers its servers.
+        tempSeen = fs::exists(installDir() / "Temp/Common/a.dll");
+        int32_t r = -7;
+        nested.push_back(second->StartSetup(u"other", w(url("d.xml")), u"", u"", &r));
+        nested.push_back(second->StartSetup_Client(u"other", w(url("d.xml")), u"", u"", u"", &r));
+        nested.push_back(second->Uninstall(u"TestSetup", u""));
+        EXPECT_EQ(-7, r);
+        EXPECT_TRUE(CTNInstall::Busy());
+    };
+    const Run first = start("d.xml");
+    ASSERT_EQ(S_OK, first.hr);
+    EXPECT_EQ(S_OK, first.result);
+    EXPECT_TRUE(tempSeen);
+    ASSERT_EQ(6u, nested.size());  // two registrations
+    for (const HRESULT h : nested)
+        EXPECT_EQ(CTNInstall::kBusy, h);
+    EXPECT_EQ("A1", FileBytes(installDir() / "Common/a.dll"));
+    EXPECT_TRUE(fs::exists(installDir() / "TestSetup/lib.so.registered"));
+    EXPECT_EQ((std::vector<int>{25, 50, 75, 100, 100}), ui.positions);
+    EXPECT_FALSE(CTNInstall::Busy());
+
+    // The same object again: its lists are this call's alone, its bar starts empty.
+    ui.onStatus = nullptr;
+    ui.positions.clear();
+    writeDescription("d2.xml", "",
+                     "<commonItems installInfo='common'><i name='Common\\a.dll' size='3'/></commonItems>"
+                     "<installInfos><p name='common' pos='" + url("common.zip") + "'/></installInfos>");
+    int32_t result = -1;
+    ASSERT_EQ(S_OK, first.install->StartSetup(u"again", w(url("d2.xml")), u"", u"", &result));
+    EXPECT_EQ(S_OK, result);
+    EXPECT_EQ(1u, first.install->commonToInstall().size());
+    EXPECT_TRUE(first.install->anotherToInstall().empty());
+    EXPECT_EQ(1u, first.install->description().commonItems.items.size());
+    EXPECT_EQ((std::vector<int>{25, 50, 75, 100, 100}), ui.positions);
+
+    // A client install counts from its call: until its caller has ended, others are busy.
+    ASSERT_EQ(S_OK, second->StartSetup_Client(u"c", w(url("d2.xml")), u"", u"", u"", &result));
+    EXPECT_EQ(CTNInstall::kBusy, first.install->StartSetup(u"x", w(url("d2.xml")), u"", u"", &result));
+    ASSERT_TRUE(apartment.runUntil([&] { return !CTNInstall::Busy(); }, 20000));
+    EXPECT_EQ(1, second->callerTicks());
+
+    // Closing the window a client install waits in cancels it: nothing is installed.
+    ASSERT_EQ(S_OK, second->StartSetup_Client(u"c", w(url("d.xml")), u"", u"", u"", &result));
+    ASSERT_TRUE(ui.progressClosed);
+    const int hides = ui.hides;
+    const auto close = ui.progressClosed;
+    close();
+    EXPECT_FALSE(CTNInstall::Busy());
+    EXPECT_FALSE(ui.progressClosed);
+    EXPECT_EQ(hides + 1, ui.hides);
+    EXPECT_EQ("사용자 설치 취소 버튼 클릭", logSince().back());
+    apartment.runUntil([] { return false; }, 1500);
+    EXPECT_EQ(0, second->callerTicks());
 }
 
 TEST(FindRunningProcess, ByWholeNameInAnyCase)

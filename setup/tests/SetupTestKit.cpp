@@ -152,6 +152,8 @@ int FakeUi::Agreement(const std::string&, const std::string&)
 void FakeUi::SetStatus(const std::string& text)
 {
     statuses.push_back(platform::cp949ToUtf8(text).value_or(text));
+    if (onStatus)
+        onStatus(statuses.back());
 }
 
 void FakeUi::StepProgress(int step)

@@ -82,13 +82,26 @@ public:
     std::vector<std::string> statuses;  // UTF-8
     std::vector<int> positions;         // after each step
     bool created = false, shown = false;
+    int hides = 0;
+    // Called with each status (UTF-8) as it is set: what the user or another client does while
+    // the install runs.
+    std::function<void(const std::string&)> onStatus;
 
     setup::BoxAnswer MessageBox(std::string_view id, const std::string& text, const std::string& caption,
                                 setup::BoxButtons buttons, setup::BoxOwner owner) override;
     int InstallPrompt(const std::string& targetName, const std::string& backgroundUrl) override;
     int Agreement(const std::string& agreeTextUrl, const std::string& backgroundUrl) override;
-    void CreateProgress() override { created = true; }
+    void CreateProgress() override
+    {
+        created = true;
+        position_ = 0;
+    }
     void ShowProgress(const std::string&) override { shown = true; }
+    void HideProgress() override
+    {
+        shown = false;
+        ++hides;
+    }
     void SetStatus(const std::string& text) override;
     void StepProgress(int step) override;
 

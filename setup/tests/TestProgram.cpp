@@ -6,6 +6,8 @@
 //   PROGRAM --wait READY        writes READY, then waits to be ended
 //   PROGRAM -UnregServer        appends "NAME unregserver" to the file TN_TEST_UNREG_LOG names
 //                               (when it is set), then goes on as below
+//   PROGRAM --stay              writes "--stay" to PROGRAM.started, then waits to be ended
+//                               (a program the install starts that goes on running)
 //   PROGRAM ARGS...             writes its arguments, one a line, to PROGRAM.started
 
 #include <dlfcn.h>
@@ -65,5 +67,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args += std::string(argv[i]) + "\n";
     writeAtomically(self + ".started", args);
+    if (argc == 2 && std::strcmp(argv[1], "--stay") == 0)
+        waitToBeEnded();
     return 0;
 }

@@ -4,16 +4,23 @@
 // description: the server TNSetup installs with the scripted consent (store, files, links,
 // PATH, firewall record), ends after the release and reports 11111111. StartSetup_Client
 // answers at once and installs once the caller has ended; the stored UninstallString then
-// removes the installation.
+// removes the installation. With its windows: the progress window goes when the install ends
+// and the server with its last client; a second client's install while one runs answers busy.
 
+#include "platform/ProcScan.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/WinBus.h"
 #include "setup/CTNInstall.h"
 #include "setup/tests/SetupTestKit.h"
+#include "tools/testkit/ChildProcess.h"
 #include "tools/testkit/TestKit.h"
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tn::setuptest {
@@ -89,6 +96,120 @@ protected:
                "bProgramMenu='1'/></icons></setup>";
     }
 };
+
+// TNSetup with its windows (offscreen) as a person would answer them, driven by tn-host line by
+// line, and the setup windows seen on the window bus.
+class E2eSetupWindows : public E2eSetupProgram {
+protected:
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(0, run({TN_SETUP_EXE, "-RegServer"}));
+        ASSERT_TRUE(WriteZip(files / "main.zip", {{"tnsetup-stay", FileBytes(TestProgram()), 0755}}));
+        std::ofstream(files / "stay.xml")
+            << "<setup setupName='E2eStay' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
+               "regPath='" << kRegPath << "' version='1'><anotherItems installInfo='main'>"
+               "<i name='E2eStay\\tnsetup-stay'/></anotherItems><installInfos><p name='main' pos='"
+            << url("main.zip") << "'/></installInfos></setup>";
+    }
+    void TearDown() override
+    {
+        // The program the install started goes on running until it is ended.
+        if (const auto stay = setup::FindRunningProcess("tnsetup-stay"))
+            ::kill(stay->pid, SIGKILL);
+    }
+    std::string startSetup() const
+    {
+        return "call s.StartSetup \"E2E\", \"" + url("stay.xml") + "\", \"tnsetup-stay\", \"--stay\"";
+    }
+    // The setup program's servers of this home.
+    std::vector<pid_t> servers() const
+    {
+        std::vector<pid_t> pids;
+        for (const auto& p : platform::ScanProcesses()) {
+            if (p.zombie || p.exeName != "TNSetup")
+                continue;
+            std::string environment = testkit::readFile("/proc/" + std::to_string(p.pid) + "/environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if (environment.find("\nTAVENORA_HOME=" + home.path().string() + "\n") != std::string::npos)
+                pids.push_back(p.pid);
+        }
+        return pids;
+    }
+    // tn-send on the setup windows: 0 found (and visible), 1 not.
+    int send(const std::string& verb)
+    {
+        return tn::testing::RunToEnd({TN_SEND_EXE, verb, "#32770", "Tavenora Setup"}, env);
+    }
+    bool promptShown()
+    {
+        return WaitUntil([&] {
+            const platform::HWND window = platform::FindWindow("#32770", "Tavenora Setup");
+            return window && platform::IsWindowVisible(window);
+        });
+    }
+};
+
+// After the install started the program, no setup window is up, and the server ends with its
+// client, here one that dies without a call in flight; the started program runs on.
+TEST_F(E2eSetupWindows, TheWindowGoesWithTheInstallAndTheServerWithItsClient)
+{
+    setInstalled("0");  // an update: no question
+    tn::testing::ChildProcess client;
+    ASSERT_TRUE(client.start({TN_HOST_EXE}, env));
+    client.send("create s TNSetup.TNInstall");
+    EXPECT_EQ("ok create s TNSetup.TNInstall", client.readLine());
+    client.send(startSetup());
+    EXPECT_EQ("ok s.StartSetup hr=0x00000000 ret=0", client.readLine());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay/tnsetup-stay.started"); }));
+    EXPECT_EQ(0, send("find"));
+    EXPECT_EQ(1, send("visible"));
+    ASSERT_EQ(1u, servers().size());
+
+    client.signal(SIGKILL);
+    client.wait(10000);
+    EXPECT_TRUE(WaitUntil([&] { return servers().empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(setup::FindRunningProcess("tnsetup-stay"));
+    ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 1; }));
+    EXPECT_EQ((std::vector<std::string>{"11111111"}), reportCodes());
+}
+
+// Two clients of one server: while the first install asks its question, the second client's
+// install answers busy at once and changes nothing; the first installs once answered.
+TEST_F(E2eSetupWindows, TwoClientsRaceOneServer)
+{
+    tn::testing::ChildProcess first;
+    ASSERT_TRUE(first.start({TN_HOST_EXE}, env));
+    first.send("create s TNSetup.TNInstall");
+    EXPECT_EQ("ok create s TNSetup.TNInstall", first.readLine());
+    first.send(startSetup());
+    ASSERT_TRUE(promptShown());
+
+    std::vector<std::string> second;
+    tn::testing::ChildProcess other;
+    ASSERT_TRUE(other.start({TN_HOST_EXE}, env));
+    for (const std::string& line : {std::string("create s TNSetup.TNInstall"), startSetup(), std::string("release s")})
+        other.send(line);
+    other.closeInput();
+    while (auto line = other.readLine(20000))
+        second.push_back(*line);
+    EXPECT_EQ((std::vector<std::string>{"ok create s TNSetup.TNInstall", "fail s.StartSetup hr=0x800706BB",
+                                        "ok release s"}),
+              second);
+    EXPECT_FALSE(fs::exists(installDir() / "E2eStay"));
+    EXPECT_FALSE(fs::exists(installDir() / "Temp"));
+
+    // The user answers the first install's question.
+    platform::PostMessage(platform::FindWindow("#32770", "Tavenora Setup"), platform::WM_COMMAND, 1);
+    EXPECT_EQ("ok s.StartSetup hr=0x00000000 ret=0", first.readLine());
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay/tnsetup-stay.started"); }));
+    first.send("release s");
+    EXPECT_EQ("ok release s", first.readLine());
+    first.closeInput();
+    EXPECT_EQ(0, first.wait(20000));
+    EXPECT_TRUE(WaitUntil([&] { return servers().empty(); }, std::chrono::seconds(5)));
+}
 
 TEST_F(E2eSetupProgram, SwitchesRegisterUnregisterAndReport)
 {

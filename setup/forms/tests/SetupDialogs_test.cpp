@@ -2,6 +2,8 @@
 // the prompt's text, built-in and downloaded backgrounds (bad bitmaps fall back), the download
 // into a private file, and the progress window.
 
+#include "platform/WinBus.h"
+#include "platform/qt/QtUiPump.h"
 #include "setup/forms/QtSetupUi.h"
 #include "setup/forms/SetupBitmaps.h"
 #include "setup/forms/SetupDialogs.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -198,9 +201,80 @@ TEST_F(SetupDialogsTest, ProgressWindow)
     EXPECT_EQ(100, progress->bar()->value());
     windows.StepProgress(-500);
     EXPECT_EQ(0, progress->bar()->value());
-    // Escape does not close it.
+    // While the install runs in it, Escape and the window manager's close leave it.
     progress->reject();
+    progress->close();
     EXPECT_TRUE(progress->isVisible());
+
+    // The next install's window starts empty, also while it is still up; its last step's end
+    // takes it away.
+    windows.StepProgress(100);
+    windows.CreateProgress();
+    EXPECT_EQ(0, progress->bar()->value());
+    windows.HideProgress();
+    EXPECT_FALSE(progress->isVisible());
+
+    // An install that waits in it decides what closing it answers.
+    int closed = 0;
+    windows.progressClosed = [&] {
+        ++closed;
+        windows.progressClosed = nullptr;
+        windows.HideProgress();
+    };
+    windows.ShowProgress("");
+    EXPECT_TRUE(progress->close());
+    EXPECT_EQ(1, closed);
+    EXPECT_FALSE(progress->isVisible());
+}
+
+// Another program finds a shown setup window on the window bus and closes it as the window
+// manager would (the prompt answers Cancel) or presses its buttons.
+TEST_F(SetupDialogsTest, TheBusClosesAndAnswersTheWindows)
+{
+    platform::qt::QtUiPump pump;
+    struct Case {
+        uint32_t msg;
+        uint64_t wParam;
+        int answer;
+    };
+    const Case cases[] = {{platform::WM_CLOSE, 0, 2},
+                          {platform::WM_SYSCOMMAND, platform::SC_CLOSE, 2},
+                          {platform::WM_COMMAND, 2, 2},
+                          {platform::WM_COMMAND, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msg);
+        CPromptDialog prompt(nullptr, "T", "");
+        platform::HWND window = 0;
+        bool visible = false;
+        QTimer::singleShot(0, &prompt, [&] {
+            window = platform::FindWindow(CSetupDialog::kBusClass, "Tavenora Setup");
+            visible = platform::IsWindowVisible(window);
+            platform::PostMessage(window, c.msg, c.wParam);
+        });
+        EXPECT_EQ(c.answer, prompt.exec());
+        EXPECT_TRUE(visible);
+        EXPECT_FALSE(platform::IsWindowVisible(window));
+    }
+    // The agreement's OK cannot be pressed before the user agreed.
+    CAgreementDialog agreement(nullptr, "", "");
+    QTimer::singleShot(0, &agreement, [&] {
+        const platform::HWND window = platform::FindWindow(CSetupDialog::kBusClass, "Tavenora Setup");
+        platform::PostMessage(window, platform::WM_COMMAND, 1);
+        platform::PostMessage(window, platform::WM_CLOSE);
+    });
+    EXPECT_EQ(2, agreement.exec());
+
+    // The progress window goes only when the install that waits in it answers the close.
+    QtSetupUi windows;
+    windows.ShowProgress("");
+    const platform::HWND window = platform::FindWindow(CSetupDialog::kBusClass, "Tavenora Setup");
+    ASSERT_TRUE(platform::IsWindowVisible(window));
+    platform::PostMessage(window, platform::WM_CLOSE);
+    ui::testing::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(windows.progress()->isVisible());
+    windows.progressClosed = [&] { windows.HideProgress(); };
+    platform::PostMessage(window, platform::WM_CLOSE);
+    EXPECT_TRUE(ui::testing::waitUntil([&] { return !platform::IsWindowVisible(window); }));
 }
 
 }  // namespace
