@@ -182,6 +182,16 @@ release v
 EOF
 setsid env "${install_env[@]}" "$host" --page-url http://www.tavenora.example/start "$work/page.txt" \
     > "$work/carol.log" 2>&1
+# The check answers at once; when it failed, no window will come.
+if grep -q '^fail v.VersionCheck' "$work/carol.log"; then
+    if grep -q 'error="사용자 설치 취소 버튼 클릭"' "$work/carol.log"; then
+        echo "  Carol declined the install: the program is not installed, and the demo ends here."
+        exit 0
+    fi
+    echo "The page's check failed; its output:"
+    cat "$work/carol.log"
+    exit 1
+fi
 installed=$work/carol/home/data/Tavenora/Tavenora/tavenora
 if ! env TAVENORA_HOME="$work/carol/home" "$send" visible TFormMain Tavenora --wait 60000 > /dev/null; then
     check_ports Carol 127.0.0.4 "$work/carol.log"

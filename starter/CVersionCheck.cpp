@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tn::starter {
@@ -143,7 +144,9 @@ HRESULT CVersionCheck::VersionCheck(const BStrArg& startName, const BStrArg& xml
         *status = VARIANT_FALSE;
         return E_FAIL;
     }
-    if (installCurrent(excute)) {
+    const SetupRun run =
+        installCurrent(excute) ? SetupRun::Current : runSetup(startName, url, param, excute, BStr(), false);
+    if (run == SetupRun::Current) {
         if (excute && !excute->empty()) {
             WriteLog(ToAnsi(u"설치할 필요없음. 프로그램 실행합니다."));
             if (!RunProgram(param)) {
@@ -153,12 +156,13 @@ HRESULT CVersionCheck::VersionCheck(const BStrArg& startName, const BStrArg& xml
         }
         return S_OK;
     }
-    WriteLog(ToAnsi(u"설치작업 필요. Setup프로세스 호출"));
-    if (RunSetupServer(startName, url, param, excute, BStr(), false))
+    if (run == SetupRun::Ran)
         return S_OK;
     *status = VARIANT_FALSE;
     WriteLog("Func. ExecuteSetup");
     setup::PostErrorReport(report_, setup::kSetupFailed);
+    // The page learns why: a declined install says so.
+    SetErrorInfo(setupError_.get());
     return E_FAIL;
 }
 
@@ -177,14 +181,16 @@ HRESULT CVersionCheck::VersionCheck_Client(const BStrArg& startName, const BStrA
         *status = 3;
         return E_FAIL;
     }
-    if (installCurrent(excute)) {
+    const SetupRun run =
+        installCurrent(excute) ? SetupRun::Current : runSetup(startName, url, param, excute, callerName, true);
+    if (run == SetupRun::Current) {
         *status = 1;
         return S_OK;
     }
-    WriteLog(ToAnsi(u"설치작업 필요. Setup프로세스 호출"));
-    if (RunSetupServer(startName, url, param, excute, callerName, true))
+    if (run == SetupRun::Ran)
         return S_OK;
     *status = 3;
+    SetErrorInfo(setupError_.get());
     return E_FAIL;
 }
 
@@ -284,9 +290,31 @@ HRESULT CVersionCheck::CoCreateInstanceAsAdmin(platform::HWND parentWindow, cons
     return CoGetObject(std::u16string(name.begin(), name.end()), &options, iid, out);
 }
 
+CVersionCheck::SetupRun CVersionCheck::runSetup(const BStrArg& startName, const std::string& url, const BStrArg& param,
+                                                const BStrArg& excute, const BStrArg& callerName, bool useClientMethod)
+{
+    WriteLog(ToAnsi(u"설치작업 필요. Setup프로세스 호출"));
+    const auto deadline = std::chrono::steady_clock::now() + busyWait_;
+    for (;;) {
+        if (RunSetupServer(startName, url, param, excute, callerName, useClientMethod))
+            return SetupRun::Ran;
+        if (setupResult_ != RPC_S_SERVER_TOO_BUSY)
+            return SetupRun::Failed;
+        // Another install runs in the setup program: when it ends, this one may be current.
+        if (std::chrono::steady_clock::now() + kSetupBusyPoll > deadline) {
+            WriteLog("StartSetup Method Failed");
+            return SetupRun::Failed;
+        }
+        std::this_thread::sleep_for(kSetupBusyPoll);
+        if (installCurrent(excute))
+            return SetupRun::Current;
+    }
+}
+
 bool CVersionCheck::RunSetupServer(const BStrArg& startName, const std::string& url, const BStrArg& param,
                                    const BStrArg& excute, const BStrArg& callerName, bool useClientMethod)
 {
+    setupError_.reset();
     // The system here is of the elevating kind (major version 6 and later).
     ComPtr<ITNInstall> install;
     HRESULT h = CoCreateInstanceAsAdmin(0, CLSID_CTNInstall, ITNInstall::kIid, install.putVoid());
@@ -304,8 +332,12 @@ bool CVersionCheck::RunSetupServer(const BStrArg& startName, const std::string& 
                 h = E_FAIL;
         }
     }
+    setupResult_ = h;
     if (FAILED(h)) {
-        WriteLog("StartSetup Method Failed");
+        GetErrorInfo(setupError_.put());
+        // A busy setup program is waited for, not a failure yet.
+        if (h != RPC_S_SERVER_TOO_BUSY)
+            WriteLog("StartSetup Method Failed");
         return false;
     }
     return true;

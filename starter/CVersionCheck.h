@@ -36,6 +36,11 @@ inline constexpr HRESULT kNotServiceAddress = -4;
 // command is sent anyway), and for it to appear after a check started the program.
 inline constexpr std::chrono::milliseconds kShowWait{5000};
 inline constexpr std::chrono::milliseconds kStartWait{60000};
+// While the setup program is busy with another install, a check waits for it (asking again
+// every kSetupBusyPoll, and checking whether that install made this one current) for at most
+// kSetupBusyWait.
+inline constexpr std::chrono::milliseconds kSetupBusyWait{300000};
+inline constexpr std::chrono::milliseconds kSetupBusyPoll{1000};
 
 // The plain address of a scrambled description address; empty when the text is not a
 // well-formed scrambled text.
@@ -79,6 +84,8 @@ public:
     void AddPathToProcessEnvironment();
     bool IsRegisteredVersionCurrent() const;
     bool IsInstallCurrent(std::string programFileName);
+    // One call of the setup server; false when it cannot be created or its method fails (the
+    // failure's error information is kept for the check's caller).
     bool RunSetupServer(const BStrArg& startName, const std::string& url, const BStrArg& param,
                         const BStrArg& excute, const BStrArg& callerName, bool useClientMethod);
     static HRESULT CoCreateInstanceAsAdmin(platform::HWND parentWindow, const CLSID& clsid, const IID& iid,
@@ -87,8 +94,15 @@ public:
 
     setup::CInstallDescription& description() { return description_; }
     const std::string& programPath() const { return programPath_; }
+    // How long a check waits for a busy setup program (kSetupBusyWait).
+    void SetSetupBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
 
 private:
+    // How the setup step of a check ended: the setup server ran, it failed (or stayed busy),
+    // or another install made this one current while the check waited.
+    enum class SetupRun { Ran, Failed, Current };
+    SetupRun runSetup(const BStrArg& startName, const std::string& url, const BStrArg& param, const BStrArg& excute,
+                      const BStrArg& callerName, bool useClientMethod);
     // The description's address for a call: the fixed mobile one, or the scrambled one decoded.
     static std::string descriptionAddress(const BStrArg& startName, const BStrArg& xmlUrl);
     // What both checks do first: the log lines (the name, then who calls), an empty program
@@ -104,6 +118,9 @@ private:
     setup::ReportContext report_;
     setup::CInstallDescription description_;
     std::string programPath_;  // ANSI, at most 259 bytes
+    std::chrono::milliseconds busyWait_ = kSetupBusyWait;
+    HRESULT setupResult_ = S_OK;      // of the last setup call
+    ComPtr<IErrorInfo> setupError_;   // what its failure said, handed to the check's caller
 };
 
 // Posts WM_SHOWMAIN to the main window and waits (bounded) until it is visible.

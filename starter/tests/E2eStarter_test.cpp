@@ -6,6 +6,7 @@
 
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/WinBus.h"
 #include "tools/testkit/ChildProcess.h"
 
 #include <fstream>
@@ -162,6 +163,53 @@ TEST_F(E2eStarter, APageHasTheSetupProgramInstallThenStartsTheInstalledProgram)
     EXPECT_EQ("TOKEN A\n", testkit::readFile(program.string() + ".started"));
     EXPECT_EQ(1u, setuptest::ReadPromptLog(home / "prompts").size());
     EXPECT_EQ(1u, reportCodes().size());
+    EXPECT_EQ(0, run({TN_REGSVR_EXE, "/s", "/u", TN_CHECK_LIBRARY}));
+    EXPECT_EQ(0, runWith({TN_SETUP_EXE, "-UnregServer"}, env, nullptr));
+}
+
+// The user declines the install in the setup program's window (here the window manager's
+// close of the question, which answers as its cancel button): the page's check fails at once
+// and says why; nothing is installed and the setup program ends with its client.
+TEST_F(E2eStarter, ADeclinedInstallEndsTheCheckAtOnce)
+{
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+    ASSERT_EQ(0, runWith({TN_SETUP_EXE, "-RegServer"}, env, nullptr));
+    ASSERT_EQ(0, run({TN_REGSVR_EXE, "/s", TN_CHECK_LIBRARY}));
+    std::ofstream(files / "setup.xml")
+        << "<setup setupName='StarterE2e' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
+           "regPath='SOFTWARE\\StarterE2e' version='1.0'><anotherItems installInfo='main'>"
+           "<i name='StarterE2e\\prog'/></anotherItems><installInfos><p name='main' pos='"
+        << url("main.zip") << "'/></installInfos></setup>";
+    const com::BStr address = scrambled("setup.xml");
+    tn::testing::ChildProcess page;
+    ASSERT_TRUE(page.start({TN_HOST_EXE, "--page-url", "http://www.tavenora.example/start"}, env));
+    page.send("create v TNCheck.VersionCheck");
+    EXPECT_EQ("ok create v TNCheck.VersionCheck", page.readLine());
+    page.send("call v.VersionCheck \"StarterE2e\", \"" + std::string(address.begin(), address.end()) +
+              "\", \"TOKEN\", \"prog\"");
+    platform::HWND question = 0;
+    ASSERT_TRUE(setuptest::WaitUntil([&] {
+        question = platform::FindWindow("#32770", "Tavenora Setup");
+        return question && platform::IsWindowVisible(question);
+    }));
+
+    const auto declined = std::chrono::steady_clock::now();
+    ASSERT_TRUE(platform::PostMessage(question, platform::WM_CLOSE));
+    EXPECT_EQ("fail v.VersionCheck hr=0x80004005 error=\"사용자 설치 취소 버튼 클릭\"", page.readLine());
+    const auto answered = std::chrono::steady_clock::now() - declined;
+    EXPECT_LT(answered, std::chrono::seconds(2));
+    RecordProperty("declined_answer_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()));
+    page.send("release v");
+    EXPECT_EQ("ok release v", page.readLine());
+    page.closeInput();
+    EXPECT_EQ(0, page.wait(20000));
+
+    EXPECT_FALSE(fs::exists(installDir() / "StarterE2e"));
+    // The check's report of the failed setup, then the setup program's own at its end.
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return reportCodes().size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ((std::vector<std::string>{"ffffffff", "ffffffff"}), reportCodes());
+    EXPECT_FALSE(platform::FindWindow("#32770", "Tavenora Setup"));
     EXPECT_EQ(0, run({TN_REGSVR_EXE, "/s", "/u", TN_CHECK_LIBRARY}));
     EXPECT_EQ(0, runWith({TN_SETUP_EXE, "-UnregServer"}, env, nullptr));
 }

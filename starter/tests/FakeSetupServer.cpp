@@ -6,13 +6,17 @@
 // Files of the folder TN_FAKE_SETUP_DIR, read at each call (a server may outlive a test's
 // change of mind):
 //   calls   each call appends "METHOD|target|url|exe|param[|caller]" (UTF-8)
-//   answer  "result=N" (S_OK with result N) or "fail" (E_FAIL); missing: result 0
+//   answer  "result=N" (S_OK with result N), "fail" (E_FAIL), "decline" (E_FAIL with the
+//           error information of a declined install), "busy" (another install runs) or
+//           "busy:N" (busy while the calls file holds at most N calls, then result 0);
+//           missing: result 0
 //   start   a program started (detached) before answering, as the install starts the
 //           installed program: its path, then its arguments one a line (none: the call's
 //           parameter)
 
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/SetupInterfaces.h"
 
@@ -36,6 +40,15 @@ std::string folder()
 {
     const char* v = std::getenv("TN_FAKE_SETUP_DIR");
     return v ? v : ".";
+}
+
+int calls()
+{
+    std::ifstream in(folder() + "/calls");
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
 }
 
 std::string firstLine(const std::string& path)
@@ -82,6 +95,15 @@ private:
         const std::string told = firstLine(folder() + "/answer");
         if (told == "fail")
             return E_FAIL;
+        if (told == "decline")
+            return reportError(E_FAIL, ITNInstall::kIid, u"TNSetup.TNInstall",
+                               u"사용자 설치 취소 버튼 클릭");
+        if (told == "busy" || (told.starts_with("busy:") && calls() <= std::atoi(told.c_str() + 5)))
+            return RPC_S_SERVER_TOO_BUSY;
+        if (told.starts_with("busy:")) {
+            *result = 0;
+            return S_OK;
+        }
         *result = told.starts_with("result=") ? std::atoi(told.c_str() + 7) : 0;
         return S_OK;
     }

@@ -6,6 +6,7 @@
 
 #include "devservice/DevService.h"
 #include "platform/Folders.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/Site.h"
 #include "setup/CFileDigest.h"
 #include "setup/RunLog.h"
@@ -13,6 +14,7 @@
 #include "platform/Text.h"
 
 #include <fstream>
+#include <thread>
 
 namespace tn::startertest {
 namespace {
@@ -245,6 +247,65 @@ TEST_F(VersionCheckTest, SetupServerCallsAndTheirFailures)
     EXPECT_EQ(E_FAIL, check->RunTavenora(u"tokenA", u"Tavenora", scrambled("n.xml"), u"tavenora"));
     answerSetup("result=0");
     EXPECT_EQ(S_OK, check->RunTavenora(u"tokenA", u"Tavenora", scrambled("n.xml"), u"tavenora"));
+}
+
+// A declined install fails the check at once with what the setup program said; a busy setup
+// program is waited for, and its other install may make this one current meanwhile.
+TEST_F(VersionCheckTest, DeclinedAndBusySetups)
+{
+    registerFakeSetup();
+    writeDescription("n.xml", "version='2.0'", "");
+    auto takeError = [] {
+        com::ComPtr<com::IErrorInfo> info;
+        com::GetErrorInfo(info.put());
+        return platform::utf16ToUtf8(com::readErrorInfo(info.get()).description).value_or("?");
+    };
+    answerSetup("decline");
+    auto r = versionCheck(u"Tavenora", scrambled("n.xml"), u"tokenA", u"tavenora");
+    EXPECT_EQ(E_FAIL, r.hr);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("사용자 설치 취소 버튼 클릭", takeError());
+    const auto c = client(u"Tavenora", scrambled("n.xml"));
+    EXPECT_EQ(E_FAIL, c.hr);
+    EXPECT_EQ(3, c.status);
+    EXPECT_EQ("사용자 설치 취소 버튼 클릭", takeError());
+
+    // Busy twice, then the call goes through: no failure is logged or reported.
+    answerSetup("busy:2");
+    fs::remove(fake / "calls");
+    setup::WriteLog(marker);
+    const size_t reports = reportCodes().size();
+    r = versionCheck(u"Tavenora", scrambled("n.xml"), u"tokenA", u"tavenora");
+    EXPECT_EQ(S_OK, r.hr);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(3u, setupCalls().size());
+    EXPECT_EQ(0, logCount("StartSetup Method Failed"));
+    EXPECT_EQ(reports, reportCodes().size());
+
+    // Busy for longer than the check waits: a failed setup.
+    answerSetup("busy");
+    check->SetSetupBusyWait(std::chrono::milliseconds(1500));
+    r = versionCheck(u"Tavenora", scrambled("n.xml"), u"tokenA", u"tavenora");
+    EXPECT_EQ(E_FAIL, r.hr);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, logCount("StartSetup Method Failed"));
+    EXPECT_EQ(1, logCount("Func. ExecuteSetup"));
+
+    // The other install made this one current while the check waited: the program starts.
+    writeCurrentInstall("d.xml", "version='1.1'");
+    check->SetSetupBusyWait(std::chrono::seconds(30));
+    fs::remove(fake / "calls");
+    std::thread other([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        setInstalled("1.1");
+    });
+    r = versionCheck(u"Tavenora", scrambled("d.xml"), u"tokenA", u"tavenora");
+    other.join();
+    EXPECT_EQ(S_OK, r.hr);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(1u, setupCalls().size());
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "tavenora.started"); }));
+    EXPECT_EQ("tokenA\n", testkit::readFile(installDir() / "tavenora.started"));
 }
 
 TEST_F(VersionCheckTest, DescriptionThatCannotBeLoaded)
