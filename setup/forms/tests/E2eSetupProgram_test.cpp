@@ -115,9 +115,12 @@ protected:
     }
     void TearDown() override
     {
-        // The program the install started goes on running until it is ended.
+        // The program the install started goes on running until it is ended; so does a server
+        // whose question a failed test left unanswered.
         if (const auto stay = setup::FindRunningProcess("tnsetup-stay"))
             ::kill(stay->pid, SIGKILL);
+        for (const pid_t server : servers())
+            ::kill(server, SIGKILL);
     }
     std::string startSetup() const
     {
