@@ -4,6 +4,8 @@
 #include "platform/xml/Xml.h"
 #include "setup/SetupPaths.h"
 
+#include <algorithm>
+
 namespace tn::setup {
 
 namespace xml = platform::xml;
@@ -255,7 +257,10 @@ bool CInstallDescription::Installable() const
 {
     // The product's folder holds nothing else's: not the shared "Common" folder, nor "Temp",
     // which every install empties; a name beginning with "." would be passed over by the copy.
-    if (setupName.empty() || setupName[0] == u'.' || setupName.find_first_of(u" -/\\") != BStr::npos ||
+    // It also names the uninstall entry, which takes no control character.
+    const bool control =
+        std::any_of(setupName.begin(), setupName.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+    if (setupName.empty() || setupName[0] == u'.' || setupName.find_first_of(u" -/\\") != BStr::npos || control ||
         platform::iequals(ToAnsi(setupName), "Common") || platform::iequals(ToAnsi(setupName), "Temp"))
         return false;
     if (installPath.empty())

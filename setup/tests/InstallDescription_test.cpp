@@ -234,7 +234,7 @@ TEST(InstallDescription, InstallableNeedsAFolderNameAndAKnownRoot)
     const std::pair<const char*, bool> names[] = {
         {"Tavenora", true}, {"", false},      {".", false},     {"..", false},   {".hidden", false},
         {"a b", false},     {"a-b", false},   {"a/b", false},   {"a\\b", false}, {"타베노라", true},
-        {"Common", false},  {"temp", false},  {"Temps", true},
+        {"Common", false},  {"temp", false},  {"Temps", true},   {"a&#10;b", false}, {"a&#127;", false},
     };
     for (const auto& [name, installable] : names) {
         CInstallDescription d;
