@@ -133,7 +133,8 @@ protected:
         for (const auto& p : platform::ScanProcesses()) {
             if (p.zombie || p.exeName != "TNSetup")
                 continue;
-            std::string environment = testkit::readFile("/proc/" + std::to_string(p.pid) + "/environ");
+            // A process that ends meanwhile reads as empty.
+            std::string environment = FileBytes("/proc/" + std::to_string(p.pid) + "/environ");
             std::replace(environment.begin(), environment.end(), '\0', '\n');
             if (environment.find("\nTAVENORA_HOME=" + home.path().string() + "\n") != std::string::npos)
                 pids.push_back(p.pid);
