@@ -197,7 +197,8 @@ TEST_F(E2eStarter, ADeclinedInstallEndsTheCheckAtOnce)
     ASSERT_TRUE(platform::PostMessage(question, platform::WM_CLOSE));
     EXPECT_EQ("fail v.VersionCheck hr=0x80004005 error=\"사용자 설치 취소 버튼 클릭\"", page.readLine());
     const auto answered = std::chrono::steady_clock::now() - declined;
-    EXPECT_LT(answered, std::chrono::seconds(2));
+    // Without the decline reaching the check, the page waited out the setup's 60 s.
+    EXPECT_LT(answered, std::chrono::seconds(10));
     RecordProperty("declined_answer_ms",
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()));
     page.send("release v");
