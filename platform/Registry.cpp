@@ -884,20 +884,52 @@ LSTATUS Registry::getValue(const RegKey& key, std::string_view name, RegValue& v
     return impl_->getValue(key, name, value);
 }
 
+namespace {
+
+// The bytes as a value of that type is stored: a text up to its first zero byte and valid
+// UTF-8, a REG_DWORD of exactly 4 bytes.
+LSTATUS storedForm(std::uint32_t type, std::string& bytes)
+{
+    if (isText(type)) {
+        bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+        if (!isValidUtf8(bytes))
+            return ERROR_INVALID_PARAMETER;
+    } else if (type == REG_DWORD && bytes.size() != 4) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 LSTATUS Registry::setValue(const RegKey& key, std::string_view name, std::uint32_t type, const void* data,
                            std::uint32_t size)
 {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
     std::string bytes(static_cast<const char*>(data), data ? size : 0);
-    if (isText(type)) {
-        bytes.resize(std::min(bytes.size(), bytes.find('\0')));
-        if (!isValidUtf8(bytes))
-            return ERROR_INVALID_PARAMETER;
-    } else if (type == REG_DWORD && size != 4) {
-        return ERROR_INVALID_PARAMETER;
-    }
+    if (LSTATUS rc = storedForm(type, bytes); rc != ERROR_SUCCESS)
+        return rc;
     return impl_->setValue(key, name, type, std::move(bytes));
+}
+
+LSTATUS Registry::setValues(const RegKey& key, std::string_view subKey, const std::vector<RegNamedValue>& values)
+{
+    std::vector<RegNamedValue> stored = values;
+    for (RegNamedValue& v : stored)
+        if (!validName(v.name) || storedForm(v.value.type, v.value.data) != ERROR_SUCCESS)
+            return ERROR_INVALID_PARAMETER;
+    return impl_->run(key, subKey, true, [&](Impl::Target& t, const Path& path) {
+        bool changed = false;
+        Node& n = create(t.primary->tree, path, changed);
+        for (RegNamedValue& v : stored) {
+            if (const Value* old = n.value(v.name); old && old->type == v.value.type && old->data == v.value.data)
+                continue;
+            n.setValue(v.name, v.value.type, std::move(v.value.data));
+            changed = true;
+        }
+        return changed ? impl_->commit(*t.primary) : ERROR_SUCCESS;
+    });
 }
 
 LSTATUS Registry::setString(const RegKey& key, std::string_view name, std::string_view text, std::uint32_t type)
@@ -1015,6 +1047,30 @@ LSTATUS Registry::deleteValueAnsi(const RegKey& key, std::string_view name)
 {
     const auto n = cp949ToUtf8(name);
     return n ? deleteValue(key, *n) : ERROR_INVALID_PARAMETER;
+}
+
+LSTATUS Registry::setValuesAnsi(const RegKey& key, std::string_view subKey, const std::vector<RegNamedValue>& values)
+{
+    const auto sub = cp949ToUtf8(subKey);
+    if (!sub)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<RegNamedValue> utf8;
+    utf8.reserve(values.size());
+    for (const RegNamedValue& v : values) {
+        auto name = cp949ToUtf8(v.name);
+        RegValue value = v.value;
+        if (isText(value.type)) {
+            value.data.resize(std::min(value.data.size(), value.data.find('\0')));
+            auto text = cp949ToUtf8(value.data);
+            if (!text)
+                return ERROR_INVALID_PARAMETER;
+            value.data = std::move(*text);
+        }
+        if (!name)
+            return ERROR_INVALID_PARAMETER;
+        utf8.push_back({std::move(*name), std::move(value)});
+    }
+    return setValues(key, *sub, utf8);
 }
 
 LSTATUS Registry::enumKeyAnsi(const RegKey& key, std::uint32_t index, std::string& name)

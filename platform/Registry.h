@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tn::platform {
 
@@ -61,6 +62,12 @@ struct RegValue {
     friend bool operator==(const RegValue&, const RegValue&) = default;
 };
 
+// One value of a batch write.
+struct RegNamedValue {
+    std::string name;
+    RegValue value;
+};
+
 class Registry {
 public:
     // A store over the hives in `folder` (created on first use).
@@ -99,6 +106,11 @@ public:
 
     LSTATUS deleteValue(const RegKey& key, std::string_view name);
 
+    // Creates `subKey` of `key` when missing and sets every value in one rewrite of the hive:
+    // all of them or, on any failure, none (nothing is written for a bad name or text).
+    // Values are checked as setValue checks them; a batch that changes nothing writes nothing.
+    LSTATUS setValues(const RegKey& key, std::string_view subKey, const std::vector<RegNamedValue>& values);
+
     // Enumeration by index, subkeys in case-insensitive name order, values in creation order.
     // ERROR_NO_MORE_ITEMS past the end.
     LSTATUS enumKey(const RegKey& key, std::uint32_t index, std::string& name);
@@ -115,6 +127,8 @@ public:
     LSTATUS setValueAnsi(const RegKey& key, std::string_view name, std::uint32_t type, const void* data,
                          std::uint32_t size);
     LSTATUS deleteValueAnsi(const RegKey& key, std::string_view name);
+    // Names, the sub key and REG_SZ / REG_EXPAND_SZ texts in CP949.
+    LSTATUS setValuesAnsi(const RegKey& key, std::string_view subKey, const std::vector<RegNamedValue>& values);
     LSTATUS enumKeyAnsi(const RegKey& key, std::uint32_t index, std::string& name);
     LSTATUS enumValueAnsi(const RegKey& key, std::uint32_t index, std::string& name, RegValue* value = nullptr);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -266,6 +267,40 @@ TEST_F(RegistryTest, AnsiCallsConvertCp949AtTheBoundary)
     size = sizeof buf;
     EXPECT_EQ(reg.queryValueAnsi(key, "Emoji", &type, buf, &size), ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_EQ(reg.setString(key, "NotUtf8", "\xB0\xA1"), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, BatchWriteSetsEveryValueInOneRewriteOrNone)
+{
+    RegKey root = create(HKEY_CURRENT_USER, "Software");
+    auto hiveInode = [&] {
+        struct stat st {};
+        return ::stat((folder / "HKCU.reg").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = hiveInode();
+    const std::string font = *utf8ToCp949("굴림");
+    std::vector<RegNamedValue> values = {
+        {"SKIN", {REG_SZ, "default"}},
+        {*utf8ToCp949("글꼴"), {REG_SZ, font}},
+        {"FPS", {REG_DWORD, "\x14\x00\x00\x00"s}},
+    };
+    ASSERT_EQ(reg.setValuesAnsi(root, "lumeo", values), ERROR_SUCCESS);
+    const ino_t once = hiveInode();
+    EXPECT_NE(once, before);  // the key and three values: one new file, renamed in place
+    RegKey key;
+    ASSERT_EQ(reg.openKey(HKEY_CURRENT_USER, "Software\\lumeo", key), ERROR_SUCCESS);
+    EXPECT_EQ(reg.readString(key, "글꼴"), "굴림");
+    EXPECT_EQ(reg.readDword(key, "fps"), 20u);
+
+    // Unchanged values write nothing; one bad value or name leaves every value as it was.
+    ASSERT_EQ(reg.setValuesAnsi(root, "lumeo", values), ERROR_SUCCESS);
+    EXPECT_EQ(hiveInode(), once);
+    for (const RegNamedValue& bad : {RegNamedValue{"FPS", {REG_DWORD, "\x01"s}}, RegNamedValue{"SKIN", {REG_SZ, "\xFF"}},
+                                     RegNamedValue{"A\nB", {REG_SZ, "x"}}}) {
+        std::vector<RegNamedValue> batch = {{"SKIN", {REG_SZ, "other"}}, bad};
+        EXPECT_EQ(reg.setValuesAnsi(root, "lumeo", batch), ERROR_INVALID_PARAMETER) << bad.name;
+    }
+    EXPECT_EQ(reg.readString(key, "SKIN"), "default");
+    EXPECT_EQ(hiveInode(), once);
 }
 
 TEST_F(RegistryTest, ReadsHandWrittenHivesAndRefusesBrokenOnes)
