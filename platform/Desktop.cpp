@@ -113,6 +113,32 @@ std::string quoteExecArgument(std::string_view arg) {
     return out;
 }
 
+// Writes the file through a temporary one beside it (mode, fsync, rename), so a reader sees
+// the old or the new text; with keepExisting an existing file is kept (EEXIST). 0 or an errno.
+int writeReplacing(const fs::path& path, std::string_view text, mode_t mode, bool keepExisting) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd)
+        return errno;
+    if (!WriteAll(fd.get(), text) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
+        const int err = errno ? errno : EIO;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    fd.reset();
+    const int err = keepExisting ? renameNoReplace(temp.c_str(), path.c_str())
+                                 : ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (err != 0)
+        ::unlink(temp.c_str());
+    return err;
+}
+
+// A MIME type or desktop id as one word of mimeapps.list.
+bool plainWord(std::string_view word) {
+    return !word.empty() && isValidUtf8(word) &&
+           word.find_first_of(std::string_view(";=[]\n\r\0 ", 8)) == std::string_view::npos;
+}
+
 std::string linkFileName(std::string_view linkName) {
     std::string name(linkName);
     if (iendsWith(name, ".lnk", Charset::Utf8))
@@ -139,7 +165,15 @@ std::string desktopEntry(const DesktopLink& link) {
     out += "Name=" + escapeValue(link.name) + "\n";
     if (!link.comment.empty())
         out += "Comment=" + escapeValue(link.comment) + "\n";
+    if (!link.fieldCode.empty())
+        exec += " " + link.fieldCode;
     out += "Exec=" + escapeValue(exec) + "\n";
+    if (!link.mimeTypes.empty()) {
+        out += "MimeType=";
+        for (const auto& type : link.mimeTypes)
+            out += escapeValue(type) + ";";
+        out += "\n";
+    }
     if (!link.icon.empty()) {
         std::error_code ec;
         const fs::path icon = fs::absolute(link.icon, ec).lexically_normal();
@@ -184,34 +218,22 @@ LinkResult WriteDesktopLink(const fs::path& folder, std::string_view linkName,
     bool texts = isValidUtf8(link.name) && isValidUtf8(link.comment) && isValidUtf8(link.icon);
     for (const auto& arg : link.exec)
         texts = texts && isValidUtf8(arg);
+    for (const auto& type : link.mimeTypes)
+        texts = texts && plainWord(type);
+    static constexpr std::string_view kFieldCodes[] = {"", "%f", "%F", "%u", "%U"};
+    texts = texts && std::find(std::begin(kFieldCodes), std::end(kFieldCodes), link.fieldCode) != std::end(kFieldCodes);
     if (!texts || link.exec.empty()) {
         result.error = std::make_error_code(std::errc::invalid_argument);
         return result;
     }
     if (!ensureDir(folder, &result.error))
         return result;
-
-    std::string temp = (folder / ("." + result.path.filename().string() + ".XXXXXX")).string();
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        result.error = lastErrno();
+    const int err = writeReplacing(result.path, desktopEntry(link), 0755, keepExisting);
+    if (err == EEXIST && keepExisting) {
+        result.status = LinkStatus::KeptExisting;
         return result;
     }
-    if (!WriteAll(fd.get(), desktopEntry(link)) || ::fchmod(fd.get(), 0755) != 0 ||
-        ::fsync(fd.get()) != 0) {
-        result.error = lastErrno();
-        ::unlink(temp.c_str());
-        return result;
-    }
-    fd.reset();
-    const int err = keepExisting ? renameNoReplace(temp.c_str(), result.path.c_str())
-                                 : ::rename(temp.c_str(), result.path.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
-        ::unlink(temp.c_str());
-        if (err == EEXIST) {
-            result.status = LinkStatus::KeptExisting;
-            return result;
-        }
         result.error = {err, std::generic_category()};
         return result;
     }
@@ -220,6 +242,158 @@ LinkResult WriteDesktopLink(const fs::path& folder, std::string_view linkName,
     if (insideFolder(folder, menu))
         updateDesktopDatabase(menu);
     return result;
+}
+
+// ---- default applications ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDefaultsSection = "[Default Applications]";
+// A larger file is not ours to rewrite.
+constexpr std::size_t kMaxMimeAppsBytes = 1 << 20;
+
+fs::path mimeAppsPath() { return specialFolder(SpecialFolder::Config) / "mimeapps.list"; }
+
+std::vector<std::string> splitIds(std::string_view value) {
+    std::vector<std::string> ids;
+    for (std::size_t from = 0; from <= value.size();) {
+        std::size_t end = value.find(';', from);
+        if (end == std::string_view::npos)
+            end = value.size();
+        if (end > from)
+            ids.emplace_back(value.substr(from, end - from));
+        from = end + 1;
+    }
+    return ids;
+}
+
+struct MimeApps {
+    std::vector<std::string> lines;
+    bool ok = true;
+};
+
+MimeApps readMimeApps() {
+    MimeApps m;
+    UniqueFd fd(::open(mimeAppsPath().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        m.ok = errno == ENOENT;
+        return m;
+    }
+    std::string text;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + std::size_t(n) > kMaxMimeAppsBytes) {
+            m.ok = false;
+            return m;
+        }
+        text.append(buf, std::size_t(n));
+    }
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        m.lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return m;
+}
+
+// The line of the type in [Default Applications] (lines.size() when none), and where that
+// section ends (lines.size() when it is missing: `section` then says so).
+struct DefaultsPlace {
+    std::size_t line;
+    std::size_t sectionEnd;
+    bool section = false;
+};
+
+DefaultsPlace findDefault(const std::vector<std::string>& lines, std::string_view type) {
+    DefaultsPlace place{lines.size(), lines.size()};
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (!line.empty() && line.front() == '[') {
+            if (inside) {
+                place.sectionEnd = i;
+                break;
+            }
+            inside = line.substr(0, line.find_last_not_of(" \t\r") + 1) == kDefaultsSection;
+            place.section = place.section || inside;
+            continue;
+        }
+        if (!inside)
+            continue;
+        const std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && line.substr(0, eq) == type && place.line == lines.size())
+            place.line = i;
+    }
+    return place;
+}
+
+bool writeMimeApps(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    const fs::path path = mimeAppsPath();
+    return ensureDir(path.parent_path()) && writeReplacing(path, text, 0644, false) == 0;
+}
+
+// The ids of the type after `change`, written back when they differ.
+template <typename Change>
+bool editDefault(std::string_view type, std::string_view id, Change change) {
+    if (!plainWord(type) || !plainWord(id))
+        return false;
+    MimeApps m = readMimeApps();
+    if (!m.ok)
+        return false;
+    const DefaultsPlace place = findDefault(m.lines, type);
+    const bool found = place.line < m.lines.size();
+    std::vector<std::string> ids;
+    if (found) {
+        std::string_view value = m.lines[place.line];
+        value.remove_prefix(type.size() + 1);
+        ids = splitIds(value.substr(0, value.find_last_not_of(" \t\r") + 1));
+    }
+    const std::vector<std::string> before = ids;
+    ids.erase(std::remove(ids.begin(), ids.end(), std::string(id)), ids.end());
+    change(ids);
+    if (ids == before)
+        return true;
+    std::string line = std::string(type) + "=";
+    for (const auto& i : ids)
+        line += i + ";";
+    if (found && ids.empty())
+        m.lines.erase(m.lines.begin() + std::ptrdiff_t(place.line));
+    else if (found)
+        m.lines[place.line] = line;
+    else if (place.section)
+        m.lines.insert(m.lines.begin() + std::ptrdiff_t(place.sectionEnd), line);
+    else
+        m.lines.insert(m.lines.end(), {std::string(kDefaultsSection), line});
+    return writeMimeApps(m.lines);
+}
+
+}  // namespace
+
+bool SetDefaultApplication(std::string_view mimeType, std::string_view desktopId) {
+    return editDefault(mimeType, desktopId, [&](std::vector<std::string>& ids) {
+        ids.insert(ids.begin(), std::string(desktopId));
+    });
+}
+
+bool ReleaseDefaultApplication(std::string_view mimeType, std::string_view desktopId) {
+    return editDefault(mimeType, desktopId, [](std::vector<std::string>&) {});
+}
+
+std::vector<std::string> DefaultApplications(std::string_view mimeType) {
+    const MimeApps m = readMimeApps();
+    const DefaultsPlace place = findDefault(m.lines, mimeType);
+    if (!plainWord(mimeType) || place.line >= m.lines.size())
+        return {};
+    std::string_view value = m.lines[place.line];
+    value.remove_prefix(mimeType.size() + 1);
+    return splitIds(value.substr(0, value.find_last_not_of(" \t\r") + 1));
 }
 
 // ---- trash ---------------------------------------------------------------------------------

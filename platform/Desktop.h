@@ -32,6 +32,10 @@ struct DesktopLink {
     std::vector<std::string> exec;  // the program and its arguments, each kept as one
     std::string icon;               // an icon file, written as an absolute path; may be empty
     std::string comment;            // may be empty
+    // Appended to Exec as it stands: "%f" (one file), "%F" (files), "%u" or "%U"; may be empty.
+    std::string fieldCode = {};
+    // MimeType: the types the program opens; may be empty.
+    std::vector<std::string> mimeTypes = {};
 };
 
 enum class LinkStatus {
@@ -55,6 +59,20 @@ struct LinkResult {
 // folder, `update-desktop-database` runs on it when installed (waited for up to 5 s).
 LinkResult WriteDesktopLink(const std::filesystem::path& folder, std::string_view linkName,
                             const DesktopLink& link, bool keepExisting = false);
+
+// ---- default applications ------------------------------------------------------------------
+//
+// <Config>/mimeapps.list, [Default Applications]: "type=first.desktop;second.desktop;". Every
+// other line of the file stays as it was; the file is rewritten through a temporary file.
+
+// Puts desktopId first for the type, keeping the others behind it. False when the file could
+// not be written (or the type or id is not a plain word).
+bool SetDefaultApplication(std::string_view mimeType, std::string_view desktopId);
+// Takes desktopId out of the type's list (the line goes when nothing is left); other
+// programs' entries stay. True when the file is as asked afterwards.
+bool ReleaseDefaultApplication(std::string_view mimeType, std::string_view desktopId);
+// The type's desktop ids in [Default Applications], in order; empty when none.
+std::vector<std::string> DefaultApplications(std::string_view mimeType);
 
 // ---- trash ---------------------------------------------------------------------------------
 

@@ -129,6 +129,52 @@ TEST_F(DesktopTest, ShortcutKeepsBlanksPercentAndBackslashesOfItsCommand) {
               std::string::npos);
 }
 
+TEST_F(DesktopTest, ProgramEntryNamesItsTypesAndTakesFilesByFieldCode) {
+    DesktopLink link;
+    link.name = "lumeo";
+    link.exec = {"/opt/lu meo/lumeo"};
+    link.fieldCode = "%f";
+    link.mimeTypes = {"audio/mpeg", "audio/x-mpegurl"};
+    ASSERT_EQ(WriteDesktopLink(dir / "apps", "lumeo.desktop", link).status, LinkStatus::Written);
+    const std::string entry = readFile(dir / "apps" / "lumeo.desktop");
+    EXPECT_NE(entry.find("\nExec=\"/opt/lu meo/lumeo\" %f\nMimeType=audio/mpeg;audio/x-mpegurl;\n"), std::string::npos)
+        << entry;
+    for (const auto& [code, types] : {std::pair<std::string, Argv>{"%f; rm", {}}, {"", {"audio/mpeg;x"}}}) {
+        link.fieldCode = code;
+        link.mimeTypes = types;
+        EXPECT_EQ(WriteDesktopLink(dir / "apps", "bad.desktop", link).status, LinkStatus::Failed) << code;
+    }
+}
+
+TEST_F(DesktopTest, DefaultApplicationsGoFirstAndLeaveOnlyTheirOwnEntry) {
+    const fs::path list = dir / "home" / "config" / "mimeapps.list";
+    fs::create_directories(list.parent_path());
+    writeFile(list,
+              "[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+              "[Default Applications]\naudio/mpeg=vlc.desktop;\ntext/html=firefox.desktop;\n");
+    ASSERT_TRUE(SetDefaultApplication("audio/mpeg", "lumeo.desktop"));
+    ASSERT_TRUE(SetDefaultApplication("audio/mp2", "lumeo.desktop"));
+    ASSERT_TRUE(SetDefaultApplication("audio/mpeg", "lumeo.desktop"));  // already first: unchanged
+    EXPECT_EQ(DefaultApplications("audio/mpeg"), (Argv{"lumeo.desktop", "vlc.desktop"}));
+    EXPECT_EQ(readFile(list),
+              "[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+              "[Default Applications]\naudio/mpeg=lumeo.desktop;vlc.desktop;\ntext/html=firefox.desktop;\n"
+              "audio/mp2=lumeo.desktop;\n");
+
+    ASSERT_TRUE(ReleaseDefaultApplication("audio/mpeg", "lumeo.desktop"));
+    ASSERT_TRUE(ReleaseDefaultApplication("audio/mp2", "lumeo.desktop"));
+    ASSERT_TRUE(ReleaseDefaultApplication("text/html", "lumeo.desktop"));  // never ours: nothing to do
+    EXPECT_EQ(readFile(list),
+              "[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+              "[Default Applications]\naudio/mpeg=vlc.desktop;\ntext/html=firefox.desktop;\n");
+    EXPECT_FALSE(SetDefaultApplication("audio/mpeg\n[x]", "lumeo.desktop"));
+
+    // No file yet: the section is made.
+    fs::remove(list);
+    ASSERT_TRUE(SetDefaultApplication("audio/x-mpegurl", "lumeo.desktop"));
+    EXPECT_EQ(readFile(list), "[Default Applications]\naudio/x-mpegurl=lumeo.desktop;\n");
+}
+
 TEST_F(DesktopTest, ShortcutNamesThatLeaveTheFolderAreRefused) {
     DesktopLink link{"x", {"/bin/true"}, {}, {}};
     const std::string names[] = {"",         ".",          "..",        "../evil.lnk",
