@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -198,6 +200,25 @@ bool ensureDir(const fs::path& dir, std::error_code* error)
     if (error)
         *error = ok ? std::error_code{} : (ec ? ec : std::make_error_code(std::errc::not_a_directory));
     return ok;
+}
+
+std::string findFileIgnoringCase(const std::string& folder, const std::string& name)
+{
+    const auto disk = cp949ToUtf8(folder);
+    if (!disk)
+        return {};
+    std::string found;
+    std::error_code ec;
+    for (fs::directory_iterator it(*disk, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto entry = utf8ToCp949(it->path().filename().string());
+        if (!entry || !iequals(*entry, name))
+            continue;
+        if (*entry == name)
+            return folder + *entry;
+        if (found.empty() || *entry < found)
+            found = *entry;
+    }
+    return found.empty() ? std::string() : folder + found;
 }
 
 int renameNoReplace(const char* from, const char* to)

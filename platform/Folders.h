@@ -43,6 +43,11 @@ std::filesystem::path homeDir();
 // Creates `dir` and its parents when missing. True when it is (now) a folder.
 bool ensureDir(const std::filesystem::path& dir, std::error_code* error = nullptr);
 
+// folder + the name of its entry that equals `name` ignoring ASCII case (an exact match first,
+// else the first in byte order); empty when there is none. Folder (ending in "/") and name are
+// CP949 program texts; entries CP949 cannot hold are passed over. Any thread.
+std::string findFileIgnoringCase(const std::string& folder, const std::string& name);
+
 // Renames `from` to `to` unless `to` exists; never replaces a file, also on file systems
 // without RENAME_NOREPLACE. 0, or the errno value (EEXIST when `to` is taken). Any thread.
 int renameNoReplace(const char* from, const char* to);

@@ -1,11 +1,8 @@
 #include "gui/player/PlayerSkin.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
-#include "platform/Text.h"
-#include "sharing/DiskText.h"
+#include "platform/Folders.h"
 #include "shell/AnsiText.h"
 
 namespace tn::forms {
@@ -21,17 +18,7 @@ constexpr int kCellHeight = 32;
 }  // namespace
 
 std::string PlayerSkin::FindFile(const std::string& folder, const std::string& name) {
-    const auto disk = sharing::ToDiskPath(folder);
-    if (!disk) return {};
-    std::string found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(*disk, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto entry = sharing::FromDiskName(it->path().filename().string());
-        if (!entry || !platform::iequals(*entry, name)) continue;
-        if (*entry == name) return folder + *entry;
-        if (found.empty() || *entry < found) found = *entry;
-    }
-    return found.empty() ? std::string() : folder + found;
+    return platform::findFileIgnoringCase(folder, name);
 }
 
 void PlayerSkin::Free() {

@@ -118,3 +118,21 @@ TEST(Folders, ProgramDirAndEnsureDir)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Folders, FindFileIgnoringCasePrefersTheExactNameThenByteOrder)
+{
+    TempDir dir("find-file");
+    for (const char* name : {"UI.TXT", "Ui.txt", "음악.BMP", "other.txt"})
+        tn::testkit::writeFile(dir / name, "x");
+    const std::string folder = dir.path().string() + "/";
+    EXPECT_EQ(findFileIgnoringCase(folder, "ui.txt"), folder + "UI.TXT");  // "UI.TXT" < "Ui.txt"
+    EXPECT_EQ(findFileIgnoringCase(folder, "Ui.txt"), folder + "Ui.txt");
+    const std::string korean = "\xC0\xBD\xBE\xC7";  // "음악" in CP949
+    EXPECT_EQ(findFileIgnoringCase(folder, korean + ".bmp"), folder + korean + ".BMP");
+    EXPECT_EQ(findFileIgnoringCase(folder, "missing.txt"), "");
+    EXPECT_EQ(findFileIgnoringCase(folder + "none/", "ui.txt"), "");
+}
+
+}  // namespace
