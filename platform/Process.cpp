@@ -130,6 +130,12 @@ NamedMutex::Result NamedMutex::open(const std::string& name) {
     return result;
 }
 
+bool NamedMutex::keepAcrossExec() {
+    if (!fd_) return false;
+    const int flags = ::fcntl(fd_.get(), F_GETFD);
+    return flags >= 0 && ::fcntl(fd_.get(), F_SETFD, flags & ~FD_CLOEXEC) == 0;
+}
+
 void NamedMutex::close() {
     // The file stays: removing it would race with a process that just opened it.
     fd_.reset();

@@ -42,6 +42,9 @@ public:
     void close();
     // True after Created or AlreadyExists, until close().
     bool held() const { return bool(fd_); }
+    // Lets a program that replaces itself (exec) keep holding the name; false when nothing is
+    // held or the descriptor cannot be changed.
+    bool keepAcrossExec();
     int lastError() const { return lastError_; }
 
     // The lock file of `name`, in the folder "tavenora" of the runtime folder (Folders.h;
