@@ -98,7 +98,7 @@ void CMP3Tag::Reset() {
     title_[0] = artist_[0] = album_[0] = fileTime_[0] = '\0';
     track_ = 0;
     genre_ = 255;
-    bitrate_ = duration_ = fileSize_ = audioSize_ = audioOffset_ = 0;
+    bitrate_ = duration_ = channels_ = fileSize_ = audioSize_ = audioOffset_ = 0;
     kind_ = 0;
 }
 
@@ -157,13 +157,14 @@ bool CMP3Tag::ReadId3v1() {
 bool CMP3Tag::ReadStreamInfo() {
     if (fd_ < 0) return false;
     const bool hasId3v1 = ReadId3v1();
-    tn::mpeg::StreamInfo info{fileSize_, audioOffset_, audioSize_, bitrate_, duration_};
+    tn::mpeg::StreamInfo info{fileSize_, audioOffset_, audioSize_, bitrate_, duration_, 0};
     const bool found = tn::mpeg::ReadStreamInfo(fd_, hasId3v1, info);
     fileSize_ = info.fileSize;
     audioOffset_ = info.audioOffset;
     audioSize_ = info.audioSize;
     bitrate_ = info.bitrate;
     duration_ = info.duration;
+    channels_ = info.channels;
     return found;
 }
 
@@ -196,4 +197,10 @@ Mp3Info ReadMp3Info(const std::string& path) {
     tag.Close();
     return {tag.GetTitle(), tag.GetArtist(), tag.GetAlbum(), tag.GetTrack(),
             tag.GetBitrate(), tag.GetDuration(), tag.GetFileSize()};
+}
+
+SongStreamInfo ReadSongStreamInfo(const std::string& path) {
+    CMP3Tag tag;
+    if (!tag.Open(path, false) || !tag.ReadStreamInfo()) return {};
+    return {tag.GetBitrate(), tag.GetDuration(), tag.GetChannels()};
 }

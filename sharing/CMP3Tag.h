@@ -64,6 +64,8 @@ public:
     int32_t GetGenre() const { return kind_ ? genre_ : 0; }
     int32_t GetBitrate() const { return kind_ ? bitrate_ : 0; }
     int32_t GetDuration() const { return kind_ ? duration_ : 0; }
+    // 1 for a mono stream, 2 for any other; 0 when no frame header was found.
+    int32_t GetChannels() const { return kind_ ? channels_ : 0; }
     int32_t GetFileSize() const { return kind_ ? fileSize_ : 0; }
     int32_t GetAudioSize() const { return kind_ ? audioSize_ : 0; }
     int32_t GetAudioOffset() const { return kind_ ? audioOffset_ : 0; }
@@ -83,6 +85,7 @@ private:
     int32_t genre_;
     int32_t bitrate_;
     int32_t duration_;
+    int32_t channels_;
     int32_t fileSize_;
     int32_t audioSize_;
     int32_t audioOffset_;
@@ -103,3 +106,13 @@ struct Mp3Info {
     int32_t fileSize = 0;
 };
 Mp3Info ReadMp3Info(const std::string& path);
+
+// The stream information the stand-alone player shows of a song: the file opened for reading
+// and writing (as the player opens it), then ReadStreamInfo. A file that cannot be opened so,
+// or holds no frame header, gives bitrate 0, duration 0 and two channels.
+struct SongStreamInfo {
+    int32_t bitrate = 0;   // kbit/s, -1 for a variable bitrate
+    int32_t duration = 0;  // seconds
+    int32_t channels = 2;
+};
+SongStreamInfo ReadSongStreamInfo(const std::string& path);

@@ -130,6 +130,7 @@ bool ReadStreamInfo(int fd, bool hasId3v1, StreamInfo& info) {
     info.audioOffset = 0;
     if (size < kMinSpanFileSize) return false;
 
+    info.channels = 0;
     uint8_t block[kSearchBlock];
     size_t got = 0;
     if (!ReadFileAt(fd, 0, block, kSearchBlock, &got)) return false;
@@ -154,6 +155,7 @@ bool ReadStreamInfo(int fd, bool hasId3v1, StreamInfo& info) {
         }
         if (freeFormatStreamAt(block, pos, got)) {
             info.bitrate = info.duration = 0;
+            info.channels = (block[pos + 3] & 0xC0) == 0xC0 ? 1 : 2;
             return true;
         }
     }
@@ -162,6 +164,7 @@ bool ReadStreamInfo(int fd, bool hasId3v1, StreamInfo& info) {
         return false;
     }
 
+    info.channels = frame.mono ? 1 : 2;
     const size_t tagDistance = frame.version == 1 ? (frame.mono ? 21 : 36) : (frame.mono ? 13 : 21);
     const size_t tag = pos + tagDistance;
     auto within = [&](size_t end) { return end <= got; };

@@ -20,6 +20,7 @@ struct StreamInfo {
     int32_t audioSize = 0;
     int32_t bitrate = 0;   // kbit/s; -1 for a variable bitrate; 0 when unknown or free format
     int32_t duration = 0;  // whole seconds
+    int32_t channels = 0;  // 1 for a mono stream, 2 for any other; 0 when no header was found
 };
 
 // Opens a song file for reading (or writing) without blocking on a FIFO named like one (it is

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -53,6 +56,34 @@ Info InspectBytes(const std::string& bytes) {
 }
 
 std::string Audio(size_t bytes, uint32_t seed = 1) { return fixtures::Frames(Header{}, kFrame, bytes, seed); }
+
+// A mode of 0444 does not stop root: the immutable flag does, where the file system has it.
+struct ReadOnlyForEveryone {
+    explicit ReadOnlyForEveryone(const std::filesystem::path& path) : path_(path) {
+        if (::access(path.c_str(), W_OK) != 0) return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~ReadOnlyForEveryone() {
+        if (!immutable) return;
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    bool immutable = false;
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -332,4 +363,49 @@ TEST(ReadMp3Info, TagAndStreamFactsOrAResetReader) {
     EXPECT_EQ(missing.track, 0);  // a reset reader's track, not "no track"
     EXPECT_EQ(missing.bitrate, 0);
     EXPECT_EQ(missing.fileSize, 0);
+}
+
+TEST(ReadSongStreamInfo, WhatThePlayerShowsOrItsDefaults) {
+    TempDir dir("song-info");
+    const Header mono{Mpeg::V1, 3, 9, 0, true};
+    std::string xing = fixtures::Frames(Header{}, kFrame, 40000);
+    fixtures::PutVbrTag(xing, 36, "Xing", 10000);
+    const uint8_t sizeBytes[4] = {0, 0, 2, 1};  // 257 bytes of tag body
+    struct Case {
+        const char* name;
+        std::string bytes;
+        SongStreamInfo expected;
+    } cases[] = {
+        {"constant bitrate", Audio(40000) + fixtures::Id3v1("T", "A", "B", 0, 1, 2), {128, 2, 2}},
+        {"mono", fixtures::Frames(mono, kFrame, 40000), {128, 2, 1}},
+        {"Xing", xing, {-1, 261, 2}},
+        {"behind ID3v2", fixtures::Id3v2(sizeBytes, 257) + Audio(40000), {128, 2, 2}},
+        {"no frames", std::string(40000, 'x'), {0, 0, 2}},
+        {"too short to look into", Audio(20000), {0, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "song.mp3", c.bytes);
+        const SongStreamInfo info = ReadSongStreamInfo((dir / "song.mp3").string());
+        EXPECT_EQ(info.bitrate, c.expected.bitrate);
+        EXPECT_EQ(info.duration, c.expected.duration);
+        EXPECT_EQ(info.channels, c.expected.channels);
+    }
+    // The channel count as the reader gives it: none without a header.
+    CMP3Tag tag;
+    ASSERT_TRUE(tag.Open((dir / "song.mp3").string()));
+    EXPECT_FALSE(tag.ReadStreamInfo());
+    EXPECT_EQ(tag.GetChannels(), 0);
+
+    // The player opens songs for writing too: a file it may only read gives the defaults.
+    const auto lockedPath = dir / "locked.mp3";
+    writeFile(lockedPath, Audio(40000));
+    ASSERT_EQ(::chmod(lockedPath.c_str(), 0444), 0);
+    ReadOnlyForEveryone guard(lockedPath);
+    if (::access(lockedPath.c_str(), W_OK) == 0 && !guard.immutable) GTEST_SKIP() << "the file stays writable";
+    EXPECT_EQ(ReadMp3Info(lockedPath.string()).bitrate, 128);
+    const SongStreamInfo locked = ReadSongStreamInfo(lockedPath.string());
+    EXPECT_EQ(locked.bitrate, 0);
+    EXPECT_EQ(locked.duration, 0);
+    EXPECT_EQ(locked.channels, 2);
 }
