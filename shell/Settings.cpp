@@ -16,9 +16,8 @@ namespace {
 
 using platform::Registry;
 
-bool openSettingsKey(platform::RegKey& key) {
-    return Registry::standard().createKeyAnsi(platform::HKEY_CURRENT_USER, kSettingsKey, key) ==
-           platform::ERROR_SUCCESS;
+bool openSettingsKey(const std::string& path, platform::RegKey& key) {
+    return Registry::standard().createKeyAnsi(platform::HKEY_CURRENT_USER, path, key) == platform::ERROR_SUCCESS;
 }
 
 std::string valueName(const std::string& name) { return platform::asciiUpper(name); }
@@ -34,8 +33,16 @@ void writeDword(const platform::RegKey& key, const std::string& name, int value)
 }  // namespace
 
 std::string RegReadString(const std::string& name, const std::string& value, bool force) {
+    return RegReadStringAt(kSettingsKey, name, value, force);
+}
+
+int RegReadDword(const std::string& name, int value, bool force) {
+    return RegReadDwordAt(kSettingsKey, name, value, force);
+}
+
+std::string RegReadStringAt(const std::string& keyPath, const std::string& name, const std::string& value, bool force) {
     platform::RegKey key;
-    if (!openSettingsKey(key)) return value;
+    if (!openSettingsKey(keyPath, key)) return value;
     const std::string upper = valueName(name);
     if (!force) {
         Registry& reg = Registry::standard();
@@ -52,9 +59,9 @@ std::string RegReadString(const std::string& name, const std::string& value, boo
     return value;
 }
 
-int RegReadDword(const std::string& name, int value, bool force) {
+int RegReadDwordAt(const std::string& keyPath, const std::string& name, int value, bool force) {
     platform::RegKey key;
-    if (!openSettingsKey(key)) return value;
+    if (!openSettingsKey(keyPath, key)) return value;
     const std::string upper = valueName(name);
     if (!force) {
         int32_t stored = 0;

@@ -21,6 +21,10 @@ inline constexpr char kSettingsKey[] = "Software\\TAVENORA";
 std::string RegReadString(const std::string& name, const std::string& value, bool force = false);
 // The same for a signed 32-bit number (REG_DWORD).
 int RegReadDword(const std::string& name, int value, bool force = false);
+// Both under another key of HKEY_CURRENT_USER (the stand-alone player keeps "Software\lumeo").
+std::string RegReadStringAt(const std::string& keyPath, const std::string& name, const std::string& value,
+                            bool force = false);
+int RegReadDwordAt(const std::string& keyPath, const std::string& name, int value, bool force = false);
 
 // Shell folder identifiers GetSpecialFolder knows.
 inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
