@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layers of the tree, builds, and runs every test: a normal
-# build with warnings as errors, the same suite again under ASan + UBSan, the audio engine's
-# stress test under ThreadSanitizer, then each fuzzer for a bounded time.
+# build with warnings as errors, the same suite again under ASan + UBSan, the audio engine's and
+# lumeo's playlist's stress tests under ThreadSanitizer, then each fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -24,11 +24,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== the audio engine's stress test under ThreadSanitizer"
+echo "== the audio engine's and lumeo's playlist's stress tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON -DTN_TSAN=ON -DTN_BENCH=OFF >/dev/null
-cmake --build build/tsan --target tn_audio_engine_stress --parallel "$jobs"
+cmake --build build/tsan --target tn_audio_engine_stress tn_lumeo_stress --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^EngineStress\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(EngineStress|PlaylistStress)\.'
 
 if command -v clang++ >/dev/null; then
   echo "== fuzzers"
