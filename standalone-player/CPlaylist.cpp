@@ -16,7 +16,14 @@ namespace tn::lumeo {
 
 void SetField(char* field, size_t size, std::string_view text) {
     if (size == 0) return;
-    const std::string cut = platform::CutAnsiText(text.substr(0, std::min(text.size(), size - 1)), size - 1);
+    // Most texts fit whole (a NUL inside ends them early, as any C text); only a longer one is
+    // walked for a character boundary.
+    if (text.size() < size) {
+        std::memcpy(field, text.data(), text.size());
+        field[text.size()] = '\0';
+        return;
+    }
+    const std::string cut = platform::CutAnsiText(text.substr(0, size), size - 1);
     std::memcpy(field, cut.data(), cut.size());
     field[cut.size()] = '\0';
 }
@@ -416,7 +423,8 @@ int CPlaylist::RemoveDeadLinks() {
 void CPlaylist::ClearPlaylist() {
     {
         Lock lock(mutex_);
-        for (auto& e : entries_) spare_.push_back(std::move(e));
+        // The last spare is taken first: the records come back in the order they were in.
+        for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) spare_.push_back(std::move(*e));
         entries_.clear();
         current_ = anchor_ = -1;
         StopPlaybackLocked();

@@ -85,7 +85,11 @@ std::unique_ptr<PlaylistEntry> CPlaylist::NewEntry() {
     if (spare_.empty()) return std::make_unique<PlaylistEntry>();
     std::unique_ptr<PlaylistEntry> e = std::move(spare_.back());
     spare_.pop_back();
-    *e = PlaylistEntry{};
+    // Texts end at their first NUL: emptying them is enough.
+    e->title[0] = e->artist[0] = e->album[0] = e->display[0] = e->path[0] = e->name[0] = '\0';
+    e->track = -1;
+    e->length = 0;
+    e->selected = false;
     return e;
 }
 
@@ -181,24 +185,32 @@ int CPlaylist::LoadPlaylistTo(Pending& batch, std::string_view path) {
     // list already had (none when it was empty); after an "ADD" the added entry, none when the
     // add was refused.
     PlaylistEntry* last = !batch.entries.empty() ? batch.entries.back().get() : entries_.empty() ? nullptr : entries_.back().get();
+    batch.entries.reserve(batch.entries.size() + std::min(size_t(kMaxEntries), text->size() / 8));
     ForEachLine(*text, [&](std::string_view line) {
-        const size_t keyEnd = std::min(line.size(), size_t(std::find_if(line.begin(), line.end(), IsBlank) - line.begin()));
-        const std::string key = platform::asciiUpper(line.substr(0, keyEnd));
+        const size_t keyEnd = size_t(std::find_if(line.begin(), line.end(), IsBlank) - line.begin());
+        const std::string_view key = line.substr(0, keyEnd);
         std::string_view value = line.substr(keyEnd);
         while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-        if (key == "ADD" || key == "PLAY") {
+        // The key words are ASCII: a byte-wise comparison ignoring ASCII case is exact.
+        auto is = [&](std::string_view word) {
+            if (key.size() != word.size()) return false;
+            for (size_t i = 0; i < word.size(); ++i)
+                if ((key[i] & ~0x20) != word[i]) return false;  // the key words hold letters only
+            return true;
+        };
+        if (is("ADD") || is("PLAY")) {
             if (batch.full) return false;  // nothing more can join
             const int ok = AddFileTo(batch, value, false);
             added += ok;
             last = ok ? batch.entries.back().get() : nullptr;
-        } else if (key == "SELECTED" && last) {
+        } else if (last && is("SELECTED")) {
             Lock lock(mutex_);  // it may be an entry of the list already
             last->selected = true;
-        } else if (key == "TITLE" && last) {
+        } else if (last && is("TITLE")) {
             SetField(last->title, value);
-        } else if (key == "ARTIST" && last) {
+        } else if (last && is("ARTIST")) {
             SetField(last->artist, value);
-        } else if (key == "ALBUM" && last) {
+        } else if (last && is("ALBUM")) {
             SetField(last->album, value);
         }
         return true;
