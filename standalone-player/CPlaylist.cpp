@@ -488,24 +488,13 @@ void CPlaylist::SortPlaylist() {
 
 // ---- lines and moves --------------------------------------------------------------------------
 
-void CPlaylist::ScrollTo(int top) { SetTop(top); }
 
-void CPlaylist::PageUp() {
-    ScrollTo(top_ - lines_);
-    Redraw();
-}
+void CPlaylist::PageUp() { Scroll(-lines_); }
 
-void CPlaylist::PageDown() {
-    ScrollTo(top_ + lines_);
-    Redraw();
-}
+void CPlaylist::PageDown() { Scroll(lines_); }
 
 void CPlaylist::LineUp(bool select) {
-    if (!select) {
-        ScrollTo(top_ - 1);
-        Redraw();
-        return;
-    }
+    if (!select) return Scroll(-1);
     if (Count() == 0) return;
     const int end = std::min(top_ + lines_, Count());
     int found = -1;
@@ -516,23 +505,28 @@ void CPlaylist::LineUp(bool select) {
         chosen = found > 0 ? found - 1 : 0;
     else if (found == top_) {
         chosen = found - 1;
-        ScrollTo(top_ - 1);
+        SetTop(top_ - 1);
     }
+    SelectOnly(chosen);
+}
+
+void CPlaylist::SelectOnly(int index) {
     {
         Lock lock(mutex_);
         for (auto& e : entries_) e->selected = false;
-        entries_[size_t(chosen)]->selected = true;
+        entries_[size_t(index)]->selected = true;
     }
-    anchor_ = chosen;
+    anchor_ = index;
+    Redraw();
+}
+
+void CPlaylist::Scroll(int lines) {
+    SetTop(top_ + lines);
     Redraw();
 }
 
 void CPlaylist::LineDown(bool select) {
-    if (!select) {
-        ScrollTo(top_ + 1);
-        Redraw();
-        return;
-    }
+    if (!select) return Scroll(1);
     if (Count() == 0) return;
     const int last = std::min(top_ + lines_, Count()) - 1;
     int found = -1;
@@ -545,15 +539,9 @@ void CPlaylist::LineDown(bool select) {
         chosen = found;
     else if (found == last) {
         chosen = found + 1;
-        ScrollTo(top_ + 1);
+        SetTop(top_ + 1);
     }
-    {
-        Lock lock(mutex_);
-        for (auto& e : entries_) e->selected = false;
-        entries_[size_t(chosen)]->selected = true;
-    }
-    anchor_ = chosen;
-    Redraw();
+    SelectOnly(chosen);
 }
 
 void CPlaylist::MoveSelectedUp(int places) {
@@ -571,7 +559,7 @@ void CPlaylist::MoveSelectedUp(int places) {
                 ++current_;
         }
     }
-    ScrollTo(top_ - places);
+    SetTop(top_ - places);
     Redraw();
 }
 
@@ -590,7 +578,7 @@ void CPlaylist::MoveSelectedDown(int places) {
                 --current_;
         }
     }
-    ScrollTo(top_ + places);
+    SetTop(top_ + places);
     Redraw();
 }
 

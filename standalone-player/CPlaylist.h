@@ -210,7 +210,8 @@ private:
     void Redraw();
     void Post(std::function<void()> fn);
     void FinishRemoval(int removed, bool currentGone);
-    void ScrollTo(int top);
+    void Scroll(int lines);  // and redraw
+    void SelectOnly(int index);  // the anchor there, redrawn
     std::string DiskPath(const char* path) const;
 
     mutable std::mutex mutex_;

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "audio/mpeg/CDecMP3.h"
 #include "audio/mpeg/Pcm16.h"
@@ -30,16 +28,8 @@ namespace tn::lumeo {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool WaitUntil(const std::function<bool()>& done) { return testkit::eventually(done, 20000); }
 
 // The files a process has open, by their real paths.
 std::set<std::string> OpenFiles(pid_t pid) {

@@ -116,4 +116,13 @@ std::string waitForLine(const std::filesystem::path& p) {
     return {};
 }
 
+bool eventually(const std::function<bool()>& done, int boundMs, int pollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
+}
+
 }  // namespace tn::testkit

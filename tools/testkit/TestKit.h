@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,5 +60,8 @@ std::string registryDump(const std::filesystem::path& folder);
 // Waits (at most 30 s) until another process made `p` and its last byte is a newline, and
 // returns the file; empty when that did not happen in time.
 std::string waitForLine(const std::filesystem::path& p);
+
+// Polls done() every pollMs until it holds or boundMs passed; its last answer.
+bool eventually(const std::function<bool()>& done, int boundMs = 30000, int pollMs = 20);
 
 }  // namespace tn::testkit
