@@ -112,9 +112,22 @@ bool CreateShortcut(const std::string& description, const std::string& target, c
     return platform::WriteDesktopLink(*dir, *link, entry).status == platform::LinkStatus::Written;
 }
 
+namespace {
+
+bool ShortcutIn(platform::SpecialFolder where, const LumeoPaths& paths, const char* description, const char* linkName) {
+    const auto folder = platform::utf8ToCp949(platform::specialFolder(where).string());
+    return folder && CreateShortcut(description, ProgramText(paths), *folder, linkName);
+}
+
+}  // namespace
+
 bool CreateStartShortcut(const LumeoPaths& paths) {
-    const auto desktop = platform::utf8ToCp949(platform::specialFolder(platform::SpecialFolder::Desktop).string());
-    return desktop && CreateShortcut("lumeo", ProgramText(paths), *desktop, "lumeo.lnk");
+    return ShortcutIn(platform::SpecialFolder::Desktop, paths, "lumeo", "lumeo.lnk");
+}
+
+bool CreatePageShortcut(const LumeoPaths& paths, bool startMenu) {
+    return ShortcutIn(startMenu ? platform::SpecialFolder::ProgramsMenu : platform::SpecialFolder::Desktop, paths, "Lumeo",
+                      "Lumeo.lnk");
 }
 
 int OpenInBrowser(const std::string& target) {

@@ -46,6 +46,9 @@ bool CreateShortcut(const std::string& description, const std::string& target, c
                     const std::string& linkName);
 // The desktop shortcut a "/c" start makes: "lumeo.lnk", description "lumeo".
 bool CreateStartShortcut(const LumeoPaths& paths);
+// The configuration page's "On Desktop" and "On Start Menu": "Lumeo.lnk", described by the
+// program's name, on the desktop or in the programs menu.
+bool CreatePageShortcut(const LumeoPaths& paths, bool startMenu);
 
 // Opens a page or file in the user's browser: 0, or the error that kept it from starting.
 int OpenInBrowser(const std::string& target);

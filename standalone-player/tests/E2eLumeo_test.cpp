@@ -252,5 +252,27 @@ TEST_F(E2eLumeo, SlashCQuitsTheRunningCopyAndStartsAfreshKeepingTheAssociations)
     EXPECT_EQ(fresh.waitFor(30000), 0);
 }
 
+TEST_F(E2eLumeo, WithoutASkinLayoutOrWithAnUnsayableNameItEndsWithOne) {
+    // The program in a folder of its own without "skin/": it names what it looked for and ends
+    // before any window exists.
+    const fs::path bare = home / "bare";
+    fs::create_directories(bare);
+    for (const char* program : {"lumeo", "lumeo-window"})
+        fs::copy_file(fs::path(TN_LUMEO_EXE).parent_path() / program, bare / program);
+    platform::Process p;
+    platform::SpawnOptions options;
+    options.stderrPath = (home / "bare.txt").string();
+    ASSERT_TRUE(p.spawn({(bare / "lumeo").string()}, options));
+    EXPECT_EQ(p.waitFor(30000), 1);
+    const std::string said = testkit::readFile(home / "bare.txt");
+    EXPECT_NE(said.find(bare.string() + "/skin/default/ui.txt"), std::string::npos) << said;
+    EXPECT_EQ(platform::FindWindow("lumeo"), 0u);
+    EXPECT_EQ(BusWindows(), 0);
+
+    // A name the player's code page cannot hold is refused before anything else.
+    EXPECT_EQ(Run({"\xF0\x9F\x8E\xB5.mp3"}), 1);
+    EXPECT_NE(testkit::readFile(home / "stderr.txt").find("CP949"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tn::lumeo

@@ -87,8 +87,10 @@ TEST_F(FileTypesTest, ShortcutsAreDesktopEntriesThatStartTheProgram) {
     const std::string link = testkit::readFile(home.path() / "desktop" / "lumeo.desktop");
     EXPECT_NE(link.find("\nName=lumeo\n"), std::string::npos) << link;
     EXPECT_NE(link.find("\nExec=" + (paths.programDir / "lumeo").string() + "\n"), std::string::npos) << link;
-    ASSERT_TRUE(CreateShortcut("Lumeo", "/opt/lumeo/lumeo", (home.path() / "menu").string(), "Lumeo.lnk"));
-    EXPECT_TRUE(fs::exists(home.path() / "menu" / "Lumeo.desktop"));
+    ASSERT_TRUE(CreatePageShortcut(paths, false));
+    ASSERT_TRUE(CreatePageShortcut(paths, true));
+    EXPECT_NE(testkit::readFile(home.path() / "desktop" / "Lumeo.desktop").find("\nName=Lumeo\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(home.path() / "data" / "applications" / "Lumeo.desktop"));
     EXPECT_FALSE(CreateShortcut("Lumeo", "/opt/lumeo/lumeo", "", "Lumeo.lnk"));  // no folder: no shortcut
 }
 
