@@ -168,6 +168,24 @@ TEST_F(E2eLumeo, SecondCopiesDriveTheRunningOneAndQuitsKeepItsState) {
     EXPECT_EQ(StoredDword("PLAYLISTTOPINDEX"), 0);
 }
 
+TEST_F(E2eLumeo, TwoCopiesStartedAtOnceMakeOneWindowThatPlays) {
+    if (!fixtures::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+    const fs::path song = MakeSong("both.mp3", 4, 20);
+    platform::Process& a = Start({});
+    platform::Process& b = Start({"both.mp3"});
+    // One of them holds the start; the other waits for its window and hands over (an empty
+    // command line hands nothing) and ends with 0.
+    ASSERT_TRUE(testkit::eventually([&] { return !a.isRunning() || !b.isRunning(); }, 30000));
+    platform::Process& window = a.isRunning() ? a : b;
+    platform::Process& other = a.isRunning() ? b : a;
+    EXPECT_EQ(other.waitFor(1000), 0);
+    EXPECT_EQ(WindowPid(), window.pid());
+    EXPECT_EQ(BusWindows(), 1);
+    EXPECT_TRUE(Plays(window.pid(), song));
+    ASSERT_TRUE(platform::PostMessage(platform::FindWindow("lumeo"), platform::WM_QUIT));
+    EXPECT_EQ(window.waitFor(30000), 0);
+}
+
 TEST_F(E2eLumeo, FromAnEmptyStartTheWavSinkGetsTheDecodersSamplesThenSilence) {
     if (!fixtures::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
     const fs::path song = MakeSong("tune.mp3", 5, 4);
