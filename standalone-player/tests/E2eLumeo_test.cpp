@@ -139,8 +139,9 @@ TEST_F(E2eLumeo, SecondCopiesDriveTheRunningOneAndQuitsKeepItsState) {
     // A screen-mode command restarts the player in its process: it saves, starts again from
     // what it saved, and keeps its window.
     ASSERT_TRUE(platform::PostMessage(window, platform::WM_COMMAND, 40060));
-    EXPECT_EQ(platform::SendCopyData(window, window, 0, ":p"), 1);  // handled after the restart
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home / "data" / "lumeo" / "HISTORY.PLA"); }));
     EXPECT_EQ(History(), "VERSION 10\r\nADD " + song.string() + "\r\n");
+    EXPECT_EQ(platform::SendCopyData(window, window, 0, ":p"), 1);  // handled once the restart is done
     EXPECT_TRUE(Plays(pid, song));
     EXPECT_EQ(platform::FindWindow("lumeo"), window);
 
