@@ -64,6 +64,21 @@ function(tn_add_test name)
     PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()
 
+# tn_add_x_test(NAME COMMAND ... [TIMEOUT seconds] [ENV VAR=VALUE ...]): a CTest case that needs a
+# real X display (window shapes, grabs, xdotool input, screenshots): it runs on its own Xvfb with
+# Qt's xcb platform (cmake/under-xvfb.sh), so several run at once.
+function(tn_add_x_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+    COMMAND /usr/bin/env TAVENORA_AUDIO=null:unpaced TN_TESTDATA=${TN_SHARED_DIR}/testdata
+            TN_BUILD_DIR=${CMAKE_BINARY_DIR} ${A_ENV}
+            ${CMAKE_SOURCE_DIR}/cmake/under-xvfb.sh ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS x11)
+endfunction()
+
 # tn_add_fuzzer(NAME SOURCES ... [LIBS ...] [SEEDS folder]): a libFuzzer target, built only with
 # TN_FUZZ. The seed folder (in the tree) is copied beside it as NAME_seeds, where the fuzz stage
 # of scripts/test.sh finds it.

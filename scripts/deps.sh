@@ -13,6 +13,8 @@ packages=(
   libmpg123-dev mpg123 lame twolame clang libclang-rt-14-dev
   # the upload benchmark's reference server
   nginx-light
+  # tests of real windows: a private X server, input and screenshots (with imagemagick's import)
+  xvfb xdotool
   # the web controls' benchmark references
   imagemagick curl
   # the setup benchmark's reference unpacker, and its package maker
