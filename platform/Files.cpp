@@ -1,11 +1,15 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <new>
 
 namespace tn::platform {
 
@@ -41,6 +45,27 @@ std::optional<uint64_t> freeSpace(const std::string& path) {
     struct statvfs st {};
     if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes) {
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes)
+        return std::nullopt;
+    std::string bytes;
+    try {
+        bytes.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;  // shorter than it said
+        done += size_t(n);
+    }
+    return bytes;
 }
 
 }  // namespace tn::platform

@@ -1,7 +1,7 @@
 #include "setup/BitmapFile.h"
 
-#include "web-controls/image-upload/CJpegImage.h"
-#include "web-controls/image-upload/PictureLoader.h"
+#include "platform/Files.h"
+#include "platform/picture/PictureLoader.h"
 
 namespace tn::setup {
 
@@ -24,12 +24,12 @@ std::optional<Dib> ParseBitmap(std::string_view file)
     const int64_t height = core ? le(20, 2) : int64_t(int32_t(le(22, 4)));
     if (width > kMaxBitmapSide || height > kMaxBitmapSide || height < -int64_t(kMaxBitmapSide))
         return std::nullopt;
-    return webctl::DecodeBmp(file);
+    return platform::picture::DecodeBmp(file);
 }
 
 std::optional<Dib> LoadBitmapFile(const std::filesystem::path& path)
 {
-    const auto bytes = webctl::ReadWholeFile(path, kMaxBitmapFileBytes);
+    const auto bytes = platform::ReadWholeFile(path, kMaxBitmapFileBytes);
     return bytes ? ParseBitmap(*bytes) : std::nullopt;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // Bitmap files (".bmp"), as the setup's dialogs load their backgrounds and built-in pictures.
-// A background is downloaded, so nothing in the file is trusted: the picture code of the
-// image upload control reads it, which checks every header field, colour mask and row against
-// the file's real size before it reads a pixel; whatever does not pass gives no bitmap (the
-// dialog then shows its built-in one). Any thread.
+// A background is downloaded, so nothing in the file is trusted: the shared picture loader
+// reads it, which checks every header field, colour mask and row against the file's real size
+// before it reads a pixel; whatever does not pass gives no bitmap (the dialog then shows its
+// built-in one). Any thread.
 
-#include "web-controls/image-upload/Dib.h"
+#include "platform/picture/Dib.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 namespace tn::setup {
 
 // A 24-bit DIB: rows bottom-up, blue-green-red, each padded to four bytes.
-using Dib = webctl::Dib;
+using Dib = platform::picture::Dib;
 
 // The largest side and file a dialog's bitmap may have.
 inline constexpr int kMaxBitmapSide = 4096;

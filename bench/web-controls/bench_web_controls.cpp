@@ -11,7 +11,7 @@
 #include "platform/Process.h"
 #include "tools/testkit/TestKit.h"
 #include "web-controls/image-upload/CImageUploadSession.h"
-#include "web-controls/image-upload/tests/TestPictures.h"
+#include "platform/picture/tests/TestPictures.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -136,15 +136,15 @@ int main(int argc, char** argv)
     const int w = 4000, h = 3000;
     const fs::path picture = dir / "12mp.jpg";
     // A photograph's worth of detail: smooth shapes under grain (about the size of a camera's file).
-    testkit::writeFile(picture, tn::webctl::testing::jpegFile(w, h, [](int x, int y) {
+    testkit::writeFile(picture, tn::platform::picture::testing::jpegFile(w, h, [](int x, int y) {
                            const uint32_t hash = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 2246822519u);
                            const uint32_t mixed = (hash ^ (hash >> 15)) * 2654435761u;
                            auto grain = [mixed](int shift) { return int((mixed >> shift) & 31) - 16; };
                            auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
-                           return tn::webctl::Rgb{clamp((x / 16 + y / 24) % 200 + 20 + grain(0)),
+                           return tn::platform::picture::Rgb{clamp((x / 16 + y / 24) % 200 + 20 + grain(0)),
                                                   clamp((x * y / 9000) % 200 + 20 + grain(8)),
                                                   clamp(235 - (y / 12) % 200 + grain(16))};
-                       }, tn::webctl::testing::JpegKind::Baseline, 90));
+                       }, tn::platform::picture::testing::JpegKind::Baseline, 90));
     const auto [firstW, firstH] = tn::webctl::FirstRenditionSize(w, h, uint32_t(54 + uint64_t(w) * 3 * h));
     const std::string first = std::to_string(firstW) + "x" + std::to_string(firstH);
     std::printf("pictures: %s (%dx%d, %.1f MB) into %s, 200x150 and 78x58, best of %d\n", picture.filename().c_str(), w,

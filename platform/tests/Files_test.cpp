@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,4 +74,18 @@ TEST(Files, FreeSpaceOfAFolder) {
     ASSERT_TRUE(space);
     EXPECT_GT(*space, 0u);
     EXPECT_FALSE(tn::platform::freeSpace((dir.path() / "missing").string()));
+}
+
+TEST(Files, WholeFilesUpToALimitAndNeverAWaitOnAFifo) {
+    tn::testkit::TempDir dir("files");
+    tn::testkit::writeFile(dir / "ten", "0123456789");
+    tn::testkit::writeFile(dir / "empty", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    using tn::platform::ReadWholeFile;
+    EXPECT_EQ(ReadWholeFile(dir / "ten", 10), "0123456789");
+    EXPECT_EQ(ReadWholeFile(dir / "empty", 0), "");
+    EXPECT_FALSE(ReadWholeFile(dir / "ten", 9));
+    EXPECT_FALSE(ReadWholeFile(dir / "missing", 100));
+    EXPECT_FALSE(ReadWholeFile(dir.path(), 1 << 20));
+    EXPECT_FALSE(ReadWholeFile(dir / "fifo", 100));  // returns at once: nobody writes to it
 }

@@ -1,5 +1,6 @@
 #include "setup/forms/SetupDialogs.h"
 
+#include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "platform/http/Http.h"
 #include "setup/BitmapFile.h"
@@ -8,7 +9,6 @@
 #include "ui/Dib.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
-#include "web-controls/image-upload/CJpegImage.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -310,7 +310,7 @@ CAgreementDialog::CAgreementDialog(QWidget* parent, const std::string& agreeText
 bool CAgreementDialog::LoadAgreement()
 {
     return WithDownloadedFile(textUrl_, kMaxAgreementBytes, [this](const fs::path& file) {
-        view_->setPlainText(AgreementText(webctl::ReadWholeFile(file, kMaxAgreementBytes).value_or("")));
+        view_->setPlainText(AgreementText(platform::ReadWholeFile(file, kMaxAgreementBytes).value_or("")));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "web-controls/image-upload/CImageUploadSession.h"
 
+#include "platform/Files.h"
 #include "web-controls/image-upload/CTextBuffer.h"
 
 #include <cmath>
@@ -135,7 +136,7 @@ int CImageUploadSession::SendUploadTail()
 
 int CImageUploadSession::uploadRendition(const std::filesystem::path& file, int kind, int32_t seq, int mode)
 {
-    auto bytes = ReadWholeFile(file, UINT32_MAX);
+    auto bytes = platform::ReadWholeFile(file, UINT32_MAX);
     if (!bytes)
         return 0;
     // The size of the picture as loaded goes with every rendition.

@@ -1,8 +1,9 @@
 #include "web-controls/image-upload/CJpegImage.h"
 
 #include "platform/UniqueFd.h"
-#include "web-controls/image-upload/JpegErrors.h"
-#include "web-controls/image-upload/PictureLoader.h"
+#include "platform/Files.h"
+#include "platform/picture/JpegErrors.h"
+#include "platform/picture/PictureLoader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,29 +46,6 @@ std::vector<Span> spans(int source, int target, float scale)
 }
 
 }  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes)
-{
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes)
-        return std::nullopt;
-    std::string bytes;
-    try {
-        bytes.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;  // shorter than it said
-        done += size_t(n);
-    }
-    return bytes;
-}
 
 std::optional<Dib> AreaAverage(const Dib& src, int w, int h)
 {
@@ -139,10 +117,10 @@ int CJpegImage::Load(const std::filesystem::path& path)
     loaded_.reset();
     packed_.reset();
     fileSize_ = 0;
-    const auto bytes = ReadWholeFile(path, kMaxFileBytes);
+    const auto bytes = platform::ReadWholeFile(path, kMaxFileBytes);
     if (!bytes)
         return 0;
-    auto dib = DecodePicture(*bytes);
+    auto dib = platform::picture::DecodePicture(*bytes);
     if (!dib)
         return 0;
     try {
@@ -234,7 +212,7 @@ namespace {
 // The compression itself, apart so that nothing with a destructor lives where the jump lands.
 bool compress(const Dib& dib, std::FILE* file, int quality)
 {
-    JpegErrors errors;
+    platform::picture::JpegErrors errors;
     jpeg_compress_struct info{};
     info.err = errors.attach();
     if (setjmp(errors.jump)) {

@@ -6,7 +6,7 @@
 //
 // A plain object; one thread at a time.
 
-#include "web-controls/image-upload/Dib.h"
+#include "platform/picture/Dib.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,10 @@
 #include <string>
 
 namespace tn::webctl {
+
+using platform::picture::Dib;
+using platform::picture::kWhite;
+using platform::picture::Rgb;
 
 class CJpegImage {
 public:
@@ -61,9 +65,6 @@ private:
     int quality_ = 75;
     bool outputSet_ = false;
 };
-
-// The whole of a regular file of at most maxBytes; nullopt when it cannot be read whole.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes);
 
 // The bitmap scaled to w x h as CJpegImage::Resample does it (nullopt for a size it refuses).
 std::optional<Dib> AreaAverage(const Dib& src, int w, int h);

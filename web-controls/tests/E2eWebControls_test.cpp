@@ -6,7 +6,7 @@
 #include "platform/Registry.h"
 #include "tools/testkit/TestKit.h"
 #include "tools/testkit/ChildProcess.h"
-#include "web-controls/image-upload/tests/TestPictures.h"
+#include "platform/picture/tests/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -174,8 +174,8 @@ TEST_F(E2eWebControls, ImageUploadSendsThreeRenditionsOfThePictureChosen)
 {
     ASSERT_EQ(run({TN_REGSVR_EXE, "/s", TN_IMAGE_UPLOAD}), 0);
     const auto picture = home / "사진.BMP";
-    tn::testkit::writeFile(picture, tn::webctl::testing::bmpFile(1000, 1000, [](int x, int y) {
-                               return tn::webctl::Rgb{uint8_t(x / 4), uint8_t(y / 4), 128};
+    tn::testkit::writeFile(picture, tn::platform::picture::testing::bmpFile(1000, 1000, [](int x, int y) {
+                               return tn::platform::picture::Rgb{uint8_t(x / 4), uint8_t(y / 4), 128};
                            }));
 
     // The page needs no particular site; the first dialog gets the picture, the next one is cancelled.
@@ -209,7 +209,7 @@ TEST_F(E2eWebControls, ImageUploadSendsThreeRenditionsOfThePictureChosen)
         const std::string expected = "/brelio/CFilevaneIO.cgi " + std::to_string(i + 1) + " club7|xoq|3|xoq|" +
                                      std::to_string(jpeg.size()) + "|xoq|1000|xoq|1000 anything " + std::to_string(jpeg.size());
         EXPECT_EQ(rows[size_t(i)], expected);
-        const auto decoded = tn::webctl::testing::readJpeg(jpeg);
+        const auto decoded = tn::platform::picture::testing::readJpeg(jpeg);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, sizes[i].first);
         EXPECT_EQ(decoded->height, sizes[i].second);

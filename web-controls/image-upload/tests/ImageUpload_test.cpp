@@ -9,14 +9,14 @@
 #include "tools/testkit/TestKit.h"
 #include "web-controls/image-upload/CImageUploadSession.h"
 #include "web-controls/image-upload/CTNImageUploadCtrl.h"
-#include "web-controls/image-upload/tests/TestPictures.h"
+#include "platform/picture/tests/TestPictures.h"
 
 #include <gtest/gtest.h>
 
 namespace tn::webctl {
 namespace {
 
-using namespace testing;
+using namespace platform::picture::testing;
 using devservice::UploadReply;
 
 // Answers the open-file dialog with one file (or cancels), and remembers the filters.

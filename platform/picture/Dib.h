@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace tn::webctl {
+namespace tn::platform::picture {
 
 // Pictures larger than this are refused before anything is allocated for them.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(64) << 20;
@@ -49,4 +49,4 @@ struct Dib {
     }
 };
 
-}  // namespace tn::webctl
+}  // namespace tn::platform::picture

@@ -1,8 +1,8 @@
-#include "web-controls/image-upload/Dib.h"
+#include "platform/picture/Dib.h"
 
 #include <new>
 
-namespace tn::webctl {
+namespace tn::platform::picture {
 
 std::optional<Dib> Dib::make(int w, int h, Rgb fill)
 {
@@ -30,4 +30,4 @@ std::optional<Dib> Dib::make(int w, int h, Rgb fill)
     return d;
 }
 
-}  // namespace tn::webctl
+}  // namespace tn::platform::picture

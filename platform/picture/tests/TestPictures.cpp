@@ -1,4 +1,4 @@
-#include "web-controls/image-upload/tests/TestPictures.h"
+#include "platform/picture/tests/TestPictures.h"
 
 #include <gif_lib.h>
 
@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-namespace tn::webctl::testing {
+namespace tn::platform::picture::testing {
 
 namespace {
 
@@ -283,4 +283,4 @@ bool near(Rgb a, Rgb b, int tolerance)
            std::abs(a.blue - b.blue) <= tolerance;
 }
 
-}  // namespace tn::webctl::testing
+}  // namespace tn::platform::picture::testing

@@ -1,6 +1,6 @@
-#include "web-controls/image-upload/PictureLoader.h"
+#include "platform/picture/PictureLoader.h"
 
-#include "web-controls/image-upload/JpegErrors.h"
+#include "platform/picture/JpegErrors.h"
 
 #include <gif_lib.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace tn::webctl {
+namespace tn::platform::picture {
 
 namespace {
 
@@ -356,4 +356,4 @@ std::optional<Dib> DecodePicture(std::string_view data)
     return DecodeJpeg(data);
 }
 
-}  // namespace tn::webctl
+}  // namespace tn::platform::picture

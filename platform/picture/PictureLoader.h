@@ -5,12 +5,12 @@
 // progressive, grayscale, CMYK; the EXIF orientation is not applied). Plain functions, any
 // thread.
 
-#include "web-controls/image-upload/Dib.h"
+#include "platform/picture/Dib.h"
 
 #include <optional>
 #include <string_view>
 
-namespace tn::webctl {
+namespace tn::platform::picture {
 
 // The picture the bytes hold, by their signature; nullopt when they are none of these, are
 // damaged or cut short, claim more than kMaxPicturePixels, or memory runs out.
@@ -20,4 +20,4 @@ std::optional<Dib> DecodeBmp(std::string_view data);
 std::optional<Dib> DecodeGif(std::string_view data);
 std::optional<Dib> DecodeJpeg(std::string_view data);
 
-}  // namespace tn::webctl
+}  // namespace tn::platform::picture

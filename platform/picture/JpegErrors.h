@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-namespace tn::webctl {
+namespace tn::platform::picture {
 
 struct JpegErrors {
     jpeg_error_mgr mgr;
@@ -34,4 +34,4 @@ private:
     }
 };
 
-}  // namespace tn::webctl
+}  // namespace tn::platform::picture

@@ -2,12 +2,12 @@
 // Picture files for the tests, written with our own BMP writer, giflib and libjpeg, and an
 // independent JPEG reader (libjpeg straight) for what the control wrote.
 
-#include "web-controls/image-upload/Dib.h"
+#include "platform/picture/Dib.h"
 
 #include <functional>
 #include <string>
 
-namespace tn::webctl::testing {
+namespace tn::platform::picture::testing {
 
 using PixelFn = std::function<Rgb(int x, int y)>;
 
@@ -41,4 +41,4 @@ std::optional<Dib> readJpeg(const std::string& bytes);
 // Whether two colours are within `tolerance` in every channel.
 bool near(Rgb a, Rgb b, int tolerance);
 
-}  // namespace tn::webctl::testing
+}  // namespace tn::platform::picture::testing
