@@ -10,11 +10,22 @@
 
 namespace tn::ui {
 
+namespace {
+const QString kNanum = QStringLiteral("NanumGothic");
+}
+
+void InstallFontSubstitutions() {
+    static const bool installed = [] {
+        for (const char* name : {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum", "MS Sans Serif", "Tahoma"})
+            QFont::insertSubstitution(U(name), kNanum);
+        return true;
+    }();
+    (void)installed;
+}
+
 void InstallFontMap() {
-    const QString nanum = QStringLiteral("NanumGothic");
-    for (const char* name : {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum", "MS Sans Serif", "Tahoma"})
-        QFont::insertSubstitution(U(name), nanum);
-    QFont font(nanum);
+    InstallFontSubstitutions();
+    QFont font(kNanum);
     font.setPixelSize(12);
     QApplication::setFont(font);
 }

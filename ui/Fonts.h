@@ -6,6 +6,10 @@ class QFont;
 
 namespace tn::ui {
 
+// Registers the substitutions only, once per process (later calls do nothing); for components
+// that draw inside another program's windows and leave its application font alone. UI thread,
+// after the QGuiApplication exists.
+void InstallFontSubstitutions();
 // Registers the substitutions and makes NanumGothic the application's font. UI thread, after
 // the QApplication exists.
 void InstallFontMap();

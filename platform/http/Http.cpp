@@ -142,6 +142,8 @@ Easy makeEasy(const Request& request, Context& context, Slist& headers, const st
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<uint32_t>(request.connectTimeoutMs, 1)));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max<uint32_t>((request.stallTimeoutMs + 999) / 1000, 1)));
+    if (request.totalTimeoutMs)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(request.totalTimeoutMs));
     if (!request.agent.empty())
         curl_easy_setopt(e, CURLOPT_USERAGENT, request.agent.c_str());
     if (request.bufferBytes)

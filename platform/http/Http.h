@@ -39,6 +39,7 @@ struct Request {
     std::vector<std::string> headers;  // "Name: value" lines, sent as given
     uint32_t connectTimeoutMs = 30000;
     uint32_t stallTimeoutMs = 60000;   // rounded up to whole seconds
+    uint32_t totalTimeoutMs = 0;       // the whole transfer, redirects included; 0: no limit
     int maxRedirects = 10;             // 0 follows none
     size_t bufferBytes = 0;            // bytes read from the connection at a time (1 KiB..10 MiB);
                                        // 0: libcurl's own 16 KiB. The body still reaches the

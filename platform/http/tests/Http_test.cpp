@@ -98,6 +98,26 @@ TEST(Http, AStalledTransferEnds)
     EXPECT_EQ(body, "ab");
 }
 
+TEST(Http, ATransferThatNeverStallsStillEndsAtItsWholeLimit)
+{
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&self](int fd, const std::string&) {
+        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+        for (int i = 0; i < 1000 && !self->stopping(); ++i) {  // a byte now and then
+            ScriptedServer::sendAll(fd, "x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    self = &server;
+    Request r = request(url(server));
+    r.totalTimeoutMs = 500;
+    std::string body;
+    const Result result = getToMemory(r, body, 1000);
+    EXPECT_EQ(result.outcome, Outcome::TimedOut);
+    EXPECT_GT(body.size(), 0u);
+    EXPECT_LT(body.size(), 1000u);
+}
+
 TEST(Http, FollowsRedirectsAndSendsTheCallersAgentAndHeaders)
 {
     ScriptedServer server([](int fd, const std::string& req) {
