@@ -81,6 +81,9 @@ struct IDispatch : IUnknown {
     virtual HRESULT Invoke(DISPID member, const IID& iid, LCID lcid, uint16_t flags,
                            DISPPARAMS* params, Variant* result, EXCEPINFO* excep,
                            unsigned* argErr) = 0;
+
+protected:
+    ~IDispatch() = default;
 };
 
 // ---- tables ----------------------------------------------------------------------------
@@ -344,6 +347,9 @@ struct ITypeInfo : IUnknown {
     virtual HRESULT GetImplTypeInfo(int kind, ITypeInfo** info) = 0;
     // An interface's member table (null for a class); valid while this object lives.
     virtual const DispatchTable* GetTable() = 0;
+
+protected:
+    ~ITypeInfo() = default;
 };
 
 // What describes a class: its identity, its registration and its interfaces.
@@ -369,6 +375,9 @@ ComPtr<ITypeInfo> typeInfoOf(const CoClassInfo& info);
 struct IProvideClassInfo : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{B196B283-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
+
+protected:
+    ~IProvideClassInfo() = default;
 };
 
 inline constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
@@ -376,6 +385,9 @@ inline constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
 struct IProvideClassInfo2 : IProvideClassInfo {
     TN_COM_INTERFACE(IProvideClassInfo, "{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}");
     virtual HRESULT GetGUID(DWORD kind, GUID* guid) = 0;
+
+protected:
+    ~IProvideClassInfo2() = default;
 };
 
 // ---- implementation bases --------------------------------------------------------------

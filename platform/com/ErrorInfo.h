@@ -17,12 +17,18 @@ struct IErrorInfo : IUnknown {
     virtual HRESULT GetDescription(BStr* description) = 0;
     virtual HRESULT GetHelpFile(BStr* helpFile) = 0;
     virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+
+protected:
+    ~IErrorInfo() = default;
 };
 
 struct ISupportErrorInfo : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{DF0B3D60-548F-101B-8E65-08002B2BD119}");
     // S_OK when the members of `iid` set error information, else S_FALSE.
     virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
+
+protected:
+    ~ISupportErrorInfo() = default;
 };
 
 struct ErrorRecord {

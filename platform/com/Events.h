@@ -28,11 +28,17 @@ struct IConnectionPoint : IUnknown {
     virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
     virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
     virtual HRESULT Unadvise(DWORD cookie) = 0;
+
+protected:
+    ~IConnectionPoint() = default;
 };
 
 struct IConnectionPointContainer : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{B196B284-BAB4-101A-B69C-00AA00341D07}");
     virtual HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) = 0;
+
+protected:
+    ~IConnectionPointContainer() = default;
 };
 
 class ConnectionPointContainerImpl;

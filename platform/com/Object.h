@@ -118,6 +118,9 @@ struct IClassFactory : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{00000001-0000-0000-C000-000000000046}");
     virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
     virtual HRESULT LockServer(bool lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
 };
 
 // Creates one object for an IID; the creator behind every class factory.

@@ -21,12 +21,18 @@ struct ITNInstall : IDispatch {
                                       const BStrArg& executeProcessName, const BStrArg& param,
                                       const BStrArg& callerName, int32_t* succeeded) = 0;
     virtual HRESULT Uninstall(const BStrArg& programName, const BStrArg& deleteDirectory) = 0;
+
+protected:
+    ~ITNInstall() = default;
 };
 
 struct IApplicationFinder : IDispatch {
     TN_COM_INTERFACE(IDispatch, "{5E39CFA4-56C5-40C7-BCA7-6CB6C6E4CBEC}");
     static const DispatchTable& table();
     virtual HRESULT IsProcess(VARIANT_BOOL* isProcess) = 0;
+
+protected:
+    ~IApplicationFinder() = default;
 };
 
 // The event interface _ITNInstallEvents (it has no members).

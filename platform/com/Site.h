@@ -17,17 +17,26 @@ struct IObjectSafety : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{CB5BDC81-93C1-11CF-8F20-00805F2CD064}");
     virtual HRESULT GetInterfaceSafetyOptions(const IID& iid, DWORD* supported, DWORD* enabled) = 0;
     virtual HRESULT SetInterfaceSafetyOptions(const IID& iid, DWORD mask, DWORD options) = 0;
+
+protected:
+    ~IObjectSafety() = default;
 };
 
 struct IObjectWithSite : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{FC4801A3-2BA9-11CF-A229-00AA003D7352}");
     virtual HRESULT SetSite(IUnknown* site) = 0;
     virtual HRESULT GetSite(const IID& iid, void** site) = 0;
+
+protected:
+    ~IObjectWithSite() = default;
 };
 
 struct IServiceProvider : IUnknown {
     TN_COM_INTERFACE(IUnknown, "{6D5140C1-7436-11CE-8034-00AA006009FA}");
     virtual HRESULT QueryService(const GUID& service, const IID& iid, void** out) = 0;
+
+protected:
+    ~IServiceProvider() = default;
 };
 
 // The hosting browser, as far as controls ask about it.
@@ -37,6 +46,9 @@ struct IWebBrowser2 : IDispatch {
     virtual HRESULT get_LocationURL(BStr* url) = 0;
     // The browser's top-level window as automation carries it (0 when it has none).
     virtual HRESULT get_HWND(int32_t* window) = 0;
+
+protected:
+    ~IWebBrowser2() = default;
 };
 
 // The service under which a site offers its browser (IWebBrowserApp's IID).

@@ -27,6 +27,9 @@ struct IStream : IUnknown {
     virtual HRESULT Seek(int64_t move, DWORD origin, uint64_t* position) = 0;
     // The stream's length in bytes (what Stat gives as its size).
     virtual HRESULT Size(uint64_t* size) = 0;
+
+protected:
+    ~IStream() = default;
 };
 
 }  // namespace tn::com
