@@ -40,6 +40,8 @@ std::string bmpFile(int w, int h, const PixelFn& pixel, BmpOptions o)
                     palette.push_back(c);
             }
     }
+    if (o.fullPalette && o.bpp <= 8)
+        palette.resize(size_t(1) << o.bpp);
     const uint32_t headerSize = o.core ? 12 : 40;
     const uint32_t masks = o.bitfields && !o.core ? 12 : 0;
     const uint32_t entry = o.core ? 3 : 4;
@@ -65,7 +67,7 @@ std::string bmpFile(int w, int h, const PixelFn& pixel, BmpOptions o)
         put32(s, stride * uint32_t(h));
         put32(s, 3780);
         put32(s, 3780);
-        put32(s, uint32_t(palette.size()));
+        put32(s, o.fullPalette ? 0 : uint32_t(palette.size()));
         put32(s, 0);
     }
     if (masks) {

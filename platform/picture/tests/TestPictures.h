@@ -16,6 +16,7 @@ struct BmpOptions {
     bool topDown = false;
     bool bitfields = false;   // 16 as 5-6-5, 32 as ARGB with masks after the header
     bool core = false;        // the 12-byte header with 3-byte palette entries
+    bool fullPalette = false; // all 2^bpp palette entries, "colours used" 0
 };
 // A BMP file of w x h. With a palette the colours must be few enough for the depth.
 std::string bmpFile(int w, int h, const PixelFn& pixel, BmpOptions options = {});
