@@ -3,7 +3,8 @@
 //    edges, a tiled middle) over the same, beside QPainter::drawTiledPixmap of the picture;
 //  - DrawTransparent from 256 x 256 to 512 x 512 beside a plain scaled drawImage.
 // Goals: the tiled picture and the definition within 2x of drawTiledPixmap, the transparent
-// copy within 3x of drawImage.
+// copy within 3x of drawImage. Qt fills large areas on its own threads, so on a busy machine
+// run with --benchmark_enable_random_interleaving=true and compare medians.
 
 #include "skin/resources/CSkinResources.h"
 #include "skin/resources/ImageDraw.h"
@@ -68,6 +69,7 @@ void BM_PictureTiled(benchmark::State& state)
         f.tile->Draw(painter, f.canvas.rect(), 0, false, 0, false, true);
 }
 BENCHMARK(BM_PictureTiled)->Unit(benchmark::kMicrosecond);
+
 
 void BM_DefinitionThreeByThree(benchmark::State& state)
 {

@@ -97,7 +97,17 @@ void DrawPieces(QPainter& painter, const QRect& rect, const QImage& piece, bool 
     const QRect area = tile ? rect : QRect(rect.topLeft(), QSize(std::min(piece.width(), rect.width()), rect.height()));
     const QPoint origin = painter.brushOrigin();
     painter.setBrushOrigin(rect.topLeft());
-    painter.fillRect(area, QBrush(piece));
+    const QBrush brush(piece);
+    // The raster engine hands a fill of many lines to its threads in bands of lines; for a
+    // narrow area (the sides of a frame) that costs more than the pixels, so it gets bands of
+    // its own that stay on this thread.
+    constexpr int kNarrow = 64, kBand = 64;
+    if (area.width() <= kNarrow && area.height() > kBand) {
+        for (int y = area.top(); y <= area.bottom(); y += kBand)
+            painter.fillRect(QRect(area.left(), y, area.width(), std::min(kBand, area.bottom() - y + 1)), brush);
+    } else {
+        painter.fillRect(area, brush);
+    }
     painter.setBrushOrigin(origin);
 }
 

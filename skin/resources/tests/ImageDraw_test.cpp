@@ -73,39 +73,40 @@ protected:
 TEST_F(Drawing, PicturesRepeatDownTheLeftEdgeFillTiledAndStretchOnce)
 {
     const auto quad = image(u"quad.bmp");  // 4 x 4
-    const QRect rect(1, 2, 10, 9);
-    const auto inRect = [&](int x, int y) { return rect.contains(x, y); };
-    struct Case {
-        const char* what;
-        bool stretch, tile;
-        std::function<std::optional<QRgb>(int, int)> expected;
-    };
-    const Case cases[] = {
-        {"pieces", false, false,
-         [&](int x, int y) -> std::optional<QRgb> {
-             if (!inRect(x, y) || x - rect.left() >= 4)
-                 return std::nullopt;
-             return QuadrantPixel((x - rect.left()) % 4, (y - rect.top()) % 4);
-         }},
-        {"tiled", false, true,
-         [&](int x, int y) -> std::optional<QRgb> {
-             if (!inRect(x, y))
-                 return std::nullopt;
-             return QuadrantPixel((x - rect.left()) % 4, (y - rect.top()) % 4);
-         }},
-        {"stretched", true, false,
-         [&](int x, int y) -> std::optional<QRgb> {
-             if (!inRect(x, y))
-                 return std::nullopt;
-             return QuadrantPixel(sample(x - rect.left(), 10, 4), sample(y - rect.top(), 9, 4));
-         }},
-    };
-    for (const Case& c : cases) {
-        QImage target = canvas(14, 14);
-        QPainter painter(&target);
-        quad->Draw(painter, rect, 0, false, 0, c.stretch, c.tile);
-        painter.end();
-        EXPECT_EQ(compare(target, c.expected), "") << c.what;
+    for (const QRect rect : {QRect(1, 2, 10, 9), QRect(1, 2, 10, 150)}) {  // narrow and tall too
+        const auto inRect = [&](int x, int y) { return rect.contains(x, y); };
+        struct Case {
+            const char* what;
+            bool stretch, tile;
+            std::function<std::optional<QRgb>(int, int)> expected;
+        };
+        const Case cases[] = {
+            {"pieces", false, false,
+             [&](int x, int y) -> std::optional<QRgb> {
+                 if (!inRect(x, y) || x - rect.left() >= 4)
+                     return std::nullopt;
+                 return QuadrantPixel((x - rect.left()) % 4, (y - rect.top()) % 4);
+             }},
+            {"tiled", false, true,
+             [&](int x, int y) -> std::optional<QRgb> {
+                 if (!inRect(x, y))
+                     return std::nullopt;
+                 return QuadrantPixel((x - rect.left()) % 4, (y - rect.top()) % 4);
+             }},
+            {"stretched", true, false,
+             [&](int x, int y) -> std::optional<QRgb> {
+                 if (!inRect(x, y))
+                     return std::nullopt;
+                 return QuadrantPixel(sample(x - rect.left(), 10, 4), sample(y - rect.top(), rect.height(), 4));
+             }},
+        };
+        for (const Case& c : cases) {
+            QImage target = canvas(14, 160);
+            QPainter painter(&target);
+            quad->Draw(painter, rect, 0, false, 0, c.stretch, c.tile);
+            painter.end();
+            EXPECT_EQ(compare(target, c.expected), "") << c.what << " " << rect.height();
+        }
     }
     // Through a translated painter, and into a rectangle far larger than the device.
     QImage target = canvas(14, 14);
