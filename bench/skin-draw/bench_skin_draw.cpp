@@ -44,7 +44,8 @@ struct Fixture {
             "<imagedef height='32' orientation='horizontal'><imagedef width='32' image='tile.bmp'/>"
             "<imagedef width='*' image='tile.bmp' tileImage='true'/><imagedef width='32' image='tile.bmp'/></imagedef>"
             "<imagedef height='*' orientation='horizontal'><imagedef width='32' image='tile.bmp' tileImage='true'/>"
-            "<imagedef width='*' image='tile.bmp' tileImage='true'/><imagedef width='32' image='tile.bmp' tileImage='true'/></imagedef>"
+            "<imagedef width='*' image='tile.bmp' tileImage='true'/>"
+            "<imagedef width='32' image='tile.bmp' tileImage='true'/></imagedef>"
             "<imagedef height='32' orientation='horizontal'><imagedef width='32' image='tile.bmp'/>"
             "<imagedef width='*' image='tile.bmp' tileImage='true'/><imagedef width='32' image='tile.bmp'/></imagedef>"
             "</imagedef></head>");

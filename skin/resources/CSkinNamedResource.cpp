@@ -84,23 +84,20 @@ void CSkinImageResource::Draw(QPainter& painter, const QRect& rect, int index, b
 
 bool CSkinImageResource::IsFixedWidth() const { return !def_ || !def_->width.relative; }
 bool CSkinImageResource::IsFixedHeight() const { return !def_ || !def_->height.relative; }
+int CSkinImageResource::GetNaturalWidth() const { return Natural(true); }
+int CSkinImageResource::GetNaturalHeight() const { return Natural(false); }
 
-int CSkinImageResource::GetNaturalWidth() const
+int CSkinImageResource::Natural(bool width) const
 {
-    if (def_)
-        return def_->width.relative ? 0 : def_->width.value;
+    if (def_) {
+        const ImageDefSize& size = width ? def_->width : def_->height;
+        return size.relative ? 0 : size.value;
+    }
     if (list_)
-        return list_->cellWidth;
-    return picture_ ? picture_->Width() : 0;
-}
-
-int CSkinImageResource::GetNaturalHeight() const
-{
-    if (def_)
-        return def_->height.relative ? 0 : def_->height.value;
-    if (list_)
-        return list_->cellHeight;
-    return picture_ ? picture_->Height() : 0;
+        return width ? list_->cellWidth : list_->cellHeight;
+    if (picture_)
+        return width ? picture_->Width() : picture_->Height();
+    return 0;
 }
 
 int CSkinImageResource::Count() const

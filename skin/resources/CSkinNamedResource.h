@@ -80,6 +80,7 @@ public:
 
 private:
     bool Load(const com::Variant& source) override;
+    int Natural(bool width) const;
 
     CSkinImageDef* def_ = nullptr;
     CSkinImageList* list_ = nullptr;

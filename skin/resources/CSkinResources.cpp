@@ -14,6 +14,30 @@ namespace tn::skin {
 namespace {
 
 using platform::xml::Node;
+
+// A text source's registered object when `fits` accepts it, else a new one that `load` loads;
+// an empty name is nothing.
+template <class T, class Registered, class Registry, class Fits, class Load>
+bool getOrLoad(Registry& registry, const com::Variant& source, com::ComPtr<T>& out, Fits fits, Load load)
+{
+    out = nullptr;
+    if (source.vt() == com::VT_BSTR) {
+        const auto name = platform::utf16ToUtf8(source.bstrVal());
+        if (!name || name->empty())
+            return false;
+        if (const auto it = registry.find(*name); it != registry.end()) {
+            if (!fits(static_cast<const Registered&>(*it->second)))
+                return false;
+            out = static_cast<T*>(it->second);
+            return true;
+        }
+    }
+    auto object = com::makeObject<T>();
+    if (!load(*object))
+        return false;
+    out = std::move(object);
+    return true;
+}
 using platform::xml::NodeKind;
 
 // Icon and cursor files are small; anything larger is no icon.
@@ -120,43 +144,17 @@ CSkinImageList* CSkinResources::FindImageList(std::string_view name)
 
 bool CSkinResources::GetPicture(const com::Variant& source, com::ComPtr<CSkinPicture>& out)
 {
-    out = nullptr;
-    if (source.vt() == com::VT_BSTR) {
-        const auto name = platform::utf16ToUtf8(source.bstrVal());
-        if (!name || name->empty())
-            return false;
-        if (const auto it = pictures_.find(*name); it != pictures_.end()) {
-            out = it->second;
-            return true;
-        }
-    }
-    auto picture = com::makeObject<CSkinPicture>();
-    if (!picture->Load(*this, source))
-        return false;
-    out = std::move(picture);
-    return true;
+    return getOrLoad<CSkinPicture, CSkinPicture>(
+        pictures_, source, out, [](const CSkinPicture&) { return true; },
+        [&](CSkinPicture& picture) { return picture.Load(*this, source); });
 }
 
 template <class T>
 bool CSkinResources::GetNamed(const com::Variant& source, ResourceKind kind, com::ComPtr<T>& out)
 {
-    out = nullptr;
-    if (source.vt() == com::VT_BSTR) {
-        const auto name = platform::utf16ToUtf8(source.bstrVal());
-        if (!name || name->empty())
-            return false;
-        if (const auto it = named_.find(*name); it != named_.end()) {
-            if (it->second->GetKind() != kind)
-                return false;
-            out = static_cast<T*>(it->second);
-            return true;
-        }
-    }
-    auto resource = com::makeObject<T>();
-    if (!resource->Create(*this, source))
-        return false;
-    out = std::move(resource);
-    return true;
+    return getOrLoad<T, CSkinNamedResource>(
+        named_, source, out, [kind](const CSkinNamedResource& r) { return r.GetKind() == kind; },
+        [&](T& resource) { return resource.Create(*this, source); });
 }
 
 bool CSkinResources::GetImage(const com::Variant& source, com::ComPtr<CSkinImageResource>& out)

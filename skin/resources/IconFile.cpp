@@ -1,6 +1,7 @@
 #include "skin/resources/IconFile.h"
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace tn::skin {
@@ -19,21 +20,35 @@ uint32_t le(std::string_view d, size_t at, int bytes)
 
 struct Candidate {
     int width = 0, height = 0, bits = 0;
-    size_t index = 0;
 };
 
-// The entry nearest 32 x 32; of equals the deeper, then the first.
-size_t nearest32(const std::vector<Candidate>& all)
+// The entry nearest 32 x 32 of an icon directory (reserved 0, the type, the count, then `count`
+// entries of `entrySize` bytes), of equals the deeper, then the first; nullopt when it is of
+// the other kind or cut short. `read` gives an entry's size and depth.
+std::optional<size_t> pickEntry(std::string_view d, bool cursor, size_t entrySize,
+                                const std::function<Candidate(size_t at)>& read)
 {
-    size_t best = 0;
-    for (size_t i = 1; i < all.size(); ++i) {
-        const auto distance = [](const Candidate& c) { return std::abs(c.width - 32) + std::abs(c.height - 32); };
-        const int d = distance(all[i]), b = distance(all[best]);
-        if (d < b || (d == b && all[i].bits > all[best].bits))
-            best = i;
+    if (d.size() < 6 || le(d, 0, 2) != 0 || le(d, 2, 2) != (cursor ? 2u : 1u))
+        return std::nullopt;
+    const uint32_t count = le(d, 4, 2);
+    if (count == 0 || 6 + uint64_t(count) * entrySize > d.size())
+        return std::nullopt;
+    const auto distance = [](const Candidate& c) { return std::abs(c.width - 32) + std::abs(c.height - 32); };
+    size_t best = 6;
+    Candidate chosen = read(best);
+    for (uint32_t i = 1; i < count; ++i) {
+        const size_t at = 6 + size_t(i) * entrySize;
+        const Candidate c = read(at);
+        if (distance(c) < distance(chosen) || (distance(c) == distance(chosen) && c.bits > chosen.bits)) {
+            best = at;
+            chosen = c;
+        }
     }
-    return all[best].index;
+    return best;
 }
+
+// A side of an icon directory entry: one byte, 0 meaning 256.
+int side(std::string_view d, size_t at) { return uint8_t(d[at]) ? uint8_t(d[at]) : 256; }
 
 std::optional<QImage> decodePng(std::string_view data)
 {
@@ -119,18 +134,12 @@ std::optional<QImage> DecodeIconImage(std::string_view d)
 
 std::optional<IconImage> ReadIconFile(std::string_view d, bool cursor)
 {
-    if (d.size() < 6 || le(d, 0, 2) != 0 || le(d, 2, 2) != (cursor ? 2u : 1u))
+    const auto entry = pickEntry(d, cursor, 16, [&](size_t at) {
+        return Candidate{side(d, at), side(d, at + 1), cursor ? 0 : int(le(d, at + 6, 2))};
+    });
+    if (!entry)
         return std::nullopt;
-    const uint32_t count = le(d, 4, 2);
-    if (count == 0 || 6 + uint64_t(count) * 16 > d.size())
-        return std::nullopt;
-    std::vector<Candidate> all;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t e = 6 + size_t(i) * 16;
-        const int w = uint8_t(d[e]) ? uint8_t(d[e]) : 256, h = uint8_t(d[e + 1]) ? uint8_t(d[e + 1]) : 256;
-        all.push_back({w, h, cursor ? 0 : int(le(d, e + 6, 2)), e});
-    }
-    const size_t e = nearest32(all);
+    const size_t e = *entry;
     const uint64_t size = le(d, e + 8, 4), offset = le(d, e + 12, 4);
     if (offset + size > d.size())
         return std::nullopt;
@@ -149,26 +158,14 @@ std::optional<IconImage> ReadModuleIcon(const PeResources& module, uint16_t id, 
     if (!group)
         return std::nullopt;
     const std::string_view g = module.Data(*group);
-    if (g.size() < 6 || le(g, 2, 2) != (cursor ? 2u : 1u))
+    const auto entry = pickEntry(g, cursor, 14, [&](size_t at) {
+        // A cursor's height counts its mask too.
+        return cursor ? Candidate{int(le(g, at, 2)), int(le(g, at + 2, 2)) / 2, int(le(g, at + 6, 2))}
+                      : Candidate{side(g, at), side(g, at + 1), int(le(g, at + 6, 2))};
+    });
+    if (!entry)
         return std::nullopt;
-    const uint32_t count = le(g, 4, 2);
-    if (count == 0 || 6 + uint64_t(count) * 14 > g.size())
-        return std::nullopt;
-    std::vector<Candidate> all;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t e = 6 + size_t(i) * 14;
-        int w, h;
-        if (cursor) {
-            w = int(le(g, e, 2));
-            h = int(le(g, e + 2, 2)) / 2;  // stored with the mask's height added
-        } else {
-            w = uint8_t(g[e]) ? uint8_t(g[e]) : 256;
-            h = uint8_t(g[e + 1]) ? uint8_t(g[e + 1]) : 256;
-        }
-        all.push_back({w, h, int(le(g, e + 6, 2)), e});
-    }
-    const size_t e = nearest32(all);
-    const PeResources::Resource* image = module.Find(cursor ? RT_CURSOR : RT_ICON, uint16_t(le(g, e + 12, 2)));
+    const PeResources::Resource* image = module.Find(cursor ? RT_CURSOR : RT_ICON, uint16_t(le(g, *entry + 12, 2)));
     if (!image)
         return std::nullopt;
     std::string_view data = module.Data(*image);

@@ -39,7 +39,8 @@ QImage ScaleNearest(const QImage& source, const QRect& sourceRect, const QSize& 
         columns[size_t(x)] = src.x() + sample(want.x() + x, size.width(), src.width());
     const QRgb mask = key.value_or(0) & 0x00FFFFFFu;
     for (int y = 0; y < want.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(src.y() + sample(want.y() + y, size.height(), src.height())));
+        const int row = src.y() + sample(want.y() + y, size.height(), src.height());
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(row));
         auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
         if (key) {
             for (int x = 0; x < want.width(); ++x) {

@@ -18,22 +18,24 @@ class Walker {
 public:
     Walker(std::string_view image, std::vector<Section> sections) : d_(image), sections_(std::move(sections)) {}
 
-    // The file offset of `size` bytes at `rva`, all inside one section's bytes in the file.
-    std::optional<uint32_t> fileOffset(uint32_t rva, uint32_t size) const
+    // The section whose bytes in the file hold all `size` bytes at `rva`.
+    const Section* sectionOf(uint32_t rva, uint32_t size) const
     {
         for (const Section& s : sections_)
             if (rva >= s.va && uint64_t(rva) - s.va + size <= s.span)
-                return s.fileOffset + (rva - s.va);
-        return std::nullopt;
+                return &s;
+        return nullptr;
+    }
+    std::optional<uint32_t> fileOffset(uint32_t rva, uint32_t size) const
+    {
+        const Section* s = sectionOf(rva, size);
+        return s ? std::optional(s->fileOffset + (rva - s->va)) : std::nullopt;
     }
 
     // Walks the directory of the section at `rva`; false when it is damaged.
     bool walk(uint32_t rva, std::vector<PeResources::Resource>& out)
     {
-        const Section* home = nullptr;
-        for (const Section& s : sections_)
-            if (rva >= s.va && rva - s.va < s.span)
-                home = &s;
+        const Section* home = sectionOf(rva, 1);
         if (!home)
             return false;
         base_ = home->fileOffset + (rva - home->va);
@@ -42,15 +44,11 @@ public:
         if (!types)
             return false;
         for (const Entry& type : *types) {
-            if (!type.subdirectory)
-                return false;
-            const auto names = directory(type.offset);
+            const auto names = below(type);
             if (!names)
                 return false;
             for (const Entry& name : *names) {
-                if (!name.subdirectory)
-                    return false;
-                const auto languages = directory(name.offset);
+                const auto languages = below(name);
                 if (!languages)
                     return false;
                 if (name.named || languages->empty())
@@ -98,6 +96,12 @@ private:
             entries.push_back({(name & 0x80000000u) != 0, uint16_t(name), (data & 0x80000000u) != 0, data & 0x7FFFFFFFu});
         }
         return entries;
+    }
+
+    // The entries of the directory an entry points at; nullopt when it points at data.
+    std::optional<std::vector<Entry>> below(const Entry& entry)
+    {
+        return entry.subdirectory ? directory(entry.offset) : std::nullopt;
     }
 
     std::string_view d_;

@@ -73,7 +73,8 @@ protected:
         huge.replace(18, 8, std::string("\xA0\x86\x01\x00\xA0\x86\x01\x00", 8));
         testkit::writeFile(files / "skin" / "huge.bmp", huge);
         testkit::writeFile(files / "module.dll", ModuleFixture(SkinXmlFixture(true)));
-        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
+        ASSERT_TRUE(service.start(
+            {TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
         const auto listening = service.readLine();
         ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
         port = listening->substr(listening->rfind(':') + 1);

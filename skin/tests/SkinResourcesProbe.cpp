@@ -154,7 +154,8 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         ComPtr<CSkinImageResource> image;
         const bool loaded = resources->GetImage(text(name), image);
-        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        const auto took = std::chrono::steady_clock::now() - start;
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         report(loaded == (option == "--load"), (loaded ? "loaded " : "refused ") + name + " " + std::to_string(ms) + " ms");
     }
 

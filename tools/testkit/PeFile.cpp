@@ -1,21 +1,13 @@
 #include "tools/testkit/PeFile.h"
 
+#include "tools/testkit/TestKit.h"
+
 #include <algorithm>
 
 namespace tn::testkit {
 
 namespace {
 
-void put16(std::string& s, uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
 void set32(std::string& s, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -30,11 +22,11 @@ void pad(std::string& s, size_t multiple)
 // A directory header with `ids` integer-named entries.
 void directory(std::string& s, size_t ids)
 {
-    put32(s, 0);  // characteristics
-    put32(s, 0);  // time stamp
-    put32(s, 0);  // version
-    put16(s, 0);  // named entries
-    put16(s, uint32_t(ids));
+    putLe(s, 0, 4);  // characteristics
+    putLe(s, 0, 4);  // time stamp
+    putLe(s, 0, 4);  // version
+    putLe(s, 0, 2);  // named entries
+    putLe(s, uint32_t(ids), 2);
 }
 
 constexpr uint32_t kSectionRva = 0x1000;
@@ -69,23 +61,23 @@ std::string peFile(const std::vector<PeResource>& resources)
     std::string section;
     directory(section, types.size());
     for (size_t t = 0; t < types.size(); ++t) {
-        put32(section, types[t].first);
-        put32(section, 0x80000000u | uint32_t(nameDirs[t]));
+        putLe(section, types[t].first, 4);
+        putLe(section, 0x80000000u | uint32_t(nameDirs[t]), 4);
     }
     size_t n = 0;
     for (const auto& t : types) {
         directory(section, t.second.size());
         for (const PeResource* r : t.second) {
-            put32(section, r->id);
-            put32(section, 0x80000000u | uint32_t(languageDirs[n++]));
+            putLe(section, r->id, 4);
+            putLe(section, 0x80000000u | uint32_t(languageDirs[n++]), 4);
         }
     }
     n = 0;
     for (const auto& t : types)
         for (size_t i = 0; i < t.second.size(); ++i, ++n) {
             directory(section, 1);
-            put32(section, 0);  // language neutral
-            put32(section, uint32_t(dataEntries + 16 * n));
+            putLe(section, 0, 4);  // language neutral
+            putLe(section, uint32_t(dataEntries + 16 * n), 4);
         }
     // Data entries (RVAs filled in once the data is placed), then the data.
     const size_t entriesAt = section.size();
@@ -104,32 +96,32 @@ std::string peFile(const std::vector<PeResource>& resources)
     std::string image;
     image += "MZ";
     image.resize(0x3C, '\0');
-    put32(image, 0x40);
+    putLe(image, 0x40, 4);
     image += std::string("PE\0\0", 4);
-    put16(image, 0x14C);  // i386
-    put16(image, 1);      // one section
-    put32(image, 0);
-    put32(image, 0);
-    put32(image, 0);
-    put16(image, 224);     // optional header: PE32 with 16 data directories
-    put16(image, 0x2102);  // executable, 32-bit, library
+    putLe(image, 0x14C, 2);  // i386
+    putLe(image, 1, 2);      // one section
+    putLe(image, 0, 4);
+    putLe(image, 0, 4);
+    putLe(image, 0, 4);
+    putLe(image, 224, 2);     // optional header: PE32 with 16 data directories
+    putLe(image, 0x2102, 2);  // executable, 32-bit, library
     const size_t optional = image.size();
-    put16(image, 0x10B);
+    putLe(image, 0x10B, 2);
     image.resize(optional + 92, '\0');
-    put32(image, 16);
+    putLe(image, 16, 4);
     for (int d = 0; d < 16; ++d) {
-        put32(image, d == 2 ? kSectionRva : 0);
-        put32(image, d == 2 ? uint32_t(section.size()) : 0);
+        putLe(image, d == 2 ? kSectionRva : 0, 4);
+        putLe(image, d == 2 ? uint32_t(section.size()) : 0, 4);
     }
     std::string name = ".rsrc";
     name.resize(8, '\0');
     image += name;
-    put32(image, uint32_t(section.size()));  // virtual size
-    put32(image, kSectionRva);
-    put32(image, uint32_t(section.size()));  // raw size
-    put32(image, kPeResourceFileOffset);
+    putLe(image, uint32_t(section.size()), 4);  // virtual size
+    putLe(image, kSectionRva, 4);
+    putLe(image, uint32_t(section.size()), 4);  // raw size
+    putLe(image, kPeResourceFileOffset, 4);
     image.append(12, '\0');
-    put32(image, 0x40000040u);  // initialised data, readable
+    putLe(image, 0x40000040u, 4);  // initialised data, readable
     image.resize(kPeResourceFileOffset, '\0');
     return image + section;
 }
@@ -139,17 +131,17 @@ std::string bitmapResource(const std::string& bmpFile) { return bmpFile.substr(1
 std::string iconImage(int w, int h, const std::function<uint32_t(int x, int y)>& argb)
 {
     std::string s;
-    put32(s, 40);
-    put32(s, uint32_t(w));
-    put32(s, uint32_t(2 * h));
-    put16(s, 1);
-    put16(s, 32);
-    put32(s, 0);
-    put32(s, uint32_t(w * h * 4));
+    putLe(s, 40, 4);
+    putLe(s, uint32_t(w), 4);
+    putLe(s, uint32_t(2 * h), 4);
+    putLe(s, 1, 2);
+    putLe(s, 32, 2);
+    putLe(s, 0, 4);
+    putLe(s, uint32_t(w * h * 4), 4);
     s.append(16, '\0');
     for (int y = h - 1; y >= 0; --y)
         for (int x = 0; x < w; ++x)
-            put32(s, argb(x, y));
+            putLe(s, argb(x, y), 4);
     const int maskStride = (w + 31) / 32 * 4;
     for (int y = h - 1; y >= 0; --y) {
         std::string row(size_t(maskStride), '\0');
@@ -165,8 +157,8 @@ std::string iconResource(const IconEntry& entry, bool cursor)
 {
     std::string s;
     if (cursor) {
-        put16(s, entry.hotX);
-        put16(s, entry.hotY);
+        putLe(s, entry.hotX, 2);
+        putLe(s, entry.hotY, 2);
     }
     return s + entry.image;
 }
@@ -174,24 +166,24 @@ std::string iconResource(const IconEntry& entry, bool cursor)
 std::string iconGroup(const std::vector<IconEntry>& entries, uint16_t firstId, bool cursor)
 {
     std::string s;
-    put16(s, 0);
-    put16(s, cursor ? 2 : 1);
-    put16(s, uint32_t(entries.size()));
+    putLe(s, 0, 2);
+    putLe(s, cursor ? 2 : 1, 2);
+    putLe(s, uint32_t(entries.size()), 2);
     uint16_t id = firstId;
     for (const IconEntry& e : entries) {
         if (cursor) {
-            put16(s, uint32_t(e.width));
-            put16(s, uint32_t(e.height * 2));
+            putLe(s, uint32_t(e.width), 2);
+            putLe(s, uint32_t(e.height * 2), 2);
         } else {
             s += char(e.width & 0xFF);
             s += char(e.height & 0xFF);
             s += '\0';
             s += '\0';
         }
-        put16(s, 1);
-        put16(s, 32);
-        put32(s, uint32_t(iconResource(e, cursor).size()));
-        put16(s, id++);
+        putLe(s, 1, 2);
+        putLe(s, 32, 2);
+        putLe(s, uint32_t(iconResource(e, cursor).size()), 4);
+        putLe(s, id++, 2);
     }
     return s;
 }
@@ -199,19 +191,19 @@ std::string iconGroup(const std::vector<IconEntry>& entries, uint16_t firstId, b
 std::string iconFile(const std::vector<IconEntry>& entries, bool cursor)
 {
     std::string s;
-    put16(s, 0);
-    put16(s, cursor ? 2 : 1);
-    put16(s, uint32_t(entries.size()));
+    putLe(s, 0, 2);
+    putLe(s, cursor ? 2 : 1, 2);
+    putLe(s, uint32_t(entries.size()), 2);
     uint32_t at = uint32_t(6 + 16 * entries.size());
     for (const IconEntry& e : entries) {
         s += char(e.width & 0xFF);
         s += char(e.height & 0xFF);
         s += '\0';
         s += '\0';
-        put16(s, cursor ? e.hotX : 1);
-        put16(s, cursor ? e.hotY : 32);
-        put32(s, uint32_t(e.image.size()));
-        put32(s, at);
+        putLe(s, cursor ? e.hotX : 1, 2);
+        putLe(s, cursor ? e.hotY : 32, 2);
+        putLe(s, uint32_t(e.image.size()), 4);
+        putLe(s, at, 4);
         at += uint32_t(e.image.size());
     }
     for (const IconEntry& e : entries)

@@ -47,13 +47,9 @@ static std::filesystem::path envPath(const char* name, const char* fallback) {
 std::filesystem::path testdataDir() { return envPath("TN_TESTDATA", "../shared/testdata"); }
 std::filesystem::path buildDir() { return envPath("TN_BUILD_DIR", "."); }
 
-namespace {
-
 void putLe(std::string& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-
-}  // namespace
 
 std::string waveFile(int channels, int rate, int bitsPerSample, const std::string& data,
                      std::optional<uint32_t> declaredBytes) {

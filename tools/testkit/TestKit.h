@@ -43,6 +43,9 @@ std::filesystem::path testdataDir();
 // The build folder ($TN_BUILD_DIR, set by CTest): where helper executables live.
 std::filesystem::path buildDir();
 
+// Appends the low `bytes` bytes of v, least significant first (file formats' integers).
+void putLe(std::string& out, uint32_t v, int bytes);
+
 // A RIFF/WAVE file of PCM `data` (the sample bytes as they lie); `declaredBytes` overrides the
 // data chunk's size field (for truncated files).
 std::string waveFile(int channels, int rate, int bitsPerSample, const std::string& data,

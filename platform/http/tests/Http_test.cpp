@@ -81,41 +81,41 @@ TEST(Http, TellsCompleteCutShortRefusedAndStalledApart)
     EXPECT_EQ(getToMemory(request("not a url"), body, 100).outcome, Outcome::Failed);
 }
 
-TEST(Http, AStalledTransferEnds)
+TEST(Http, StalledAndTricklingTransfersEndAtTheirLimits)
 {
-    ScriptedServer* self = nullptr;
-    ScriptedServer server([&self](int fd, const std::string&) {
-        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
-        while (!self->stopping())  // hold the connection without a byte more
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
-    self = &server;
-    Request r = request(url(server));
-    r.stallTimeoutMs = 1000;
-    std::string body;
-    const Result result = getToMemory(r, body, 100);
-    EXPECT_EQ(result.outcome, Outcome::TimedOut);
-    EXPECT_EQ(body, "ab");
-}
-
-TEST(Http, ATransferThatNeverStallsStillEndsAtItsWholeLimit)
-{
-    ScriptedServer* self = nullptr;
-    ScriptedServer server([&self](int fd, const std::string&) {
-        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
-        for (int i = 0; i < 1000 && !self->stopping(); ++i) {  // a byte now and then
-            ScriptedServer::sendAll(fd, "x");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string drip;  // sent every 50 ms after the head; nothing: the connection is held silent
+        uint32_t stallMs, totalMs;
+    };
+    const Case cases[] = {
+        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "", 1000, 0},
+        {"never stalls, ends at its whole limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "x", 10000, 500},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer* self = nullptr;
+        ScriptedServer server([&](int fd, const std::string&) {
+            ScriptedServer::sendAll(fd, c.head);
+            for (int i = 0; i < 1000 && !self->stopping(); ++i) {
+                ScriptedServer::sendAll(fd, c.drip);
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.drip.empty() ? 10 : 50));
+            }
+        });
+        self = &server;
+        Request r = request(url(server));
+        r.stallTimeoutMs = c.stallMs;
+        r.totalTimeoutMs = c.totalMs;
+        std::string body;
+        const Result result = getToMemory(r, body, 1000);
+        EXPECT_EQ(result.outcome, Outcome::TimedOut) << c.what;
+        if (c.drip.empty()) {
+            EXPECT_EQ(body, "ab") << c.what;
+        } else {
+            EXPECT_GT(body.size(), 0u) << c.what;
+            EXPECT_LT(body.size(), 1000u) << c.what;
         }
-    });
-    self = &server;
-    Request r = request(url(server));
-    r.totalTimeoutMs = 500;
-    std::string body;
-    const Result result = getToMemory(r, body, 1000);
-    EXPECT_EQ(result.outcome, Outcome::TimedOut);
-    EXPECT_GT(body.size(), 0u);
-    EXPECT_LT(body.size(), 1000u);
+    }
 }
 
 TEST(Http, FollowsRedirectsAndSendsTheCallersAgentAndHeaders)

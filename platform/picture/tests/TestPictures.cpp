@@ -1,5 +1,7 @@
 #include "platform/picture/tests/TestPictures.h"
 
+#include "tools/testkit/TestKit.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -12,20 +14,7 @@
 
 namespace tn::platform::picture::testing {
 
-namespace {
-
-void put16(std::string& s, uint32_t v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-}  // namespace
+using testkit::putLe;
 
 std::string bmpFile(int w, int h, const PixelFn& pixel, BmpOptions o)
 {
@@ -49,36 +38,36 @@ std::string bmpFile(int w, int h, const PixelFn& pixel, BmpOptions o)
     const uint32_t stride = (uint32_t(w) * uint32_t(o.bpp) + 31) / 32 * 4;
     const uint32_t offBits = 14 + headerSize + masks + paletteBytes;
     std::string s = "BM";
-    put32(s, offBits + stride * uint32_t(h));
-    put32(s, 0);
-    put32(s, offBits);
-    put32(s, headerSize);
+    putLe(s, offBits + stride * uint32_t(h), 4);
+    putLe(s, 0, 4);
+    putLe(s, offBits, 4);
+    putLe(s, headerSize, 4);
     if (o.core) {
-        put16(s, uint32_t(w));
-        put16(s, uint32_t(h));
-        put16(s, 1);
-        put16(s, uint32_t(o.bpp));
+        putLe(s, uint32_t(w), 2);
+        putLe(s, uint32_t(h), 2);
+        putLe(s, 1, 2);
+        putLe(s, uint32_t(o.bpp), 2);
     } else {
-        put32(s, uint32_t(w));
-        put32(s, uint32_t(o.topDown ? -h : h));
-        put16(s, 1);
-        put16(s, uint32_t(o.bpp));
-        put32(s, o.bitfields ? 3 : 0);
-        put32(s, stride * uint32_t(h));
-        put32(s, 3780);
-        put32(s, 3780);
-        put32(s, o.fullPalette ? 0 : uint32_t(palette.size()));
-        put32(s, 0);
+        putLe(s, uint32_t(w), 4);
+        putLe(s, uint32_t(o.topDown ? -h : h), 4);
+        putLe(s, 1, 2);
+        putLe(s, uint32_t(o.bpp), 2);
+        putLe(s, o.bitfields ? 3 : 0, 4);
+        putLe(s, stride * uint32_t(h), 4);
+        putLe(s, 3780, 4);
+        putLe(s, 3780, 4);
+        putLe(s, o.fullPalette ? 0 : uint32_t(palette.size()), 4);
+        putLe(s, 0, 4);
     }
     if (masks) {
         if (o.bpp == 16) {
-            put32(s, 0xF800);
-            put32(s, 0x07E0);
-            put32(s, 0x001F);
+            putLe(s, 0xF800, 4);
+            putLe(s, 0x07E0, 4);
+            putLe(s, 0x001F, 4);
         } else {
-            put32(s, 0x00FF0000);
-            put32(s, 0x0000FF00);
-            put32(s, 0x000000FF);
+            putLe(s, 0x00FF0000, 4);
+            putLe(s, 0x0000FF00, 4);
+            putLe(s, 0x000000FF, 4);
         }
     }
     for (const Rgb& c : palette) {

@@ -23,17 +23,6 @@ using com::ComPtr;
 using com::Variant;
 namespace fs = std::filesystem;
 
-// The `head` of a skin text, kept with its document.
-struct Head {
-    platform::xml::Document document;
-    platform::xml::Node node;
-    explicit Head(const std::string& inner)
-    {
-        EXPECT_TRUE(document.loadText("<head>" + inner + "</head>"));
-        node = document.root();
-    }
-};
-
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,8 +66,9 @@ TEST_F(Resources, BasesResolveNamesAsUrlsDo)
 
 TEST_F(Resources, DefinitionsComeBeforeFilesAndPicturesAreSharedWhileHeld)
 {
-    Head head("<imagedef name='QUAD.bmp' bgcolor='1,2,3'/><imagelist name='keyed' src='keyed.bmp'/>");
-    ASSERT_EQ(resources->ParseHead(head.node), com::S_OK);
+    ASSERT_EQ(ParseHeadText(*resources, "<imagedef name='QUAD.bmp' bgcolor='1,2,3'/>"
+                                        "<imagelist name='keyed' src='keyed.bmp'/>"),
+              com::S_OK);
     ComPtr<CSkinImageResource> def;
     ASSERT_TRUE(resources->GetImage(Variant(u"quad.bmp"), def));
     EXPECT_NE(def->ImageDef(), nullptr);
@@ -180,12 +170,14 @@ TEST_F(Resources, FontDefinitionsFollowTheFontRule)
     const std::string longFace(40, 'F');
     // 16 Korean syllables are 32 bytes in CP949: cut after 15, never inside one.
     const std::string korean = "가나다라마바사아자차카타파하가나";
-    Head head("<font name='ten' size='10'/>"
-              "<font name='bold' face='굴림' size='12' bold='TRUE' italic='1' underline='false' strikethru='true'/>"
-              "<font name='long' face='" + longFace + "'/>"
-              "<font name='korean' face='" + korean + "'/>"
-              "<font name='twice' size='10' bold='true'/><font name='TWICE' italic='true'/>");
-    ASSERT_EQ(resources->ParseHead(head.node), com::S_OK);
+    ASSERT_EQ(ParseHeadText(*resources,
+                            "<font name='ten' size='10'/>"
+                            "<font name='bold' face='굴림' size='12' bold='TRUE' italic='1' underline='false' "
+                            "strikethru='true'/>"
+                            "<font name='long' face='" + longFace + "'/>"
+                            "<font name='korean' face='" + korean + "'/>"
+                            "<font name='twice' size='10' bold='true'/><font name='TWICE' italic='true'/>"),
+              com::S_OK);
     const FontDesc* ten = resources->FindFontDef("Ten");
     ASSERT_NE(ten, nullptr);
     EXPECT_EQ(ten->height, -13);
@@ -215,21 +207,20 @@ TEST_F(Resources, FontDefinitionsFollowTheFontRule)
     EXPECT_FALSE(resources->GetFont(Variant(u"nofont"), font));
 
     // A size that does not convert stops the head with the conversion's error.
-    Head bad("<font name='before' size='9'/><font name='bad' size='large'/><font name='after' size='9'/>");
-    EXPECT_EQ(resources->ParseHead(bad.node), com::DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(ParseHeadText(*resources, "<font name='before' size='9'/><font name='bad' size='large'/>"
+                                        "<font name='after' size='9'/>"),
+              com::DISP_E_TYPEMISMATCH);
     EXPECT_NE(resources->FindFontDef("before"), nullptr);
     EXPECT_EQ(resources->FindFontDef("after"), nullptr);
 
     resources->SetLogicalDpi(120);
-    Head wide("<font name='ten' size='10'/>");
-    resources->ParseHead(wide.node);
+    ParseHeadText(*resources, "<font name='ten' size='10'/>");
     EXPECT_EQ(resources->FindFontDef("ten")->height, -17);
 }
 
 TEST_F(Resources, ElementFontsDeriveFromTheirBase)
 {
-    Head head("<font name='base' face='Tahoma' size='10' bold='true'/>");
-    ASSERT_EQ(resources->ParseHead(head.node), com::S_OK);
+    ASSERT_EQ(ParseHeadText(*resources, "<font name='base' face='Tahoma' size='10' bold='true'/>"), com::S_OK);
     ComPtr<CSkinFontResource> base;
     ASSERT_TRUE(resources->GetFont(Variant(u"base"), base));
     ComPtr<CSkinFontResource> current;
@@ -265,12 +256,14 @@ TEST_F(Resources, ElementFontsDeriveFromTheirBase)
 
 TEST_F(Resources, ASecondDefinitionReadsIntoTheFirst)
 {
-    Head head("<imagedef name='d' bgcolor='255,0,0' orientation='horizontal' width='5' stretchImage='true'>"
-              "  <imagedef width='1'/></imagedef>"
-              "<imagedef name='D' height='3*' tileImage='yes'><imagedef width='2'/><imagedef width='3'/></imagedef>"
-              "<imagelist name='l' src='keyed.bmp' width='4'/><imagelist name='l' height='2'/>"
-              "<imagedef bgcolor='0,0,0'/><unknown name='x'/>");
-    ASSERT_EQ(resources->ParseHead(head.node), com::S_OK);
+    ASSERT_EQ(ParseHeadText(*resources,
+                            "<imagedef name='d' bgcolor='255,0,0' orientation='horizontal' width='5' "
+                            "stretchImage='true'><imagedef width='1'/></imagedef>"
+                            "<imagedef name='D' height='3*' tileImage='yes'><imagedef width='2'/>"
+                            "<imagedef width='3'/></imagedef>"
+                            "<imagelist name='l' src='keyed.bmp' width='4'/><imagelist name='l' height='2'/>"
+                            "<imagedef bgcolor='0,0,0'/><unknown name='x'/>"),
+              com::S_OK);
     const CSkinImageDef* d = resources->FindImageDef("d");
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->hasBgcolor);
@@ -303,9 +296,8 @@ TEST_F(Resources, ImageListCellsFallBackToThePictureSides)
                           Case{"100", "16", 100, 16, 0}, Case{"16", "", 16, 32, 4}}) {
         auto r = com::makeObject<CSkinResources>();
         r->SetBase((dir.path() / "skin").string() + "/");
-        Head head(std::string("<imagelist name='g' src='img/grid.bmp' width='") + c.width + "' height='" + c.height +
-                  "'/>");
-        r->ParseHead(head.node);
+        ParseHeadText(*r, std::string("<imagelist name='g' src='img/grid.bmp' width='") + c.width + "' height='" +
+                              c.height + "'/>");
         ComPtr<CSkinImageResource> list;
         ASSERT_TRUE(r->GetImage(Variant(u"g"), list)) << c.width;
         EXPECT_EQ(list->ImageList()->cellWidth, c.cellWidth) << c.width;
@@ -321,8 +313,7 @@ TEST_F(Resources, MenusAreKeptByName)
         ++made;
         return com::makeObject<CSkinMenu>();
     });
-    Head head("<menu name='context'/><menu name='CONTEXT'/><menu/>");
-    ASSERT_EQ(resources->ParseHead(head.node), com::S_OK);
+    ASSERT_EQ(ParseHeadText(*resources, "<menu name='context'/><menu name='CONTEXT'/><menu/>"), com::S_OK);
     EXPECT_EQ(made, 2);
     ComPtr<CSkinMenu> menu;
     ASSERT_TRUE(resources->FindMenu("Context", menu));

@@ -60,12 +60,7 @@ protected:
         EXPECT_TRUE(resources->GetImage(Variant(name), r));
         return r;
     }
-    void head(const std::string& inner)
-    {
-        platform::xml::Document document;
-        ASSERT_TRUE(document.loadText("<head>" + inner + "</head>"));
-        ASSERT_EQ(resources->ParseHead(document.root()), com::S_OK);
-    }
+    void head(const std::string& inner) { ASSERT_EQ(ParseHeadText(*resources, inner), com::S_OK); }
     testkit::TempDir dir{"skin-draw"};
     ComPtr<CSkinResources> resources = com::makeObject<CSkinResources>();
 };

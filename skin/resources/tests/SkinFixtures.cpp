@@ -111,6 +111,14 @@ void WriteSkinFolder(const std::filesystem::path& folder)
     testkit::writeFile(folder / "skin.xml", SkinXmlFixture());
 }
 
+com::HRESULT ParseHeadText(CSkinResources& resources, const std::string& inner)
+{
+    platform::xml::Document document;
+    if (!document.loadText("<head>" + inner + "</head>"))
+        return com::E_FAIL;
+    return resources.ParseHead(document.root());
+}
+
 std::string ExpectArea(const QImage& image, const QRect& rect, QRgb colour)
 {
     for (int y = rect.top(); y <= rect.bottom(); ++y)

@@ -4,6 +4,7 @@
 // and the skin folder a web server serves.
 
 #include "platform/picture/tests/TestPictures.h"
+#include "skin/resources/CSkinResources.h"
 
 #include <QImage>
 #include <QRgb>
@@ -22,7 +23,8 @@ inline constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF
                       kBlack = 0xFF000000, kMagenta = 0xFFFF00FF, kYellow = 0xFFFFFF00, kGrey = 0xFF808080;
 
 // A BMP file of w x h from a QRgb per pixel.
-std::string Bmp(int w, int h, const std::function<QRgb(int x, int y)>& pixel, platform::picture::testing::BmpOptions options = {});
+std::string Bmp(int w, int h, const std::function<QRgb(int x, int y)>& pixel,
+                platform::picture::testing::BmpOptions options = {});
 
 // The cell colours of the 4 x 2 grid picture (64 x 32, cells of 16 x 16, row by row).
 QRgb GridColour(int cell);
@@ -51,6 +53,10 @@ std::string CursorFileFixture();
 std::string SkinXmlFixture(bool numbered = false);
 // Writes the skin folder: the pictures and icons the skin names and skin.xml.
 void WriteSkinFolder(const std::filesystem::path& folder);
+
+// Reads "<head>" inner "</head>" into the resources: ParseHead's result, E_FAIL when the text
+// is no XML.
+com::HRESULT ParseHeadText(CSkinResources& resources, const std::string& inner);
 
 // Whether every pixel of `image` in `rect` is `colour`; the first that is not, in words.
 std::string ExpectArea(const QImage& image, const QRect& rect, QRgb colour);
