@@ -43,12 +43,7 @@ PROGRAM_EDGES = {
     ("starter", "setup"),
 }
 # Single files one program may still take from another's folder: (program, included path prefix).
-PROGRAM_PATH_EDGES = {
-    # The setup program reads its dialogs' bitmaps with the image upload control's picture
-    # reader (Dib, PictureLoader, and ReadWholeFile in CJpegImage.h), until that reader moves
-    # down to platform/picture.
-    ("setup", "web-controls/image-upload/"),
-}
+PROGRAM_PATH_EDGES: set[tuple[str, str]] = set()
 PROGRAM_MAY_USE = {"platform", "platform/qt", "ui", "audio/mpeg", "audio/engine", "shell", "sharing", "player"}
 
 # On top of everything: hosts, helpers, benchmarks and the service stand-in.
