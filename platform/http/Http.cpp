@@ -257,11 +257,15 @@ Result getToMemory(const Request& request, std::string& body, size_t cap)
 {
     body.clear();
     Context context;
-    context.onData = [&](std::string_view chunk, uint64_t, uint64_t) {
-        if (body.size() + chunk.size() > cap) {
+    context.onData = [&](std::string_view chunk, uint64_t, uint64_t total) {
+        // A body announced larger than the cap ends at its first piece; one that fits is
+        // held in one allocation.
+        if (body.size() + chunk.size() > cap || total > cap) {
             context.tooLarge = true;
             return false;
         }
+        if (body.empty() && total > chunk.size())
+            body.reserve(size_t(total));
         body.append(chunk);
         return true;
     };

@@ -66,7 +66,8 @@ const char* outcomeName(Outcome outcome);
 using DataSink = std::function<bool(std::string_view chunk)>;
 
 Result get(const Request& request, const DataSink& sink);
-// The body into `body`, at most `cap` bytes (more: TooLarge).
+// The body into `body`, at most `cap` bytes (more, or a larger announced length: TooLarge, at
+// the first piece).
 Result getToMemory(const Request& request, std::string& body, size_t cap);
 // The body into the file `path`, which is replaced only when the transfer completes (a
 // failed one leaves whatever was there).

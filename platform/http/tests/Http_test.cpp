@@ -184,6 +184,7 @@ TEST(Http, StopsWhenTheCallerSaysSoOrTheCapIsPassed)
     std::string body;
     EXPECT_EQ(getToMemory(r, body, 100).outcome, Outcome::Aborted);
     EXPECT_EQ(getToMemory(request(url(server)), body, 8).outcome, Outcome::TooLarge);
+    EXPECT_EQ(body, "");  // announced as 12: refused at the first piece
     EXPECT_EQ(get(request(url(server)), [](std::string_view) { return false; }).outcome, Outcome::Aborted);
 }
 
