@@ -44,13 +44,45 @@ std::string attributeValue(const xmlAttr* a)
 // last), and whether it declared an entity.
 struct Guard {
     bool refused = false;
+    bool tooDeep = false;
     int line = 0;
+    int depth = 0;
+    startElementNsSAX2Func startElement = nullptr;
+    endElementNsSAX2Func endElement = nullptr;
     bool failed = false;
     int errorLine = 0;
     std::string reason;
 };
 
 std::string trimmed(std::string s);
+
+Guard& guardOf(void* ctx) { return *static_cast<Guard*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+// Our own bound on nesting, below libxml2's, so the limit and its message do not depend on
+// the library's version.
+void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
+                  const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+{
+    Guard& guard = guardOf(ctx);
+    if (++guard.depth > Document::kMaxDepth) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+        if (!guard.tooDeep) {
+            guard.tooDeep = true;
+            guard.line = parser->input ? parser->input->line : 0;
+        }
+        xmlStopParser(parser);
+        return;
+    }
+    guard.startElement(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+{
+    Guard& guard = guardOf(ctx);
+    if (guard.depth-- > Document::kMaxDepth)
+        return;
+    guard.endElement(ctx, localname, prefix, uri);
+}
 
 void firstError(void* ctx, xmlErrorPtr error)
 {
@@ -73,6 +105,41 @@ void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*
         guard->line = parser->input ? parser->input->line : 0;
     }
     xmlStopParser(parser);
+}
+
+// The encoding an XML declaration at the start of `bytes` names, or empty.
+std::string declaredEncoding(std::string_view bytes)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return {};  // a byte order mark decides
+    if (bytes.substr(0, 5) != "<?xml")
+        return {};
+    const std::string_view decl = bytes.substr(0, bytes.find("?>"));
+    size_t at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    at += 8;
+    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n'))
+        ++at;
+    if (at >= decl.size() || decl[at] != '=')
+        return {};
+    ++at;
+    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n'))
+        ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+        return {};
+    const size_t end = decl.find(decl[at], at + 1);
+    return end == std::string_view::npos ? std::string() : std::string(decl.substr(at + 1, end - at - 1));
+}
+
+// Korean documents name EUC-KR (or its registered alias) but are written with the Windows
+// code page, whose extra syllables EUC-KR proper lacks.
+const char* readAs(std::string_view bytes)
+{
+    const std::string declared = declaredEncoding(bytes);
+    if (iequals(declared, "euc-kr", Charset::Utf8) || iequals(declared, "ks_c_5601-1987", Charset::Utf8))
+        return "CP949";
+    return nullptr;
 }
 
 std::string trimmed(std::string s)
@@ -187,15 +254,22 @@ bool Document::parse(std::string_view bytes, const char* encoding, const std::st
     parser->_private = &guard;
     parser->sax->entityDecl = &refuseEntity;
     parser->sax->serror = &firstError;
+    guard.startElement = parser->sax->startElementNs;
+    guard.endElement = parser->sax->endElementNs;
+    parser->sax->startElementNs = &startElement;
+    parser->sax->endElementNs = &endElement;
     // No network, no external DTD, no substitution: entity references stay unexpanded (and
     // none can be declared). Messages stay in the parser instead of going to stderr.
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
     xmlDoc* doc = xmlCtxtReadMemory(parser, bytes.data(), int(bytes.size()), base.empty() ? nullptr : base.c_str(),
                                     encoding, options);
-    const bool wellFormed = parser->wellFormed && !guard.refused;
+    const bool wellFormed = parser->wellFormed && !guard.refused && !guard.tooDeep;
     if (guard.refused) {
         error_.line = guard.line;
         error_.reason = "entity declarations are not allowed";
+    } else if (guard.tooDeep) {
+        error_.line = guard.line;
+        error_.reason = "elements nested deeper than " + std::to_string(kMaxDepth);
     } else if (!doc || !wellFormed) {
         error_.line = guard.failed ? guard.errorLine : (parser->input ? parser->input->line : 0);
         error_.reason = guard.failed ? guard.reason : "not well-formed";
@@ -229,6 +303,8 @@ bool Document::loadText(std::u16string_view text)
     return loadText(std::string_view(*utf8));
 }
 
+bool Document::loadBytes(std::string_view bytes) { return parse(bytes, readAs(bytes), {}); }
+
 bool Document::loadFile(const std::filesystem::path& path)
 {
     doc_.reset();
@@ -249,7 +325,8 @@ bool Document::loadFile(const std::filesystem::path& path)
         error_ = {0, "cannot read " + path.string()};
         return false;
     }
-    return parse(bytes.str(), nullptr, path.string());
+    const std::string all = bytes.str();
+    return parse(all, readAs(all), path.string());
 }
 
 bool Document::loadUrl(const std::string& url, const http::Request& base)
@@ -267,7 +344,7 @@ bool Document::loadUrl(const std::string& url, const http::Request& base)
         error_ = {0, "HTTP status " + std::to_string(r.status)};
         return false;
     }
-    return parse(body, nullptr, r.effectiveUrl);
+    return parse(body, readAs(body), r.effectiveUrl);
 }
 
 bool Document::load(const std::string& source)

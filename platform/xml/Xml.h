@@ -1,14 +1,16 @@
 #pragma once
 // XML documents on libxml2: the stand-in for the MSXML DOM.
 //
-// A document is loaded from a file, an http(s) address or a text, in its declared encoding,
-// and then read: the document element, child nodes in order with their kind, tag names,
+// A document is loaded from a file, an http(s) address, bytes in memory or a text, in its
+// declared encoding ("euc-kr" and "ks_c_5601-1987" are read as code page 949, which they mean
+// in practice), and then read: the document element, child nodes in order with their kind, tag names,
 // attributes (an absent one told from an empty one) and text. A failed load gives the line and
 // the reason.
 //
 // Documents are untrusted: nothing is fetched from the network while parsing (no external
 // DTD or entity), and a document that declares entities is refused, so no entity is ever
-// expanded. Texts are UTF-8. A Document and its Nodes belong to one thread at a time.
+// expanded. Elements nest at most kMaxDepth deep, so code walking the tree recursively is
+// bounded too. Texts are UTF-8. A Document and its Nodes belong to one thread at a time.
 
 #include "platform/http/Http.h"
 
@@ -66,6 +68,8 @@ public:
     // Each load replaces what was loaded; false with error() set when it fails.
     bool loadText(std::string_view utf8);       // UTF-8 whatever the declaration says
     bool loadText(std::u16string_view text);
+    // Bytes as a file or a download would hold them: in their declared (or detected) encoding.
+    bool loadBytes(std::string_view bytes);
     bool loadFile(const std::filesystem::path& path);
     // GET with `base`'s agent, headers and time-outs; the response must be complete with a
     // status of 200.
@@ -78,6 +82,8 @@ public:
     const ParseError& error() const { return error_; }
 
     static constexpr size_t kMaxSize = 64u << 20;
+    // Elements nested deeper refuse the document (libxml2 has a similar bound of its own).
+    static constexpr int kMaxDepth = 256;
 
 private:
     bool parse(std::string_view bytes, const char* encoding, const std::string& base);

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 namespace {
-size_t walk(const tn::platform::xml::Node& node, int depth)
+// Recursion is safe: the loader bounds the nesting.
+size_t walk(const tn::platform::xml::Node& node)
 {
     size_t n = node.name().size() + node.attributes().size() + size_t(node.line() > 0);
-    if (depth < 64)
-        for (const auto& child : node.children())
-            n += walk(child, depth + 1);
+    for (const auto& child : node.children())
+        n += walk(child);
     return n;
 }
 }  // namespace
@@ -18,8 +18,8 @@ size_t walk(const tn::platform::xml::Node& node, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tn::platform::xml::Document doc;
-    if (doc.loadText(std::string_view(reinterpret_cast<const char*>(data), size))) {
-        walk(doc.root(), 0);
+    if (doc.loadBytes(std::string_view(reinterpret_cast<const char*>(data), size))) {
+        walk(doc.root());
         doc.root().text();
     }
     return 0;

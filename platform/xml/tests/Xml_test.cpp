@@ -94,6 +94,50 @@ TEST(Xml, ReadsADocumentInItsDeclaredEncoding)
     EXPECT_EQ(doc.root().attribute("n"), "한");
 }
 
+TEST(Xml, ReadsBytesInMemoryWithKoreanNamesAsTheWindowsCodePage)
+{
+    // "똠" exists in the Windows code page only, not in EUC-KR proper.
+    const std::string body = "<skin title=\"똠방각하\"/>";
+    Document doc;
+    for (const char* declared : {"euc-kr", "EUC-KR", "ks_c_5601-1987", "KS_C_5601-1987"}) {
+        const auto bytes = utf8ToCp949("<?xml version=\"1.0\" encoding='" + std::string(declared) + "'?>" + body);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(doc.loadBytes(*bytes)) << declared << ": " << doc.error().reason;
+        EXPECT_EQ(doc.root().attribute("title"), "똠방각하") << declared;
+    }
+    ASSERT_TRUE(doc.loadBytes(body)) << doc.error().reason;  // undeclared: UTF-8
+    EXPECT_EQ(doc.root().attribute("title"), "똠방각하");
+    ASSERT_TRUE(doc.loadBytes("\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body)) << doc.error().reason;
+    EXPECT_EQ(doc.root().attribute("title"), "똠방각하");
+    // Bytes that are not in the encoding they declare fail with a reason, not garbage.
+    EXPECT_FALSE(doc.loadBytes("<?xml version=\"1.0\" encoding=\"euc-kr\"?><s t=\"\xFF\xFF\"/>"));
+    EXPECT_FALSE(doc.error().reason.empty());
+    EXPECT_FALSE(doc.root());
+}
+
+TEST(Xml, ADocumentNestedTooDeepIsRefused)
+{
+    const auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += "<f>";
+        for (int i = 0; i < depth; ++i)
+            s += "</f>";
+        return s;
+    };
+    Document doc;
+    ASSERT_TRUE(doc.loadBytes(nested(Document::kMaxDepth))) << doc.error().reason;
+    int depth = 0;
+    for (Node n = doc.root(); n; n = n.children().empty() ? Node() : n.children().front())
+        ++depth;
+    EXPECT_EQ(depth, Document::kMaxDepth);
+    for (int tooDeep : {Document::kMaxDepth + 1, 1000000}) {
+        EXPECT_FALSE(doc.loadBytes(nested(tooDeep))) << tooDeep;
+        EXPECT_NE(doc.error().reason.find("nested deeper than 256"), std::string::npos) << doc.error().reason;
+        EXPECT_FALSE(doc.root());
+    }
+}
+
 TEST(Xml, FetchesNothingAndExpandsNoDeclaredEntity)
 {
     ScriptedServer server([](int fd, const std::string&) {
