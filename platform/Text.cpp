@@ -230,6 +230,48 @@ std::optional<std::string> utf16ToCp949(std::u16string_view utf16)
     return fromUtf16ToCp949().run(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
 }
 
+std::string utf16ToCp949Replacing(std::u16string_view utf16)
+{
+    if (auto exact = utf16ToCp949(utf16))
+        return std::move(*exact);
+    // Rare: go character by character.
+    std::string out;
+    out.reserve(utf16.size() * 2);
+    for (std::size_t i = 0; i < utf16.size();) {
+        const char16_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // Code page 949 has no supplementary characters; a lone surrogate is no character.
+            const bool pair = c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF;
+            i += pair ? 2 : 1;
+            out.push_back('?');
+            continue;
+        }
+        const auto one = fromUtf16ToCp949().run(reinterpret_cast<const char*>(&utf16[i]), 2);
+        out += one ? *one : std::string("?");
+        ++i;
+    }
+    return out;
+}
+
+std::string utf8ToCp949Replacing(std::string_view utf8)
+{
+    if (auto exact = utf8ToCp949(utf8))
+        return std::move(*exact);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        if (decodeUtf8(utf8, i) < 0) {
+            ++i;  // one "?" per byte that starts no valid sequence
+            out.push_back('?');
+            continue;
+        }
+        const auto one = fromUtf8ToCp949().run(utf8.data() + start, i - start);
+        out += one ? *one : std::string("?");
+    }
+    return out;
+}
+
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();)

@@ -4,7 +4,8 @@
 // The program's "ANSI" texts are std::string holding code page 949 (Korean, UHC) bytes. They are
 // converted to UTF-8 only at the boundaries that need it (file names, Qt, the registry store).
 // Every conversion is exact: a byte sequence or character that has no form in the target
-// encoding makes the whole conversion fail (nullopt); nothing is replaced or dropped.
+// encoding makes the whole conversion fail (nullopt); nothing is replaced or dropped, except
+// by the replacing conversions, which are named so.
 // The functions are safe to call from any thread.
 
 #include <cstddef>
@@ -21,6 +22,12 @@ std::optional<std::string> utf8ToCp949(std::string_view utf8);
 
 std::optional<std::u16string> cp949ToUtf16(std::string_view cp949);
 std::optional<std::string> utf16ToCp949(std::u16string_view utf16);
+
+// Replacing conversions, for texts shown or stored "as ANSI" where something readable beats a
+// failure: each character code page 949 cannot spell (a supplementary character counts once)
+// and each unpaired surrogate or malformed UTF-8 byte becomes "?".
+std::string utf16ToCp949Replacing(std::u16string_view utf16);
+std::string utf8ToCp949Replacing(std::string_view utf8);
 
 // Rejects malformed UTF-8 (overlong forms, surrogates, code points above U+10FFFF) and
 // unpaired surrogates in UTF-16.

@@ -71,6 +71,28 @@ TEST(TextConvert, UnconvertibleInputIsReportedNotMangled)
     EXPECT_FALSE(utf16ToCp949(u"\xD800"));
 }
 
+TEST(TextConvert, TheReplacingConversionSpellsWhatItCannotAsAQuestionMark)
+{
+    const std::string eum = *utf8ToCp949("음");
+    struct Case {
+        std::u16string wide;
+        std::string utf8;
+        std::string cp949;
+    };
+    for (const Case& c : {Case{u"음악", "음악", *utf8ToCp949("음악")},
+                          Case{u"음\U0001F3B5a", "음\xF0\x9F\x8E\xB5" "a", eum + "?a"},  // one "?" per character
+                          Case{u"\u0E01\u0E01", "\xE0\xB8\x81\xE0\xB8\x81", "??"},     // Thai
+                          Case{u"", "", ""}}) {
+        EXPECT_EQ(utf16ToCp949Replacing(c.wide), c.cp949) << c.utf8;
+        EXPECT_EQ(utf8ToCp949Replacing(c.utf8), c.cp949) << c.utf8;
+    }
+    // No character: unpaired surrogates and malformed UTF-8 bytes.
+    EXPECT_EQ(utf16ToCp949Replacing(u"a\xD800" u"b\xDC00"), "a?b?");
+    EXPECT_EQ(utf16ToCp949Replacing(u"\xD800\xD800\xDC00"), "??");
+    EXPECT_EQ(utf8ToCp949Replacing("a\xC0\xAF" "b\xE0\xA4"), "a??b??");
+    EXPECT_EQ(utf8ToCp949Replacing("\x80음"), "?" + eum);
+}
+
 TEST(TextConvert, Utf16HandlesSurrogatePairs)
 {
     const std::string note = "\xF0\x9F\x8E\xB5";
