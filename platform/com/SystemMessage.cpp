@@ -85,6 +85,7 @@ const char16_t* ownText(HRESULT result)
     case 0x80004004: return u"Operation aborted";
     case 0x80004005: return u"Unspecified error";
     case 0x8000FFFF: return u"Catastrophic failure";
+    case 0x800401F0: return u"CoInitialize has not been called.";
     case 0x800C0004: return u"The attempt to connect to the Internet has failed.";
     case 0x800C0005: return u"The system cannot locate the resource specified.";
     case 0x800C0007: return u"No data is available for the requested resource.";

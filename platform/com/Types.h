@@ -67,6 +67,7 @@ inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = hr(0x80040202);
 inline constexpr HRESULT SELFREG_E_TYPELIB = hr(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = hr(0x80040201);
 inline constexpr HRESULT MK_E_SYNTAX = hr(0x800401E4);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = hr(0x800401F0);
 inline constexpr HRESULT CO_E_CLASSSTRING = hr(0x800401F3);
 inline constexpr HRESULT CO_E_DLLNOTFOUND = hr(0x800401F8);
 inline constexpr HRESULT CO_E_ERRORINDLL = hr(0x800401F9);

@@ -25,6 +25,8 @@ TEST(SystemMessage, NamesFileErrorsAndTransferFailuresAsTheSystemDoes)
     }
     EXPECT_EQ(systemMessage(INET_E_RESOURCE_NOT_FOUND), u"The system cannot locate the resource specified.");
     EXPECT_EQ(systemMessage(E_OUTOFMEMORY), u"Not enough storage is available to complete this operation.");
+    EXPECT_EQ(uint32_t(CO_E_NOTINITIALIZED), 0x800401F0u);
+    EXPECT_EQ(systemMessage(CO_E_NOTINITIALIZED), u"CoInitialize has not been called.");
     EXPECT_EQ(systemMessage(hr(0x80071234)), u"Error 0x80071234");
     EXPECT_EQ(systemMessage(hr(0x80041234)), u"Error 0x80041234");
 }
