@@ -44,7 +44,9 @@ int main(int argc, char** argv)
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     std::error_code ec;
     const auto path = std::filesystem::absolute(library, ec);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped until the tool exits: libraries a server links (Qt) are not built to be
+    // unloaded from a running process, and what they leave for exit needs their code.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         if (!silent)
             std::printf("tn-regsvr: %s could not be loaded: %s\n", library.c_str(), ::dlerror());
