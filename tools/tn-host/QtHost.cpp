@@ -129,7 +129,7 @@ WindowTools::Outcome QtWindowTools::state(int32_t handle)
     QWidget* w = widgetOf(handle);
     if (!w)
         return kNoWindow;
-    const QRect r = w->geometry();
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
     char box[96];
     std::snprintf(box, sizeof box, "rect=%d,%d,%d,%d", r.x(), r.y(), r.width(), r.height());
     return {true, std::string("visible=") + (w->isVisible() ? "1" : "0") + " enabled=" + (w->isEnabled() ? "1" : "0") +

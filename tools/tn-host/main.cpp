@@ -10,7 +10,8 @@
 //                        else is a value for $V
 //   on N.Event LINE      runs LINE on each later event of N (after printing it); inside it
 //                        $arg1... are the event's arguments
-//   failsink N.Event HRESULT "text"   connects a sink that fails that event (and takes the rest)
+//   failsink N.Event HRESULT "text"   connects a sink that fails that event with that error
+//                        (printing "failed N.Event hr=...") and takes the others quietly
 //   after MS LINE        runs LINE from the loop MS milliseconds later (in any loop, modal ones
 //                        too)
 // Literals: "text" (\" \\ \n \t), integers, decimals, true, false, null, empty, nullstr (a
@@ -95,7 +96,6 @@ private:
     std::optional<std::string> folder_;
     std::optional<std::string> file_;
 };
-
 
 // Reads the script and runs it on `loop`; the exit status.
 int runScript(int fd, tn::host::HostLoop& loop, tn::host::ScriptHost& host)
