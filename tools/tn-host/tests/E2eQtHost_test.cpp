@@ -186,10 +186,11 @@ TEST_F(HostWindows, ShowsWhatTheScreenShowsClosesDropsAndRunsModal)
                     "after 200 sysclose $mh",
                     "call m.RunModal $host",
                     "state $host",
+                    "screenshot $h \"" + (home / "no" / "x.png").string() + "\"",
                     "release w"},
                    lines, true),
               0);
-    ASSERT_EQ(lines.size(), 32u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 33u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "ok hostwindow host");
     EXPECT_EQ(lines[1], "ok state $host visible=1 enabled=1 minimized=0 maximized=0 rect=100,100,300,200 title=\"host\"");
     ASSERT_EQ(lines[2].rfind("ok pixel $host 50 50 #", 0), 0u) << lines[2];
@@ -219,7 +220,9 @@ TEST_F(HostWindows, ShowsWhatTheScreenShowsClosesDropsAndRunsModal)
     EXPECT_EQ(lines[28], "ok sysclose $mh accepted=1");
     EXPECT_EQ(lines[29], "ok m.RunModal hr=0x00000000");
     EXPECT_EQ(lines[30], "ok state $host visible=1 enabled=1 minimized=0 maximized=0 rect=100,100,300,200 title=\"host\"");
-    EXPECT_EQ(lines[31], "ok release w");
+    EXPECT_EQ(lines[31], "fail screenshot $h cannot write " + (home / "no" / "x.png").string());
+    EXPECT_FALSE(std::filesystem::exists(home / "no"));
+    EXPECT_EQ(lines[32], "ok release w");
 
     QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());
