@@ -78,8 +78,10 @@ std::optional<std::string> findVersionSection(const ReadAt& read)
         if (shstrndx == kExtendedIndex)
             shstrndx = zero.link;
     }
-    Section names;
-    if (shstrndx >= shnum || !section(shstrndx, names) || names.type == kNoBits)
+    // The section table comes last in the file (GNU ld and lld alike): its last entry must be
+    // there, so a cut image is refused whatever order the linker gave the sections.
+    Section last, names;
+    if (!section(shnum - 1, last) || shstrndx >= shnum || !section(shstrndx, names) || names.type == kNoBits)
         return std::nullopt;
 
     for (uint64_t i = 0; i < shnum; ++i) {
