@@ -79,28 +79,42 @@ function(tn_add_x_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS x11)
 endfunction()
 
-# tn_add_fuzzer(NAME SOURCES ... [LIBS ...] [SEEDS folder]): a libFuzzer target, built only with
-# TN_FUZZ. The seed folder (in the tree) is copied beside it as NAME_seeds, where the fuzz stage
-# of scripts/test.sh finds it.
+# tn_add_fuzzer(NAME SOURCES ... [LIBS ...] [SEEDS folder ...]): a libFuzzer target, built only
+# with TN_FUZZ. The first SEEDS folder is the target's own, in the tree (NAME_seeds beside the first
+# source when none is named): hand-made inputs and every crash a long run found. More folders may
+# be made at configure time. The corpus that scripts/fuzz.sh grows is kept in the tree in
+# corpus/NAME beside the seeds. The fuzz stage replays seeds and corpus, then fuzzes; fuzzers.txt
+# in the build folder lists each target with its folders for the scripts.
 function(tn_add_fuzzer name)
   if(NOT TN_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
-  if(A_SEEDS)
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS}
-              $<TARGET_FILE_DIR:${name}>/${name}_seeds)
+  if(NOT A_SEEDS)
+    list(GET A_SOURCES 0 first)
+    get_filename_component(first "${first}" ABSOLUTE)
+    get_filename_component(first "${first}" DIRECTORY)
+    set(A_SEEDS "${first}/${name}_seeds")
   endif()
+  set(line "${name}\t$<TARGET_FILE:${name}>")
+  foreach(dir IN LISTS A_SEEDS)
+    get_filename_component(dir "${dir}" ABSOLUTE)
+    if(NOT corpus)
+      get_filename_component(corpus "${dir}" DIRECTORY)
+      set(corpus "${corpus}/corpus/${name}")
+      string(APPEND line "\t${corpus}")
+    endif()
+    string(APPEND line "\t${dir}")
+  endforeach()
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)
   endif()
   add_dependencies(fuzzers ${name})
-  set_property(GLOBAL APPEND PROPERTY TN_FUZZERS ${name})
+  set_property(GLOBAL APPEND PROPERTY TN_FUZZERS "${line}")
 endfunction()
 
 if(TN_FUZZ)
