@@ -11,12 +11,15 @@ endif()
 target_include_directories(tn_options INTERFACE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(tn_options INTERFACE Threads::Threads)
 
-# ThreadSanitizer, for the engine's stress test (scripts/test.sh builds only that with it).
+# ThreadSanitizer: scripts/test.sh builds the tsan_tests target with it and runs the tests labelled
+# tsan. A test joins with tn_add_test(... LABELS tsan); a plain add_test gets the LABELS property
+# and its program added to tsan_tests (add_dependencies).
 option(TN_TSAN "Build with ThreadSanitizer" OFF)
 if(TN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+add_custom_target(tsan_tests)
 
 if(TN_SANITIZE)
   set(_tn_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -44,12 +47,13 @@ function(tn_add_executable name)
   target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
 endfunction()
 
-# tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds])
-# One GoogleTest binary; every test case is registered with CTest.
+# tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds] [LABELS label])
+# One GoogleTest binary; every test case is registered with CTest. LABELS tsan adds it to the
+# ThreadSanitizer stage.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 function(tn_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -59,9 +63,16 @@ function(tn_add_test name)
   # keeps only the first entry of a list-valued ENVIRONMENT property.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TAVENORA_AUDIO=null:unpaced;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+  set(labels)
+  if(A_LABELS)
+    set(labels LABELS ${A_LABELS})
+  endif()
+  if(A_LABELS STREQUAL "tsan")
+    add_dependencies(tsan_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
 endfunction()
 
 # tn_add_x_test(NAME COMMAND ... [TIMEOUT seconds] [ENV VAR=VALUE ...]): a CTest case that needs a

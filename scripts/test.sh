@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layers of the tree, builds, and runs every test: a normal
-# build with warnings as errors, the same suite again under ASan + UBSan, the audio engine's and
-# lumeo's playlist's stress tests under ThreadSanitizer, then each fuzzer over its seeds and corpus
-# and for TN_FUZZ_SECONDS (20).
+# build with warnings as errors, the same suite again under ASan + UBSan, the tests labelled tsan
+# under ThreadSanitizer, then each fuzzer over its seeds and corpus and for TN_FUZZ_SECONDS (20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -25,11 +24,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== the audio engine's and lumeo's playlist's stress tests under ThreadSanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON -DTN_TSAN=ON -DTN_BENCH=OFF >/dev/null
-cmake --build build/tsan --target tn_audio_engine_stress tn_lumeo_stress --parallel "$jobs"
+echo "== tests labelled tsan under ThreadSanitizer"
+scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON -DTN_TSAN=ON -DTN_BENCH=OFF \
+  --target tsan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(EngineStress|PlaylistStress)\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L '^tsan$'
 
 echo "== build (fuzzers)"
 scripts/fuzz.sh --build
