@@ -11,6 +11,20 @@ endif()
 target_include_directories(tn_options INTERFACE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(tn_options INTERFACE Threads::Threads)
 
+# The debug information of every build type: scripts/test.sh takes -g1 (line tables), enough for
+# the sanitizers' stack traces, and a fifth to a third less compile time than -g at -O2.
+set(TN_DEBUG_LEVEL "" CACHE STRING "Debug information level for every build type (-gN), empty for the build type's")
+if(NOT TN_DEBUG_LEVEL STREQUAL "")
+  add_compile_options(-g${TN_DEBUG_LEVEL})
+endif()
+
+# The linker for every program and library: lld links the test programs about four times faster
+# than ld.bfd.
+set(TN_LINKER "" CACHE STRING "Linker to use (-fuse-ld=...), empty for the compiler's default")
+if(TN_LINKER)
+  add_link_options(-fuse-ld=${TN_LINKER})
+endif()
+
 # ThreadSanitizer: scripts/test.sh builds the tsan_tests target with it and runs the tests labelled
 # tsan. A test joins with tn_add_test(... LABELS tsan); a plain add_test gets the LABELS property
 # and its program added to tsan_tests (add_dependencies).

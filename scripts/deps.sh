@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev libxml2-dev libasound2-dev libgif-dev fonts-nanum
   libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the linker of the test builds
+  lld
   # test and benchmark oracles, and the fuzzing compiler
   libmpg123-dev mpg123 lame twolame clang libclang-rt-14-dev
   # the upload benchmark's reference server

@@ -25,7 +25,7 @@ if [[ $mode != --ci ]]; then
     [[ $mode == --build ]] || scripts/deps.sh
     # ASan and UBSan come with TN_FUZZ; no benchmarks, and only the fuzz targets and what they link.
     CC=clang CXX=clang++ scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_FUZZ=ON \
-        -DTN_BENCH=OFF --target "${only:-fuzzers}"
+        -DTN_BENCH=OFF -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1 --target "${only:-fuzzers}"
     [[ $mode != --build ]] || exit 0
 fi
 

@@ -8,17 +8,19 @@ scripts/deps.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Every build links with lld and keeps line tables only (-g1: enough for the sanitizers' traces).
+fast=(-DTN_LINKER=lld -DTN_DEBUG_LEVEL=1)
 
 echo "== layers"
 python3 scripts/check-layers.py
 
 echo "== build (warnings as errors)"
-scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON
+scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON "${fast[@]}"
 echo "== tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 echo "== build (ASan + UBSan)"
-scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DTN_WERROR=ON -DTN_SANITIZE=ON -DTN_BENCH=OFF
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DTN_WERROR=ON -DTN_SANITIZE=ON -DTN_BENCH=OFF "${fast[@]}"
 echo "== tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -26,7 +28,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== tests labelled tsan under ThreadSanitizer"
 scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTN_WERROR=ON -DTN_TSAN=ON -DTN_BENCH=OFF \
-  --target tsan_tests
+  "${fast[@]}" --target tsan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L '^tsan$'
 
