@@ -1,6 +1,6 @@
 // Library page benchmarks over a 65,536-record library, offscreen:
 //  - a keystroke in the search box (filter, refill of the song list, one paint), next to the
-//    bare filter pass (folder prefix + CMP3Data::Matches, no view) in the same run (goal <= 1.5x),
+//    bare filter pass (folder prefix + CMP3Data::Matches, no view) in the same run (goal <= 1.2x),
 //    with the paint's share shown apart;
 //  - the whole library shown (all files selected, one paint), next to a QStandardItemModel
 //    given the same texts and shown in a tree view (goal <= 0.2x).
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     for (const char* k : kKeystrokes) {
         const std::string refill = std::string("refill ") + k, filter = std::string("filter ") + k;
         if (g_ms.count(refill) && g_ms.count(filter))
-            std::printf("keystroke \"%s\": refill %.1f ms (its paint %.1f ms), bare filter %.1f ms: %.2fx (goal <= 1.5x)\n",
+            std::printf("keystroke \"%s\": refill %.1f ms (its paint %.1f ms), bare filter %.1f ms: %.2fx (goal <= 1.2x)\n",
                         k, g_ms[refill], g_ms[std::string("paint ") + k], g_ms[filter], g_ms[refill] / g_ms[filter]);
     }
     if (g_ms.count("fill") && g_ms.count("standard"))

@@ -1,7 +1,8 @@
 // Player page benchmarks:
 //  - one 200 ms timer tick with 10,000 rows, every row animating (goal <= 2 ms);
 //  - LoadPlaylist and SavePlaylist of 10,000 rows against a 65,536-record library, next to
-//    CMP3Database Load + PruneMissingFiles and Save of the same records (goal <= 1.5x).
+//    CMP3Database Load + PruneMissingFiles and Save of the same records (goals <= 1.5x and
+//    <= 1.3x).
 // Figures only; nothing here asserts a time.
 
 #include <benchmark/benchmark.h>
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
         std::printf("LoadPlaylist %.1f ms, Load + PruneMissingFiles %.1f ms: %.2fx (goal <= 1.5x)\n", g_ms["load"],
                     g_ms["db load"], g_ms["load"] / g_ms["db load"]);
     if (g_ms.count("save") && g_ms.count("db save"))
-        std::printf("SavePlaylist %.1f ms, Save %.1f ms: %.2fx (goal <= 1.5x)\n", g_ms["save"], g_ms["db save"],
+        std::printf("SavePlaylist %.1f ms, Save %.1f ms: %.2fx (goal <= 1.3x)\n", g_ms["save"], g_ms["db save"],
                     g_ms["save"] / g_ms["db save"]);
     benchmark::Shutdown();
     return 0;

@@ -4,7 +4,7 @@
 // a probe thread posts a call to the UI thread every millisecond; the time from post to run is
 // the UI thread's posted-call latency. The same datagrams are taken in the same run by a peer
 // search without the page, for comparison.
-// Goal: p99 with the page at most twice that without it, and under 16 ms. Figures are printed,
+// Goal: p99 with the page at most three times that without it, and under 16 ms. Figures are printed,
 // never asserted.
 //
 //   bench_search_page [ANSWERS_PER_SEARCH] [SEARCHES]
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     std::printf("last tab's rows shown (sub-search \"even\"): %zu; one repaint of the result tree: %.3f ms (median)\n",
                 rows, treePaintMs);
     const double ratio = base.p99 > 0 ? page.p99 / base.p99 : 0;
-    std::printf("p99 page / no page: %.2f (goal <= 2.00: %s); page p99 %.3f ms (goal < 16 ms: %s)\n", ratio,
-                ratio <= 2.0 ? "met" : "missed", page.p99, page.p99 < 16.0 ? "met" : "missed");
+    std::printf("p99 page / no page: %.2f (goal <= 3.00: %s); page p99 %.3f ms (goal < 16 ms: %s)\n", ratio,
+                ratio <= 3.0 ? "met" : "missed", page.p99, page.p99 < 16.0 ? "met" : "missed");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Library benchmarks:
 //  - the first scan of 2,000 generated MP3 files (probe, tags, stream information and the file-id
-//    digest of every file), as MB/s of audio hashed, next to md5sum over the same files;
+//    digest of every file), as MB/s of audio hashed, next to md5sum over the same files (goal:
+//    at least 3 times md5sum's rate where the process has 4 cores or more);
 //  - a rescan of the same unchanged files;
 //  - load and save of a 65,536-record library file.
 // Figures only; nothing here asserts a time.
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,9 +172,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    cpu_set_t cpus;
+    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     if (g_scanMBps > 0 && g_md5sumMBps > 0)
-        std::printf("\nfirst scan hashes %.0f MB/s of audio; md5sum %.0f MB/s; ratio %.2fx (goal >= 0.80x)\n",
-                    g_scanMBps, g_md5sumMBps, g_scanMBps / g_md5sumMBps);
+        std::printf("\nfirst scan hashes %.0f MB/s of audio; md5sum %.0f MB/s; ratio %.2fx (goal >= 3x with >= 4 cores; "
+                    "%d cores here)\n",
+                    g_scanMBps, g_md5sumMBps, g_scanMBps / g_md5sumMBps, cores);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
 // The transfer page's 1,000 ms tick and the upload server's 2,000 ms refresh over 1,000 download
 // and 1,000 upload rows, 16 of each live, and how long a call posted to the UI thread waits
 // meanwhile; next to the same transfers run by the engine alone (the queue and the upload list
-// without the page's lists, statistics and playlist entries). Prints figures; asserts nothing.
+// without the page's lists, statistics and playlist entries). The page is shown, as the user
+// watching the transfers sees it, so its lists are drawn as they change.
+// Goal: the page's posted-call p99 at most 1.5 times the engine's. Prints figures; asserts nothing.
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -53,6 +55,8 @@ constexpr size_t kSmallFile = 4000;
 constexpr size_t kBigFile = 4u * 1024 * 1024;
 constexpr long long kRate = 40000;  // bytes a second per connection: the big files stay live
 constexpr int kMeasureSeconds = 12;
+
+double g_engineP99Us = 0, g_pageP99Us = 0;
 
 // A peer: its library folder's upload server on its own thread, at the bench's rate.
 struct Peer {
@@ -144,6 +148,8 @@ public:
         page.SetLibrary(&library, download + "MusicLibrary.tndb");
         page.Player = &player;
         page.StartUploadServer();
+        page.resize(1000, 700);
+        page.show();
     }
     ~PageSide() override { page.StopUploadServer(); }
     TransferQueue& queue() override { return page.Queue; }
@@ -333,6 +339,7 @@ void run(benchmark::State& state, bool withPage) {
         state.counters["post_p50_us"] = latencyUs[latencyUs.size() / 2];
         state.counters["post_p99_us"] = latencyUs[latencyUs.size() * 99 / 100];
         state.counters["post_max_us"] = latencyUs.back();
+        (withPage ? g_pageP99Us : g_engineP99Us) = latencyUs[latencyUs.size() * 99 / 100];
     }
     if (!tickMs.empty()) state.counters["tick_max_ms"] = tickMs.back();
 }
@@ -352,6 +359,9 @@ int main(int argc, char** argv) {
     tn::platform::qt::QtUiPump pump;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (g_engineP99Us > 0 && g_pageP99Us > 0)
+        std::printf("\nposted-call p99: page %.0f us, engine alone %.0f us: %.2fx (goal <= 1.5x)\n", g_pageP99Us,
+                    g_engineP99Us, g_pageP99Us / g_engineP99Us);
     benchmark::Shutdown();
     return 0;
 }
