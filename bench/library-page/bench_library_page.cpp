@@ -1,7 +1,7 @@
 // Library page benchmarks over a 65,536-record library, offscreen:
 //  - a keystroke in the search box (filter, refill of the song list, one paint), next to the
-//    bare filter pass (folder prefix + CMP3Data::Matches, no view) in the same run (goal <= 1.2x),
-//    with the paint's share shown apart;
+//    bare filter pass (folder prefix + CMP3Data::Matches, no view) run after it in each
+//    iteration; medians (goal <= 1.2x), with the paint's share shown apart;
 //  - the whole library shown (all files selected, one paint), next to a QStandardItemModel
 //    given the same texts and shown in a tree view (goal <= 0.2x).
 // Figures only; nothing here asserts a time.
@@ -13,11 +13,13 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/sharing/PlausibleRecord.h"
 #include "gui/library/TFormLibrary.h"
@@ -55,10 +57,23 @@ void Note(benchmark::State& state, const std::string& name, std::chrono::steady_
     g_ms[name] = std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Each iteration refills the list for the keystroke and then runs the bare filter pass, so that
+// both see the same machine; the medians are compared.
 void BM_KeystrokeRefill(benchmark::State& state) {
     TFormLibrary* page = ThePage().page;
+    const CMP3Database& library = page->Library;
     const QString text = QString::fromLatin1(kKeystrokes[state.range(0)]);
-    std::chrono::steady_clock::duration total{}, painting{};
+    const std::string term = tn::sharing::TrimBlanks(kKeystrokes[state.range(0)]);
+    std::vector<double> refills, paints, filters;
+    int passed = 0;
     for (auto _ : state) {
         page->EditSearch->blockSignals(true);
         page->EditSearch->setText(text);
@@ -67,34 +82,26 @@ void BM_KeystrokeRefill(benchmark::State& state) {
         page->EditSearchChange();
         const auto filled = std::chrono::steady_clock::now();
         page->cxTreeList_Library->viewport()->repaint();
-        total += std::chrono::steady_clock::now() - start;
-        painting += std::chrono::steady_clock::now() - filled;
+        const auto painted = std::chrono::steady_clock::now();
         page->EditSearch->blockSignals(true);
         page->EditSearch->clear();
         page->EditSearch->blockSignals(false);
-    }
-    state.counters["rows"] = page->LibraryModel->childCount();
-    Note(state, std::string("refill ") + kKeystrokes[state.range(0)], total);
-    Note(state, std::string("paint ") + kKeystrokes[state.range(0)], painting);
-}
-BENCHMARK(BM_KeystrokeRefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareFilterPass(benchmark::State& state) {
-    const CMP3Database& library = ThePage().page->Library;
-    const std::string term = tn::sharing::TrimBlanks(kKeystrokes[state.range(0)]);
-    std::chrono::steady_clock::duration total{};
-    int passed = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto bare = std::chrono::steady_clock::now();
         passed = 0;
         for (int i = 0; i < library.GetCount(); ++i) passed += tn::sharing::LibraryRowPasses(*library.GetRecord(i), "*", term);
-        total += std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(passed);
+        filters.push_back(Ms(std::chrono::steady_clock::now() - bare));
+        refills.push_back(Ms(painted - start));
+        paints.push_back(Ms(painted - filled));
     }
-    state.counters["rows"] = passed;
-    Note(state, std::string("filter ") + kKeystrokes[state.range(0)], total);
+    state.counters["rows"] = page->LibraryModel->childCount();
+    state.counters["passed"] = passed;
+    g_ms[std::string("refill ") + kKeystrokes[state.range(0)]] = Median(refills);
+    g_ms[std::string("paint ") + kKeystrokes[state.range(0)]] = Median(paints);
+    g_ms[std::string("filter ") + kKeystrokes[state.range(0)]] = Median(filters);
 }
-BENCHMARK(BM_BareFilterPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeystrokeRefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_WholeLibraryFill(benchmark::State& state) {
     TFormLibrary* page = ThePage().page;
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
     for (const char* k : kKeystrokes) {
         const std::string refill = std::string("refill ") + k, filter = std::string("filter ") + k;
         if (g_ms.count(refill) && g_ms.count(filter))
-            std::printf("keystroke \"%s\": refill %.1f ms (its paint %.1f ms), bare filter %.1f ms: %.2fx (goal <= 1.2x)\n",
+            std::printf("keystroke \"%s\": refill %.1f ms (its paint %.1f ms), bare filter %.1f ms (medians): %.2fx (goal <= 1.2x)\n",
                         k, g_ms[refill], g_ms[std::string("paint ") + k], g_ms[filter], g_ms[refill] / g_ms[filter]);
     }
     if (g_ms.count("fill") && g_ms.count("standard"))
