@@ -64,7 +64,12 @@ void LibraryRows::Add(RowId id, CMP3Data* record) {
     if (rows_.empty()) base_ = id;
     if (id < base_) return;
     const size_t at = static_cast<size_t>(id - base_);
-    if (at >= rows_.size()) rows_.resize(at + 1);
+    if (at == rows_.size()) {  // a refill's rows come in order
+        rows_.push_back(Row{record, nullptr, true});
+        ++count_;
+        return;
+    }
+    if (at > rows_.size()) rows_.resize(at + 1);
     if (!rows_[at].used) ++count_;
     rows_[at] = Row{record, nullptr, true};
 }

@@ -11,6 +11,8 @@
 #include <map>
 #include <unordered_set>
 
+#include "ui/TreeListDelegate.h"
+
 namespace tn::ui {
 
 // What a page stored in a row; most rows of a refilled list have none.
@@ -29,14 +31,17 @@ struct TreeListModel::Node {
 };
 
 // Nodes come from blocks, so a refill of thousands of rows costs a few allocations, not one
-// per row. A removed node is kept for the next row; the blocks go when the model is empty, so
-// memory follows the most rows held since the model was last empty.
+// per row. A removed node is kept for the next row; the blocks go when the model is left empty,
+// so memory follows the most rows held since the model was last empty. A list emptied and
+// refilled in one update takes its nodes from the same blocks.
 class TreeListModel::NodePool {
 public:
     // Room for count more nodes in one block, when the spare ones do not do.
     void reserve(size_t count) {
-        if (count <= spare_.size() + (blockSize_ - used_)) return;
-        addBlock(count - spare_.size());
+        size_t room = spare_.size();
+        for (size_t b = block_; b < blocks_.size() && room < count; ++b)
+            room += blocks_[b].size - (b == block_ ? used_ : 0);
+        if (room < count) addBlock(count - room);
     }
     Node* take() {
         if (!spare_.empty()) {
@@ -44,34 +49,50 @@ public:
             spare_.pop_back();
             return n;
         }
-        if (used_ == blockSize_) addBlock(std::clamp<size_t>(total_, 64, 8192));
-        return &blocks_.back()[used_++];
+        while (block_ < blocks_.size() && used_ == blocks_[block_].size) {
+            ++block_;
+            used_ = 0;
+        }
+        if (block_ == blocks_.size()) addBlock(std::clamp<size_t>(total_, 64, 8192));
+        return &blocks_[block_].nodes[used_++];
     }
     void give(Node* n) {
-        std::vector<Node*>().swap(n->children);
-        n->stored.reset();
-        n->id = 0;
-        n->parent = nullptr;
-        n->positionsStale = false;
+        clean(*n);
         spare_.push_back(n);
     }
-    // Every node taken is gone.
+    // Every node taken is gone; the blocks stay for the next rows.
+    void recycle() {
+        for (size_t b = 0; b < blocks_.size() && b <= block_; ++b)
+            for (size_t i = 0, end = b == block_ ? used_ : blocks_[b].size; i < end; ++i) clean(blocks_[b].nodes[i]);
+        spare_.clear();
+        block_ = used_ = 0;
+    }
+    // Every node taken is gone, and the memory with them.
     void reset() {
         blocks_.clear();
         spare_.clear();
-        used_ = blockSize_ = total_ = 0;
+        block_ = used_ = total_ = 0;
     }
 
 private:
+    struct Block {
+        std::unique_ptr<Node[]> nodes;
+        size_t size;
+    };
+    static void clean(Node& n) {
+        std::vector<Node*>().swap(n.children);
+        n.stored.reset();
+        n.id = 0;
+        n.parent = nullptr;
+        n.positionsStale = false;
+    }
+    // Taken from once the blocks before it are used up.
     void addBlock(size_t size) {
-        // The unused end of the last block is left: it is at most one block's growth step.
-        blocks_.push_back(std::make_unique<Node[]>(size));
-        blockSize_ = size;
-        used_ = 0;
+        blocks_.push_back(Block{std::make_unique<Node[]>(size), size});
         total_ += size;
     }
-    std::vector<std::unique_ptr<Node[]>> blocks_;
-    size_t used_ = 0, blockSize_ = 0, total_ = 0;
+    std::vector<Block> blocks_;
+    size_t block_ = 0, used_ = 0, total_ = 0;  // the block nodes are taken from, and how far
     std::vector<Node*> spare_;
 };
 
@@ -216,6 +237,7 @@ void TreeListModel::structureChanging() {
 
 void TreeListModel::endUpdate() {
     if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+    if (nodes_->size() == 0) pool_->reset();
     if (layoutPending_) {
         layoutPending_ = false;
         const QModelIndexList from = persistentIndexList();
@@ -233,22 +255,30 @@ void TreeListModel::endUpdate() {
     dirty_.clear();
     for (const auto& [parent, range] : dirty) {
         const QModelIndex p = indexOfNode(parent, 0);
-        Q_EMIT dataChanged(index(range.first, 0, p), index(range.second, columnCount() - 1, p));
+        Q_EMIT dataChanged(index(range.firstRow, range.firstColumn, p), index(range.lastRow, range.lastColumn, p));
     }
 }
 
-void TreeListModel::markChanged(Node* n) {
+void TreeListModel::markChanged(Node* n, int column) {
+    const int columns = columnCount();
+    if (columns == 0) return;
     const int row = rowOf(n);
+    // Only the changed cell is redrawn; a column the model does not show is no cell.
+    const int first = column < 0 || column >= columns ? 0 : column;
+    const int last = column < 0 || column >= columns ? columns - 1 : column;
     if (updateDepth_ > 0) {
         if (layoutPending_) return;
-        auto [it, added] = dirty_.emplace(n->parent, std::make_pair(row, row));
+        auto [it, added] = dirty_.emplace(n->parent, Range{row, row, first, last});
         if (!added) {
-            it->second.first = std::min(it->second.first, row);
-            it->second.second = std::max(it->second.second, row);
+            Range& r = it->second;
+            r.firstRow = std::min(r.firstRow, row);
+            r.lastRow = std::max(r.lastRow, row);
+            r.firstColumn = std::min(r.firstColumn, first);
+            r.lastColumn = std::max(r.lastColumn, last);
         }
         return;
     }
-    Q_EMIT dataChanged(indexOfNode(n, 0), indexOfNode(n, columnCount() - 1));
+    Q_EMIT dataChanged(indexOfNode(n, first), indexOfNode(n, last));
 }
 
 // ---- rows ----------------------------------------------------------------------------------
@@ -268,7 +298,7 @@ TreeListModel::Node* TreeListModel::newNode(Node* parent) {
 
 RowId TreeListModel::insertRow(RowId parent, int position, const QStringList& texts) {
     Node* p = node(parent);
-    if (!p) return 0;
+    if (!p || (flat_ && parent != 0)) return 0;
     position = std::clamp(position, 0, static_cast<int>(p->children.size()));
     if (updateDepth_ > 0) {
         structureChanging();
@@ -285,7 +315,7 @@ RowId TreeListModel::insertRow(RowId parent, int position, const QStringList& te
 
 RowId TreeListModel::appendRows(RowId parent, int count) {
     Node* p = node(parent);
-    if (!p || count < 1) return 0;
+    if (!p || count < 1 || (flat_ && parent != 0)) return 0;
     const int first = static_cast<int>(p->children.size());
     if (count > std::numeric_limits<int>::max() - first) return 0;
     if (updateDepth_ > 0) {
@@ -316,7 +346,7 @@ void TreeListModel::detach(Node* n) {
     p->children.erase(p->children.begin() + rowOf(n));
     p->positionsStale = true;
     forget(n);
-    if (nodes_->size() == 0) pool_->reset();
+    if (nodes_->size() == 0 && updateDepth_ == 0) pool_->reset();
 }
 
 void TreeListModel::removeRow(RowId id) {
@@ -374,7 +404,6 @@ void TreeListModel::removeRows(const std::vector<RowId>& ids) {
         p->children = std::move(kept);
         p->positionsStale = true;
     }
-    if (nodes_->size() == 0) pool_->reset();
     endUpdate();
 }
 
@@ -383,7 +412,7 @@ void TreeListModel::clear() {
         structureChanging();
         root_->children.clear();
         nodes_->clear();
-        pool_->reset();
+        pool_->recycle();  // a refill in the same update takes the same blocks
         return;
     }
     beginResetModel();
@@ -400,7 +429,7 @@ void TreeListModel::setText(RowId id, int column, const QString& text) {
     QStringList& texts = n->stored->texts;
     while (texts.size() <= column) texts.push_back(QString());
     texts[column] = text;
-    markChanged(n);
+    markChanged(n, column);
 }
 
 QString TreeListModel::text(RowId id, int column) const { return data(indexOf(id, column), Qt::DisplayRole).toString(); }
@@ -414,7 +443,7 @@ void TreeListModel::setCellData(RowId id, int column, int role, const QVariant& 
     } else if (n->stored) {
         n->stored->cells.erase({column, role});
     }
-    markChanged(n);
+    markChanged(n, column);
 }
 
 void TreeListModel::rowChanged(RowId id) {
@@ -452,6 +481,12 @@ int TreeListModel::rowCount(const QModelIndex& parent) const {
     return p ? static_cast<int>(p->children.size()) : 0;
 }
 
+bool TreeListModel::hasChildren(const QModelIndex& parent) const {
+    if (parent.column() > 0) return false;
+    const Node* p = nodeOf(parent);
+    return p && !p->children.empty();
+}
+
 int TreeListModel::columnCount(const QModelIndex&) const { return static_cast<int>(columns_.size()); }
 
 QVariant TreeListModel::data(const QModelIndex& index, int role) const {
@@ -477,12 +512,16 @@ QVariant TreeListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 Qt::ItemFlags TreeListModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return flat_ ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                 : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 // ---- the view ------------------------------------------------------------------------------
 
-TreeList::TreeList(QWidget* parent) : QTreeView(parent) {
+TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListDelegate(this)) {
+    setItemDelegate(delegate_);
+    // Every row is as high as the first: the view measures one row, not each.
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setSelectionBehavior(SelectRows);
@@ -507,6 +546,7 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent) {
 
 void TreeList::setTreeModel(TreeListModel* model) {
     model_ = model;
+    delegate_->setTreeModel(model);
     setModel(model);
     if (!model) return;
     const auto& columns = model->columns();
@@ -528,6 +568,11 @@ void TreeList::setMultiSelect(bool on) { setSelectionMode(on ? ExtendedSelection
 void TreeList::setRowSelect(bool on) { setSelectionBehavior(on ? SelectRows : SelectItems); }
 
 void TreeList::setHeaderShown(bool on) { setHeaderHidden(!on); }
+
+void TreeList::paintEvent(QPaintEvent* event) {
+    delegate_->beginFrame();
+    QTreeView::paintEvent(event);
+}
 
 void TreeList::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
@@ -593,11 +638,10 @@ void TreeList::setTopRow(RowId id) {
     if (index.isValid()) scrollTo(index, PositionAtTop);
 }
 
+// The batch's signals redraw what changed; turning updates off and on again would redraw the
+// whole list with its header and scroll bars after every batch.
 void TreeList::beginUpdate() {
-    if (updateDepth_++ == 0) {
-        keptTop_ = topRow();
-        setUpdatesEnabled(false);
-    }
+    if (updateDepth_++ == 0) keptTop_ = topRow();
     if (model_) model_->beginUpdate();
 }
 
@@ -607,8 +651,26 @@ void TreeList::endUpdate() {
     if (--updateDepth_ == 0) {
         if (keptTop_ && model_ && model_->contains(keptTop_)) setTopRow(keptTop_);
         keptTop_ = 0;
-        setUpdatesEnabled(true);
     }
+}
+
+bool TreeList::viewportEvent(QEvent* event) {
+    // Not while the model is halfway through a batch (a prompt's event loop may paint): its rows
+    // may have moved without a word yet. The paint comes once the batch is over.
+    if (event->type() == QEvent::Paint && model_ && model_->updating()) {
+        if (!paintHeld_) {
+            paintHeld_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    paintHeld_ = false;
+                    viewport()->update();
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 }  // namespace tn::ui

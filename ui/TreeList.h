@@ -44,6 +44,10 @@ public:
 
     void setColumns(std::vector<TreeColumn> columns);
     const std::vector<TreeColumn>& columns() const { return columns_; }
+    // A list whose rows never have children: rows under a row are refused, and the views need
+    // not look for children when they lay out its rows. Set before rows are added.
+    void setFlat(bool on) { flat_ = on; }
+    bool flat() const { return flat_; }
     void setSource(const TreeListSource* source) { source_ = source; }
 
     // ---- rows
@@ -91,6 +95,7 @@ public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -106,13 +111,15 @@ private:
     int rowOf(const Node* n) const;
     QModelIndex indexOfNode(const Node* n, int column) const;
     void structureChanging();
-    void markChanged(Node* n);
+    // One column of the row changed, or every column (-1).
+    void markChanged(Node* n, int column = -1);
     void forget(Node* n);
     void detach(Node* n);
     Node* newNode(Node* parent);
 
     std::vector<TreeColumn> columns_;
     const TreeListSource* source_ = nullptr;
+    bool flat_ = false;
     std::unique_ptr<Node> root_;
     std::unique_ptr<NodePool> pool_;  // owns every node but the root
     std::unique_ptr<RowTable> nodes_;  // id -> node
@@ -125,12 +132,17 @@ private:
         int column;
     };
     std::vector<Anchor> anchors_;           // persistent indexes while the layout changes
-    std::unordered_map<const Node*, std::pair<int, int>> dirty_;  // parent -> changed row range
+    struct Range {
+        int firstRow, lastRow, firstColumn, lastColumn;
+    };
+    std::unordered_map<const Node*, Range> dirty_;  // parent -> changed cells
 };
 
 // The view: column visibility and widths, automatic widths that fill the view, single or
 // multiple and cell or whole-row selection, a header menu apart from the row menu, and updates
 // that keep the top visible row.
+class TreeListDelegate;
+
 class TreeList : public QTreeView {
     Q_OBJECT
 public:
@@ -138,6 +150,8 @@ public:
 
     void setTreeModel(TreeListModel* model);
     TreeListModel* treeModel() const { return model_; }
+    // What draws the cells; it keeps their laid-out texts.
+    TreeListDelegate* cellDelegate() const { return delegate_; }
 
     void setColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
     bool columnVisible(int column) const { return !isColumnHidden(column); }
@@ -169,15 +183,19 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void fitColumns();
 
     TreeListModel* model_ = nullptr;
+    TreeListDelegate* delegate_ = nullptr;
     bool autoWidth_ = false;
     bool fitting_ = false;
     int updateDepth_ = 0;
     RowId keptTop_ = 0;
+    bool paintHeld_ = false;
 };
 
 }  // namespace tn::ui

@@ -164,6 +164,7 @@ void TFormLibrary::buildControls() {
     rightLayout->addLayout(tools);
 
     LibraryModel = new ui::TreeListModel(this);
+    LibraryModel->setFlat(true);
     const auto left = Qt::AlignLeft | Qt::AlignVCenter, rightAligned = Qt::AlignRight | Qt::AlignVCenter;
     LibraryModel->setColumns({
         {ui::U("파일이름"), left, 150, true},
@@ -450,14 +451,15 @@ void TFormLibrary::cxTreeList_FolderSelectionChanged(bool byUser) {
     clearSongList();
     rows_.Sync();
     if (search) {
-        std::vector<CMP3Data*> shown;
+        // Kept between refills: a keystroke does not grow a list of 65,536 pointers again.
+        shown_.clear();
         for (int i = 0; i < Library.GetCount(); ++i) {
             CMP3Data* r = Library.GetRecord(i);
-            if (sharing::LibraryRowPasses(*r, path, term)) shown.push_back(r);
+            if (sharing::LibraryRowPasses(*r, path, term)) shown_.push_back(r);
         }
         // One insertion; the ids follow the first.
-        const ui::RowId first = LibraryModel->appendRows(0, static_cast<int>(shown.size()));
-        for (size_t i = 0; i < shown.size(); ++i) rows_.Add(first + i, shown[i]);
+        const ui::RowId first = LibraryModel->appendRows(0, static_cast<int>(shown_.size()));
+        for (size_t i = 0; i < shown_.size(); ++i) rows_.Add(first + i, shown_[i]);
     }
     cxTreeList_Library->endUpdate();
     PanelStatusClient->setText(path.size() < 2 ? QString() : ui::U("폴더: ") + ui::FromAnsi(path));

@@ -191,6 +191,7 @@ private:
 
     std::unique_ptr<LibraryListSource> source_;
     sharing::LibraryRows rows_;
+    std::vector<CMP3Data*> shown_;  // a refill's records
     std::unordered_map<ui::RowId, std::string> folderTexts_;  // folder node -> its text
     ui::RowId rootNode_ = 0;
     ui::RowId downloadNode_ = 0;

@@ -202,6 +202,7 @@ TFormPlayer::TFormPlayer(QWidget* parent) : QWidget(parent), Player(nullptr), Di
     layout->addWidget(PanelPlayerTop);
 
     PlaylistModel = new ui::TreeListModel(this);
+    PlaylistModel->setFlat(true);
     PlaylistModel->setColumns({
         {ui::U("파일이름"), Qt::AlignLeft | Qt::AlignVCenter, 155, true},
         {QString(), Qt::AlignCenter, 60, true},

@@ -270,6 +270,7 @@ void TFormSearch::buildControls() {
     ButtonShowAllResults = new QPushButton(U("모든결과"), PanelResults);
     resultBar->addWidget(ButtonShowAllResults);
     cxTreeList_Results = new ui::TreeList(PanelResults);
+    model_->setFlat(true);
     model_->setColumns({
         {U("파일이름"), Qt::AlignLeft | Qt::AlignVCenter, 243},
         {U("제목"), Qt::AlignLeft | Qt::AlignVCenter, 110},

@@ -238,6 +238,7 @@ void TFormGive::buildControls() {
     give->setContentsMargins(0, 0, 0, 0);
     give->addWidget(Title("업스트림", PanelGive));
     GiveModel = new ui::TreeListModel(this);
+    GiveModel->setFlat(true);
     GiveModel->setColumns({{U("파일이름"), Qt::AlignLeft | Qt::AlignVCenter, 200},
                            {U("속도"), Qt::AlignRight | Qt::AlignVCenter, 80},
                            {U("상태"), Qt::AlignCenter, 80},
@@ -251,6 +252,7 @@ void TFormGive::buildControls() {
     take->setContentsMargins(0, 0, 0, 0);
     take->addWidget(Title("다운스트림", PanelTake));
     TakeModel = new ui::TreeListModel(this);
+    TakeModel->setFlat(true);
     TakeModel->setColumns({{U("파일이름"), Qt::AlignLeft | Qt::AlignVCenter, 240},
                            {U("속도"), Qt::AlignRight | Qt::AlignVCenter, 80},
                            {U("상태"), Qt::AlignCenter, 80},

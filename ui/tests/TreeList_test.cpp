@@ -149,6 +149,18 @@ TEST_F(TreeListTest, AppendRowsAddsConsecutiveIdsInOneInsertion) {
     EXPECT_EQ(model.idOf(kept), a);
 }
 
+TEST_F(TreeListTest, AFlatListRefusesChildRowsAndTellsTheViewsSo) {
+    model.setFlat(true);
+    const RowId a = model.appendRow();
+    EXPECT_EQ(model.appendRow(a), 0u);
+    EXPECT_EQ(model.insertRow(a, 0), 0u);
+    EXPECT_EQ(model.appendRows(a, 3), 0u);
+    EXPECT_EQ(model.rowCountTotal(), 1);
+    EXPECT_TRUE(model.flags(model.indexOf(a)) & Qt::ItemNeverHasChildren);
+    EXPECT_FALSE(model.hasChildren(model.indexOf(a)));
+    EXPECT_TRUE(model.hasChildren());
+}
+
 TEST_F(TreeListTest, SetOrderMovesRowsInOneLayoutChangeAndRefusesAnythingButAPermutation) {
     const RowId a = model.appendRow(), b = model.appendRow(), c = model.appendRow();
     const RowId child = model.appendRow(a);

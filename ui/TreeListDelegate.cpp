@@ -1,0 +1,231 @@
+#include "ui/TreeListDelegate.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <optional>
+#include <utility>
+
+#include "ui/TreeList.h"
+
+namespace tn::ui {
+
+struct TreeListDelegate::Laid {
+    // What the text was laid out for.
+    QString text;
+    QFont font;
+    QSize size;
+    Qt::Alignment alignment;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    Qt::TextElideMode elide = Qt::ElideRight;
+    // The shown text (elided when it did not fit) with its glyphs, and where it goes from the
+    // rect's top left.
+    std::optional<QTextLayout> layout;
+    QPointF offset;
+
+    bool fits(const QString& t, const QStyleOptionViewItem& opt, const QSize& s) const {
+        return size == s && alignment == opt.displayAlignment && direction == opt.direction &&
+               elide == opt.textElideMode && text == t && font == opt.font;
+    }
+};
+
+namespace {
+
+// Lines as wide as the rect, one below the other, as the style lays out an item's text; the
+// glyphs are kept so that drawing does not shape the text again.
+void layOut(QTextLayout& layout, int width) {
+    layout.setCacheEnabled(true);
+    qreal height = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+}
+
+bool breaksLines(const QString& text) {
+    return text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator) ||
+           text.contains(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TreeListDelegate::TreeListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+TreeListDelegate::~TreeListDelegate() = default;
+
+void TreeListDelegate::setTreeModel(TreeListModel* model) {
+    for (auto* c : {&removed_, &layout_, &reset_}) disconnect(*c);
+    cells_.clear();
+    model_ = model;
+    if (!model) return;
+    removed_ = connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { dropGoneRows(); });
+    layout_ = connect(model, &QAbstractItemModel::layoutChanged, this, [this] { dropGoneRows(); });
+    reset_ = connect(model, &QAbstractItemModel::modelReset, this, [this] { cells_.clear(); });
+    connect(model, &QObject::destroyed, this, [this, model] {
+        if (model_ == model) setTreeModel(nullptr);
+    });
+}
+
+void TreeListDelegate::dropGoneRows() {
+    std::erase_if(cells_, [this](const auto& entry) { return !model_->contains(entry.first.row); });
+}
+
+bool TreeListDelegate::styleSheet(const QStyle* style) const {
+    if (style != checkedStyle_.data()) {
+        checkedStyle_ = const_cast<QStyle*>(style);
+        styleSheet_ = style->inherits("QStyleSheetStyle");
+    }
+    return styleSheet_;
+}
+
+bool TreeListDelegate::cached(RowId row, int column) const { return cells_.count(Key{row, column}) > 0; }
+
+TreeListDelegate::Key TreeListDelegate::keyOf(QModelIndex index) const {
+    if (!model_) return {0, 0};
+    while (index.isValid() && index.model() != model_) {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
+        if (!proxy) return {0, 0};
+        index = proxy->mapToSource(index);
+    }
+    return {model_->idOf(index), index.column()};
+}
+
+void TreeListDelegate::keep(const Key& key, std::shared_ptr<const Laid> laid) const {
+    if (cells_.size() >= kMaxCells && !cells_.count(key)) {
+        // What this paint has not drawn goes first; a paint's own cells stay.
+        std::erase_if(cells_, [this](const auto& entry) { return entry.second.frame != frame_; });
+        if (cells_.size() >= kMaxCells) return;
+    }
+    cells_[key] = Cell{std::move(laid), frame_};
+}
+
+std::shared_ptr<const TreeListDelegate::Laid> TreeListDelegate::layoutFor(const Key& key, const QString& text,
+                                                                          const QStyleOptionViewItem& opt,
+                                                                          const QRect& rect) const {
+    const auto it = cells_.find(key);
+    if (it != cells_.end() && it->second.laid->fits(text, opt, rect.size())) {
+        it->second.frame = frame_;
+        return it->second.laid;
+    }
+    if (const auto same = texts_.find(text); same != texts_.end() && same->second->fits(text, opt, rect.size())) {
+        keep(key, same->second);
+        return same->second;
+    }
+    auto laid = std::make_shared<Laid>();
+    laid->text = text;
+    laid->font = opt.font;
+    laid->size = rect.size();
+    laid->alignment = opt.displayAlignment;
+    laid->direction = opt.direction;
+    laid->elide = opt.textElideMode;
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout& whole = laid->layout.emplace(text, opt.font);
+    whole.setTextOption(textOption);
+    layOut(whole, rect.width());
+    ++layouts_;
+    if (whole.lineCount() != 1) return nullptr;
+    // The style places the text by the height of the whole text, elided or not.
+    const QRect placed =
+        QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, whole.boundingRect().size().toSize(), rect);
+    laid->offset = QPointF(0, placed.top() - rect.top());
+    if (whole.lineAt(0).naturalTextWidth() > rect.width()) {
+        const QString shown = QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width());
+        QTextLayout& elided = laid->layout.emplace(shown, opt.font);
+        elided.setTextOption(textOption);
+        layOut(elided, rect.width());
+        ++layouts_;
+    }
+    if (texts_.size() >= 2 * kMaxCells)
+        std::erase_if(texts_, [](const auto& entry) { return entry.second.use_count() == 1; });
+    texts_[text] = laid;
+    keep(key, laid);
+    return laid;
+}
+
+void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const Key key = keyOf(index);
+    // Where the style would size the text's rect by the text, or break it into lines, it draws.
+    const bool plain = key.row != 0 && opt.showDecorationSelected && !(opt.features & QStyleOptionViewItem::WrapText) &&
+                       !(opt.state & QStyle::State_Editing) &&
+                       (opt.decorationPosition == QStyleOptionViewItem::Left ||
+                        opt.decorationPosition == QStyleOptionViewItem::Right) &&
+                       !breaksLines(opt.text) && !styleSheet(style);
+    if (!plain) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    // The parts' places as the style finds them; without the text they are found without laying
+    // it out (the text takes the rest of the row's cell whatever its length).
+    const QString text = std::exchange(opt.text, QString());
+    const QRect checkRect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+    const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
+    std::shared_ptr<const Laid> cell;
+    if (!text.isEmpty()) {
+        cell = layoutFor(key, text, opt, inner);
+        if (!cell) {
+            opt.text = text;
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            return;
+        }
+    }
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+        QStyleOptionViewItem check(opt);
+        check.rect = checkRect;
+        check.state = check.state & ~QStyle::State_HasFocus;
+        switch (opt.checkState) {
+        case Qt::Unchecked: check.state |= QStyle::State_Off; break;
+        case Qt::PartiallyChecked: check.state |= QStyle::State_NoChange; break;
+        case Qt::Checked: check.state |= QStyle::State_On; break;
+        }
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+    }
+    QIcon::Mode mode = QIcon::Normal;
+    if (!(opt.state & QStyle::State_Enabled))
+        mode = QIcon::Disabled;
+    else if (opt.state & QStyle::State_Selected)
+        mode = QIcon::Selected;
+    opt.icon.paint(painter, iconRect, opt.decorationAlignment, mode,
+                   opt.state & QStyle::State_Open ? QIcon::On : QIcon::Off);
+    if (cell) {
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+        cell->layout->draw(painter, QPointF(inner.topLeft()) + cell->offset);
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        focus.backgroundColor =
+            opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+}
+
+}  // namespace tn::ui
