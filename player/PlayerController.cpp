@@ -374,15 +374,13 @@ void PlayerController::SavePlaylist() {
     const CMP3Database* library = hooks_->library();
     std::vector<const CMP3Data*> records;
     if (library) {
-        std::vector<std::pair<std::string_view, std::string_view>> paths;
-        paths.reserve(list_.Rows().size());
+        records.reserve(list_.Rows().size());
+        // The library's path index answers each row.
         for (const auto& row : list_.Rows()) {
             const std::string_view p = row->Path();
             const size_t slash = p.rfind('/') + 1;  // 0 without a folder
-            paths.emplace_back(p.substr(0, slash), p.substr(slash));
-        }
-        for (const CMP3Data* record : FindManyByPath(*library, paths)) {
-            if (record) records.push_back(record);
+            if (const CMP3Data* record = library->FindByPath(p.substr(0, slash), p.substr(slash)))
+                records.push_back(record);
             if (records.size() == CMP3Database::kMaxRecords) break;
         }
     }

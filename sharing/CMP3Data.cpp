@@ -1,6 +1,7 @@
 #include "sharing/CMP3Data.h"
 
 #include "platform/Text.h"
+#include "sharing/CMP3Database.h"
 #include "sharing/CMP3Tag.h"
 
 #include <algorithm>
@@ -48,86 +49,108 @@ void storeLength(char (&field)[N], int32_t seconds) {
 
 }  // namespace
 
+CMP3Data& CMP3Data::operator=(const CMP3Data& other) {
+    if (this == &other) return *this;
+    pathLeaving();
+    f_ = other.f_;
+    pathArrived();
+    return *this;
+}
+
+void CMP3Data::pathLeaving() const {
+    if (holder_.database) holder_.database->unindexPath(this);
+}
+
+void CMP3Data::pathArrived() {
+    if (holder_.database) holder_.database->indexPath(this);
+}
+
 void CMP3Data::Clear() {
-    folder_[0] = fileName_[0] = fileTime_[0] = fileId_[0] = '\0';
-    title_[0] = artist_[0] = album_[0] = '\0';
-    track_ = -1;
-    kind_ = genre_ = bitrate_ = length_ = fileSize_ = audioSize_ = audioOffset_ = 0;
-    trackText_[0] = genreText_[0] = bitrateText_[0] = lengthText_[0] = '\0';
-    fileSizeText_[0] = audioSizeText_[0] = audioOffsetText_[0] = '\0';
+    pathLeaving();
+    f_.folder[0] = f_.fileName[0] = f_.fileTime[0] = f_.fileId[0] = '\0';
+    f_.title[0] = f_.artist[0] = f_.album[0] = '\0';
+    f_.track = -1;
+    f_.kind = f_.genre = f_.bitrate = f_.length = f_.fileSize = f_.audioSize = f_.audioOffset = 0;
+    f_.trackText[0] = f_.genreText[0] = f_.bitrateText[0] = f_.lengthText[0] = '\0';
+    f_.fileSizeText[0] = f_.audioSizeText[0] = f_.audioOffsetText[0] = '\0';
+    pathArrived();
 }
 
 void CMP3Data::SetFolder(std::string_view text) {
-    storeText(folder_, text);
-    const size_t n = std::strlen(folder_);
+    pathLeaving();
+    storeText(f_.folder, text);
+    const size_t n = std::strlen(f_.folder);
     for (size_t i = 0; i < n; ++i)
-        if (folder_[i] == '\\') folder_[i] = '/';
+        if (f_.folder[i] == '\\') f_.folder[i] = '/';
     // "C:/Music//" or "C:/a/b": not a folder this program wrote; every access to it will fail.
-    if (n > 2 && folder_[n - 2] == '/') storeText(folder_, "[INVALID]");
+    if (n > 2 && f_.folder[n - 2] == '/') storeText(f_.folder, "[INVALID]");
+    pathArrived();
 }
 
 void CMP3Data::SetFileName(std::string_view text) {
-    storeText(fileName_, text);
-    kind_ = IsMp3Name(fileName_) ? 1 : 0;
+    pathLeaving();
+    storeText(f_.fileName, text);
+    f_.kind = IsMp3Name(f_.fileName) ? 1 : 0;
+    pathArrived();
 }
 
 bool CMP3Data::IsMp3Name(std::string_view name) {
     return name.size() >= 5 && tn::platform::iequals(name.substr(name.size() - 4), ".mp3");
 }
 
-void CMP3Data::SetFileTime(std::string_view text) { storeText(fileTime_, text); }
-void CMP3Data::SetFileID(std::string_view text) { storeText(fileId_, text); }
-void CMP3Data::SetTitle(std::string_view text) { storeText(title_, text); }
-void CMP3Data::SetArtist(std::string_view text) { storeText(artist_, text); }
-void CMP3Data::SetAlbum(std::string_view text) { storeText(album_, text); }
+void CMP3Data::SetFileTime(std::string_view text) { storeText(f_.fileTime, text); }
+void CMP3Data::SetFileID(std::string_view text) { storeText(f_.fileId, text); }
+void CMP3Data::SetTitle(std::string_view text) { storeText(f_.title, text); }
+void CMP3Data::SetArtist(std::string_view text) { storeText(f_.artist, text); }
+void CMP3Data::SetAlbum(std::string_view text) { storeText(f_.album, text); }
 
 void CMP3Data::SetTrack(int32_t n) {
-    track_ = n;
+    f_.track = n;
     if (n <= 0)
-        trackText_[0] = '\0';
+        f_.trackText[0] = '\0';
     else
-        storeNumber(trackText_, n);
+        storeNumber(f_.trackText, n);
 }
 
 void CMP3Data::SetGenre(int32_t n) {
-    genre_ = n;
-    storeNumber(genreText_, n);
+    f_.genre = n;
+    storeNumber(f_.genreText, n);
 }
 
 void CMP3Data::SetBitrate(int32_t n) {
-    bitrate_ = n;
+    f_.bitrate = n;
     if (n <= 0)
-        storeText(bitrateText_, "VBR");
+        storeText(f_.bitrateText, "VBR");
     else
-        storeNumber(bitrateText_, n);
+        storeNumber(f_.bitrateText, n);
 }
 
 void CMP3Data::SetLength(int32_t seconds) {
-    length_ = seconds;
-    storeLength(lengthText_, seconds);
+    f_.length = seconds;
+    storeLength(f_.lengthText, seconds);
 }
 
 void CMP3Data::SetFileSize(int32_t n) {
-    fileSize_ = n;
-    storeNumber(fileSizeText_, n);
+    f_.fileSize = n;
+    storeNumber(f_.fileSizeText, n);
 }
 
 void CMP3Data::SetAudioSize(int32_t n) {
-    audioSize_ = n;
-    storeNumber(audioSizeText_, n);
+    f_.audioSize = n;
+    storeNumber(f_.audioSizeText, n);
 }
 
 void CMP3Data::SetAudioOffset(int32_t n) {
-    audioOffset_ = n;
-    storeNumber(audioOffsetText_, n);
+    f_.audioOffset = n;
+    storeNumber(f_.audioOffsetText, n);
 }
 
 std::string CMP3Data::GetPath() const {
-    const size_t folderLen = std::strlen(folder_), nameLen = std::strlen(fileName_);
+    const size_t folderLen = std::strlen(f_.folder), nameLen = std::strlen(f_.fileName);
     if (folderLen + nameLen > kPathMax) return {};
     std::string path;
     path.reserve(folderLen + nameLen);
-    path.append(folder_, folderLen).append(fileName_, nameLen);
+    path.append(f_.folder, folderLen).append(f_.fileName, nameLen);
     return path;
 }
 
@@ -164,11 +187,11 @@ bool CMP3Data::ReadFileInfo(bool withDigest) {
 bool CMP3Data::Matches(std::string_view term) const {
     if (!term.empty() && term.front() == '{') {
         return term.size() >= 3 && term.back() == '}' &&
-               tn::platform::iequals(term.substr(1, term.size() - 2), fileId_);
+               tn::platform::iequals(term.substr(1, term.size() - 2), f_.fileId);
     }
     std::string text;
-    text.reserve(std::strlen(fileName_) + std::strlen(title_) + std::strlen(artist_) + 2);
-    text.append(fileName_).append(1, ' ').append(title_).append(1, ' ').append(artist_);
+    text.reserve(std::strlen(f_.fileName) + std::strlen(f_.title) + std::strlen(f_.artist) + 2);
+    text.append(f_.fileName).append(1, ' ').append(f_.title).append(1, ' ').append(f_.artist);
     return tn::sharing::SearchTextMatches(text, term);
 }
 

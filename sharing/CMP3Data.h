@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class CMP3Database;
+
 class CMP3Data {
 public:
     static constexpr size_t kPathMax = 255;      // folder, file name, and folder + name
@@ -19,6 +21,9 @@ public:
     static constexpr size_t kNumberTextMax = 15;
 
     CMP3Data() { Clear(); }
+    CMP3Data(const CMP3Data& other) = default;
+    // A record held by a database stays findable by its new path.
+    CMP3Data& operator=(const CMP3Data& other);
 
     void Clear();
 
@@ -39,28 +44,28 @@ public:
     void SetAudioSize(int32_t n);
     void SetAudioOffset(int32_t n);
 
-    const char* GetFolder() const { return folder_; }
-    const char* GetFileName() const { return fileName_; }
-    const char* GetFileTime() const { return fileTime_; }
-    const char* GetFileID() const { return fileId_; }
-    int32_t GetKind() const { return kind_; }
-    const char* GetTitle() const { return title_; }
-    const char* GetArtist() const { return artist_; }
-    const char* GetAlbum() const { return album_; }
-    int32_t GetTrack() const { return track_; }
-    const char* GetTrackText() const { return trackText_; }
-    int32_t GetGenre() const { return genre_; }
-    const char* GetGenreText() const { return genreText_; }
-    int32_t GetBitrate() const { return bitrate_; }
-    const char* GetBitrateText() const { return bitrateText_; }
-    int32_t GetLengthSeconds() const { return length_; }
-    const char* GetLengthText() const { return lengthText_; }
-    int32_t GetFileSize() const { return fileSize_; }
-    const char* GetFileSizeText() const { return fileSizeText_; }
-    int32_t GetAudioSize() const { return audioSize_; }
-    const char* GetAudioSizeText() const { return audioSizeText_; }
-    int32_t GetAudioOffset() const { return audioOffset_; }
-    const char* GetAudioOffsetText() const { return audioOffsetText_; }
+    const char* GetFolder() const { return f_.folder; }
+    const char* GetFileName() const { return f_.fileName; }
+    const char* GetFileTime() const { return f_.fileTime; }
+    const char* GetFileID() const { return f_.fileId; }
+    int32_t GetKind() const { return f_.kind; }
+    const char* GetTitle() const { return f_.title; }
+    const char* GetArtist() const { return f_.artist; }
+    const char* GetAlbum() const { return f_.album; }
+    int32_t GetTrack() const { return f_.track; }
+    const char* GetTrackText() const { return f_.trackText; }
+    int32_t GetGenre() const { return f_.genre; }
+    const char* GetGenreText() const { return f_.genreText; }
+    int32_t GetBitrate() const { return f_.bitrate; }
+    const char* GetBitrateText() const { return f_.bitrateText; }
+    int32_t GetLengthSeconds() const { return f_.length; }
+    const char* GetLengthText() const { return f_.lengthText; }
+    int32_t GetFileSize() const { return f_.fileSize; }
+    const char* GetFileSizeText() const { return f_.fileSizeText; }
+    int32_t GetAudioSize() const { return f_.audioSize; }
+    const char* GetAudioSizeText() const { return f_.audioSizeText; }
+    int32_t GetAudioOffset() const { return f_.audioOffset; }
+    const char* GetAudioOffsetText() const { return f_.audioOffsetText; }
 
     // folder + name; empty when the two do not fit 255 bytes together.
     std::string GetPath() const;
@@ -79,28 +84,46 @@ public:
     bool Matches(std::string_view term) const;
 
 private:
-    char folder_[kPathMax + 1];
-    char fileName_[kPathMax + 1];
-    char fileTime_[kFileTimeMax + 1];
-    char fileId_[kFileIdMax + 1];
-    int32_t kind_;
-    char title_[kTagTextMax + 1];
-    char artist_[kTagTextMax + 1];
-    char album_[kTagTextMax + 1];
-    int32_t track_;
-    int32_t genre_;
-    int32_t bitrate_;
-    int32_t length_;
-    int32_t fileSize_;
-    int32_t audioSize_;
-    int32_t audioOffset_;
-    char trackText_[kNumberTextMax + 1];
-    char genreText_[kNumberTextMax + 1];
-    char bitrateText_[kNumberTextMax + 1];
-    char lengthText_[kNumberTextMax + 1];
-    char fileSizeText_[kNumberTextMax + 1];
-    char audioSizeText_[kNumberTextMax + 1];
-    char audioOffsetText_[kNumberTextMax + 1];
+    friend class CMP3Database;
+
+    // Every value of the record; a copy of a record copies these.
+    struct Fields {
+        char folder[kPathMax + 1];
+        char fileName[kPathMax + 1];
+        char fileTime[kFileTimeMax + 1];
+        char fileId[kFileIdMax + 1];
+        int32_t kind;
+        char title[kTagTextMax + 1];
+        char artist[kTagTextMax + 1];
+        char album[kTagTextMax + 1];
+        int32_t track;
+        int32_t genre;
+        int32_t bitrate;
+        int32_t length;
+        int32_t fileSize;
+        int32_t audioSize;
+        int32_t audioOffset;
+        char trackText[kNumberTextMax + 1];
+        char genreText[kNumberTextMax + 1];
+        char bitrateText[kNumberTextMax + 1];
+        char lengthText[kNumberTextMax + 1];
+        char fileSizeText[kNumberTextMax + 1];
+        char audioSizeText[kNumberTextMax + 1];
+        char audioOffsetText[kNumberTextMax + 1];
+    };
+    // The database whose path index holds the record; a copy is in none until added to one.
+    struct Holder {
+        CMP3Database* database = nullptr;
+        Holder() = default;
+        Holder(const Holder&) noexcept {}
+        Holder& operator=(const Holder&) noexcept { return *this; }
+    };
+    // A held record's path is about to change, or just changed: its database's index follows.
+    void pathLeaving() const;
+    void pathArrived();
+
+    Fields f_;
+    Holder holder_;
 };
 
 namespace tn::sharing {

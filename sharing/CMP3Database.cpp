@@ -56,7 +56,8 @@ void CMP3Database::changed() {
 
 void CMP3Database::Clear() {
     records_.clear();
-    pathIndex_.clear();
+    paths_.clear();
+    pathsBuilt_ = false;
     changed();
 }
 
@@ -70,13 +71,15 @@ bool CMP3Database::Add(std::unique_ptr<CMP3Data> record) {
     if (records_.capacity() == records_.size()) records_.reserve(std::max<size_t>(1024, records_.size() * 2));
     records_.push_back(std::move(record));
     changed();
-    if (inScanFolders_) pathIndex_.emplace(records_.back()->GetPath(), records_.back().get());
+    CMP3Data* added = records_.back().get();
+    added->holder_.database = this;
+    indexPath(added);
     return true;
 }
 
 void CMP3Database::RemoveAt(int i) {
     if (i < 0 || i >= GetCount()) return;
-    indexRemove(records_[static_cast<size_t>(i)].get());
+    unindexPath(records_[static_cast<size_t>(i)].get());
     if (static_cast<size_t>(i) + 1 != records_.size()) records_[static_cast<size_t>(i)] = std::move(records_.back());
     records_.pop_back();
     changed();
@@ -92,20 +95,92 @@ void CMP3Database::Remove(const CMP3Data* record) {
     }
 }
 
-CMP3Data* CMP3Database::findExact(std::string_view folder, std::string_view name) const {
+// ---- the path index ---------------------------------------------------------------------
+
+namespace {
+
+// The hash of folder and name with ASCII letters folded (also inside double-byte characters:
+// texts that compare equal ignoring case hash alike), the two kept apart.
+size_t pathKey(std::string_view folder, std::string_view name) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&h](std::string_view text) {
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            h = (h ^ (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b)) * 1099511628211ull;
+        }
+    };
+    mix(folder);
+    h = (h ^ 0x100) * 1099511628211ull;
+    mix(name);
+    return static_cast<size_t>(h);
+}
+
+}  // namespace
+
+void CMP3Database::buildPaths() const {
+    paths_.clear();
+    paths_.reserve(records_.size());
+    for (const auto& r : records_) paths_.emplace(pathKey(r->GetFolder(), r->GetFileName()), r.get());
+    pathsBuilt_ = true;
+}
+
+void CMP3Database::indexPath(CMP3Data* record) const {
+    if (pathsBuilt_) paths_.emplace(pathKey(record->GetFolder(), record->GetFileName()), record);
+}
+
+void CMP3Database::unindexPath(const CMP3Data* record) const {
+    if (!pathsBuilt_) return;
+    auto [it, end] = paths_.equal_range(pathKey(record->GetFolder(), record->GetFileName()));
+    for (; it != end; ++it)
+        if (it->second == record) {
+            paths_.erase(it);
+            return;
+        }
+}
+
+namespace {
+
+bool samePath(const CMP3Data& r, std::string_view folder, std::string_view name, bool exact) {
+    return exact ? folder == r.GetFolder() && name == r.GetFileName()
+                 : tn::platform::iequals(folder, r.GetFolder()) && tn::platform::iequals(name, r.GetFileName());
+}
+
+}  // namespace
+
+CMP3Data* CMP3Database::firstInTable(std::string_view folder, std::string_view name, bool exact) const {
     for (const auto& r : records_)
-        if (folder == r->GetFolder() && name == r->GetFileName()) return r.get();
+        if (samePath(*r, folder, name, exact)) return r.get();
     return nullptr;
 }
 
-CMP3Data* CMP3Database::FindByPath(std::string_view folderText, std::string_view name) const {
-    const std::string folder = tn::BackslashToSlash(folderText);
+CMP3Data* CMP3Database::findPath(std::string_view folder, std::string_view name, bool exactOnly) const {
+    if (!pathsBuilt_) buildPaths();
+    auto [it, end] = paths_.equal_range(pathKey(folder, name));
+    CMP3Data *exact = nullptr, *loose = nullptr;
+    bool exacts = false, looses = false;  // more than one: the table's order decides
+    for (; it != end; ++it) {
+        CMP3Data* r = it->second;
+        if (samePath(*r, folder, name, true)) {
+            exacts = exact != nullptr;
+            exact = r;
+        } else if (!exactOnly && samePath(*r, folder, name, false)) {
+            looses = loose != nullptr;
+            loose = r;
+        }
+    }
     // Linux names differ by case: "Song.mp3" and "song.mp3" are two files, so the exact one wins.
-    if (CMP3Data* exact = findExact(folder, name)) return exact;
-    for (const auto& r : records_)
-        if (tn::platform::iequals(folder, r->GetFolder()) && tn::platform::iequals(name, r->GetFileName()))
-            return r.get();
+    if (exact) return exacts ? firstInTable(folder, name, true) : exact;
+    if (loose) return looses ? firstInTable(folder, name, false) : loose;
     return nullptr;
+}
+
+CMP3Data* CMP3Database::findExact(std::string_view folder, std::string_view name) const {
+    return findPath(folder, name, true);
+}
+
+CMP3Data* CMP3Database::FindByPath(std::string_view folderText, std::string_view name) const {
+    if (folderText.find('\\') == std::string_view::npos) return findPath(folderText, name, false);
+    return findPath(tn::BackslashToSlash(folderText), name, false);
 }
 
 CMP3Data* CMP3Database::FindByFileID(std::string_view id) const {
@@ -192,12 +267,9 @@ void CMP3Database::ScanFolders() {
     setScanRoots({});
     skipped_.clear();
     skippedCount_ = 0;
-    pathIndex_.clear();
-    for (const auto& r : records_) pathIndex_.emplace(r->GetPath(), r.get());
     inScanFolders_ = true;
     for (size_t i = 0; i < folders_.size(); ++i) ScanFolder(folders_[i]);
     inScanFolders_ = false;
-    pathIndex_.clear();
     visited_.clear();
     stop_.store(0);
 }
@@ -288,20 +360,6 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
     ::closedir(dir);
 }
 
-void CMP3Database::indexRemove(const CMP3Data* record) {
-    if (!inScanFolders_) return;
-    const std::string path = record->GetPath();
-    auto it = pathIndex_.find(path);
-    if (it == pathIndex_.end() || it->second != record) return;
-    pathIndex_.erase(it);
-    // Another record of the same path (a library file may hold two) takes its place.
-    for (const auto& r : records_)
-        if (r.get() != record && r->GetPath() == path) {
-            pathIndex_.emplace(path, r.get());
-            break;
-        }
-}
-
 void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite) {
     if (GetCount() >= kMaxRecords || folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax ||
         !CMP3Data::IsMp3Name(name) || hasUnsafeChar(folder) || hasUnsafeChar(name))
@@ -310,13 +368,7 @@ void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::
     if (!ProbeAudioFile(path)) return;
 
     const std::string time = CMP3Tag::FormatFileTime(lastWrite);
-    CMP3Data* record = nullptr;
-    if (inScanFolders_) {
-        const auto it = pathIndex_.find(path);
-        record = it == pathIndex_.end() ? nullptr : it->second;
-    } else {
-        record = findExact(folder, name);
-    }
+    CMP3Data* record = findExact(folder, name);
     if (record) {
         if (time == record->GetFileTime()) return;  // unchanged: neither re-read nor digested
         record->Clear();
@@ -510,109 +562,4 @@ bool CMP3Database::Save(const std::string& path, const std::vector<const CMP3Dat
     if (ok) ok = ::rename(temp.c_str(), disk->c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
-}
-
-// ---- path index ---------------------------------------------------------------------------
-
-namespace {
-
-// The standard hash of the name; with ASCII letters folded (also inside double-byte characters:
-// names that compare equal still hash alike) for the case-blind table.
-size_t NameHash(std::string_view name, bool folded) {
-    if (!folded) return std::hash<std::string_view>()(name);
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return std::hash<std::string>()(upper);
-}
-
-}  // namespace
-
-LibraryPathIndex::LibraryPathIndex(const CMP3Database& database) : database_(database) { fill(exact_, false); }
-
-void LibraryPathIndex::fill(Table& table, bool folded) const {
-    size_t size = 16;
-    while (size < static_cast<size_t>(database_.GetCount()) * 2) size *= 2;
-    table.entries.assign(size, Entry{0, 0});
-    table.mask = size - 1;
-    const int count = database_.GetCount();
-    // The records lie apart on the heap: ask for the names a few records ahead.
-    constexpr int kAhead = 8;
-    for (int i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(database_.GetRecord(i + kAhead)->GetFileName());
-        const size_t h = NameHash(database_.GetRecord(i)->GetFileName(), folded);
-        size_t at = h & table.mask;
-        while (table.entries[at].slot) at = (at + 1) & table.mask;
-        table.entries[at] = {static_cast<uint32_t>(h >> 32), i + 1};
-    }
-}
-
-CMP3Data* LibraryPathIndex::find(const Table& table, bool folded, std::string_view folder,
-                                 std::string_view name) const {
-    const size_t h = NameHash(name, folded);
-    const auto tag = static_cast<uint32_t>(h >> 32);
-    for (size_t at = h & table.mask; table.entries[at].slot; at = (at + 1) & table.mask) {
-        if (table.entries[at].hash != tag) continue;
-        CMP3Data* r = database_.GetRecord(table.entries[at].slot - 1);
-        if (folded ? tn::platform::iequals(name, r->GetFileName()) && tn::platform::iequals(folder, r->GetFolder())
-                   : name == r->GetFileName() && folder == r->GetFolder())
-            return r;
-    }
-    return nullptr;
-}
-
-CMP3Data* LibraryPathIndex::Find(std::string_view folderText, std::string_view name) const {
-    std::string converted;
-    std::string_view folder = folderText;
-    if (folderText.find('\\') != std::string_view::npos) folder = converted = tn::BackslashToSlash(folderText);
-    if (CMP3Data* r = find(exact_, false, folder, name)) return r;
-    if (folded_.entries.empty()) fill(folded_, true);
-    return find(folded_, true, folder, name);
-}
-
-std::vector<CMP3Data*> FindManyByPath(const CMP3Database& database,
-                                      const std::vector<std::pair<std::string_view, std::string_view>>& paths) {
-    std::vector<CMP3Data*> found(paths.size(), nullptr);
-    if (paths.empty()) return found;
-    // The folders as the database keeps them.
-    std::vector<std::string> converted(paths.size());
-    std::vector<std::string_view> folders(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        folders[i] = paths[i].first;
-        if (folders[i].find('\\') != std::string_view::npos) folders[i] = converted[i] = tn::BackslashToSlash(folders[i]);
-    }
-    // Open addressing over the paths' names: the hash's high half and the path's index + 1.
-    size_t size = 16;
-    while (size < paths.size() * 2) size *= 2;
-    const size_t mask = size - 1;
-    std::vector<std::pair<uint32_t, uint32_t>> table(size, {0, 0});
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const size_t h = NameHash(paths[i].second, false);
-        size_t at = h & mask;
-        while (table[at].second) at = (at + 1) & mask;
-        table[at] = {static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(i + 1)};
-    }
-    // The records in order: the first exact match of each path wins, as in FindByPath.
-    size_t missing = paths.size();
-    const int count = database.GetCount();
-    constexpr int kAhead = 16;
-    for (int r = 0; r < count && missing > 0; ++r) {
-        if (r + kAhead < count) __builtin_prefetch(database.GetRecord(r + kAhead)->GetFileName());
-        CMP3Data* record = database.GetRecord(r);
-        const std::string_view name = record->GetFileName();
-        const size_t h = NameHash(name, false);
-        const auto tag = static_cast<uint32_t>(h >> 32);
-        for (size_t at = h & mask; table[at].second; at = (at + 1) & mask) {
-            const size_t i = table[at].second - 1;
-            if (table[at].first != tag || found[i] || paths[i].second != name || folders[i] != record->GetFolder()) continue;
-            found[i] = record;
-            --missing;
-        }
-    }
-    if (missing > 0) {
-        const LibraryPathIndex index(database);
-        for (size_t i = 0; i < paths.size(); ++i)
-            if (!found[i]) found[i] = index.Find(folders[i], paths[i].second);
-    }
-    return found;
 }

@@ -49,7 +49,9 @@ public:
     void Remove(const CMP3Data* record);
 
     // The first record with this folder ("\" taken as "/") and name: an exact match first, else
-    // one that differs only in the case of ASCII letters.
+    // one that differs only in the case of ASCII letters. An index of the paths, made at the first
+    // lookup and kept with the records (also when a held record's folder or name changes), finds
+    // it without going through the table.
     CMP3Data* FindByPath(std::string_view folder, std::string_view name) const;
     // The first record whose file id equals id exactly.
     CMP3Data* FindByFileID(std::string_view id) const;
@@ -114,7 +116,15 @@ private:
     bool underScanRoot(const std::string& realPath) const;
     void reportSkipped(std::string diskPath);
     CMP3Data* findExact(std::string_view folder, std::string_view name) const;
-    void indexRemove(const CMP3Data* record);
+    CMP3Data* findPath(std::string_view folder, std::string_view name, bool exactOnly) const;
+    // The first record of this path in table order (of several the index found).
+    CMP3Data* firstInTable(std::string_view folder, std::string_view name, bool exact) const;
+
+    // The path index, kept by records' setters through their holder.
+    friend class CMP3Data;
+    void buildPaths() const;
+    void indexPath(CMP3Data* record) const;
+    void unindexPath(const CMP3Data* record) const;
 
     void changed();
 
@@ -124,47 +134,16 @@ private:
     std::vector<std::unique_ptr<CMP3Data>> records_;
     Notify notify_;
 
+    // Records by the hash of their folder and name (ASCII case folded); built at the first lookup.
+    mutable std::unordered_multimap<size_t, CMP3Data*> paths_;
+    mutable bool pathsBuilt_ = false;
+
     // Only while ScanFolders runs: directories already listed (a symbolic-link loop is entered
-    // once) and an exact-path index so that a rescan does not search the table per file.
+    // once).
     std::unordered_set<DirId, DirIdHash> visited_;
-    std::unordered_map<std::string, CMP3Data*> pathIndex_;
     std::vector<std::string> scanRoots_;
     bool inScanFolders_ = false;
 
     std::vector<std::string> skipped_;
     size_t skippedCount_ = 0;
 };
-
-// FindByPath for many lookups in a row (saving a playlist against the library): an index of the
-// database as it stands when made; it answers as FindByPath would until the database changes.
-class LibraryPathIndex {
-public:
-    explicit LibraryPathIndex(const CMP3Database& database);
-    CMP3Data* Find(std::string_view folder, std::string_view name) const;
-
-private:
-    // Open addressing over the file names: the name's hash and the record slot + 1 (0 is empty).
-    // Equal names lie along one probe run in table order, so the first match is the lowest slot.
-    struct Entry {
-        uint32_t hash;
-        int slot;
-    };
-    struct Table {
-        std::vector<Entry> entries;
-        size_t mask = 0;
-    };
-    void fill(Table& table, bool folded) const;
-    CMP3Data* find(const Table& table, bool folded, std::string_view folder, std::string_view name) const;
-
-    const CMP3Database& database_;
-    Table exact_;
-    // Made at the first exact miss: the names with ASCII letters folded.
-    mutable Table folded_;
-};
-
-// FindByPath's answers for many (folder, name) paths at once, in their order (null where there
-// is none). One pass over the database with the paths indexed, cheaper than indexing a library
-// far larger than the list of paths; paths without an exact match are then looked up as
-// FindByPath would.
-std::vector<CMP3Data*> FindManyByPath(const CMP3Database& database,
-                                      const std::vector<std::pair<std::string_view, std::string_view>>& paths);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -240,20 +241,56 @@ TEST(Database, Lookups) {
     EXPECT_EQ(db.FindByFileID("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"), nullptr);
     EXPECT_EQ(db.FindByFileID(""), db.GetRecord(2));
 
-    // The index answers as FindByPath does.
-    db.Add(Song("C:/Other/", "x.mp3"));
-    const LibraryPathIndex index(db);
-    const std::vector<std::pair<std::string_view, std::string_view>> paths = {
-        {"c:\\music\\", "SONG.MP3"}, {"C:\\Music\\", "song.mp3"}, {"C:/Music/", "Song.mp3"}, {"C:/Music", "Song.mp3"},
-        {"C:/Other/", "x.mp3"},        {"C:/OTHER/", "X.mp3"},        {"C:/Other/", "y.mp3"},    {"C:/Music/", "Song.mp3"}};
-    const std::vector<CMP3Data*> many = FindManyByPath(db, paths);
-    ASSERT_EQ(many.size(), paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const auto& [folder, name] = paths[i];
-        EXPECT_EQ(index.Find(folder, name), db.FindByPath(folder, name)) << folder << name;
-        EXPECT_EQ(many[i], db.FindByPath(folder, name)) << folder << name;
-    }
-    EXPECT_TRUE(FindManyByPath(db, {}).empty());
+}
+
+// FindByPath as the table itself answers it: the first exact match in table order, else the first
+// that differs in the case of ASCII letters.
+CMP3Data* LinearFind(const CMP3Database& db, std::string folder, std::string_view name) {
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    for (int i = 0; i < db.GetCount(); ++i)
+        if (folder == db.GetRecord(i)->GetFolder() && name == db.GetRecord(i)->GetFileName()) return db.GetRecord(i);
+    for (int i = 0; i < db.GetCount(); ++i)
+        if (tn::platform::iequals(folder, db.GetRecord(i)->GetFolder()) &&
+            tn::platform::iequals(name, db.GetRecord(i)->GetFileName()))
+            return db.GetRecord(i);
+    return nullptr;
+}
+
+// The path index kept with the records answers as the table does through every change.
+TEST(Database, PathIndexFollowsEveryChange) {
+    CMP3Database db;
+    for (const char* name : {"a.mp3", "B.mp3", "b.mp3", "a.mp3", "c.mp3"}) db.Add(Song("/m/", name));
+    db.Add(Song("/m/sub/", "a.mp3"));
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"/m/", "a.mp3"}, {"/M/", "A.MP3"}, {"/m/", "b.mp3"}, {"/m/", "B.MP3"}, {"\\m\\", "c.mp3"}, {"/m/sub/", "a.mp3"},
+        {"/m/", "sub/a.mp3"}, {"/m/s", "ub/a.mp3"}, {"/m/", "d.mp3"}, {"/n/", "d.mp3"}, {"/m/", ""}, {"", ""}};
+    auto agree = [&](const char* step) {
+        for (const auto& [folder, name] : paths)
+            EXPECT_EQ(db.FindByPath(folder, name), LinearFind(db, folder, name)) << step << ": " << folder << name;
+    };
+    agree("added");
+    db.RemoveAt(0);  // the last record moves into the hole: the other "a.mp3" is first now
+    agree("removed");
+    db.GetRecord(1)->SetFileName("d.mp3");  // renamed in place, as a tag edit does
+    agree("renamed");
+    db.GetRecord(2)->SetFolder("/n/");
+    agree("moved");
+    CMP3Data copy = *db.GetRecord(3);
+    EXPECT_EQ(db.FindByPath(copy.GetFolder(), copy.GetFileName()), db.GetRecord(3));  // a copy is not held
+    copy.SetFileName("x.mp3");
+    EXPECT_EQ(db.FindByPath("/m/", "x.mp3"), nullptr);
+    *db.GetRecord(0) = copy;  // a held record takes another's values
+    agree("assigned");
+    EXPECT_EQ(db.FindByPath(copy.GetFolder(), "x.mp3"), db.GetRecord(0));
+    db.GetRecord(4)->Clear();
+    agree("cleared");
+    db.Remove(db.FindByPath("/m/", "B.mp3"));
+    db.Add(Song("/m/", "B.mp3"));
+    agree("again");
+    db.Parse(kRecordText);
+    EXPECT_EQ(db.FindByPath("c:\\music\\pop\\", "SONG.MP3"), db.GetRecord(0));
+    db.Clear();
+    agree("emptied");
 }
 
 TEST(Database, Folders) {
