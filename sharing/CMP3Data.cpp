@@ -154,13 +154,14 @@ std::string CMP3Data::GetPath() const {
     return path;
 }
 
-bool CMP3Data::LoadFromFile(std::string_view folder, std::string_view name, bool withDigest) {
+bool CMP3Data::LoadFromFile(std::string_view folder, std::string_view name, bool withDigest,
+                            const std::atomic<int>* stop) {
     SetFolder(folder);
     SetFileName(name);
-    return ReadFileInfo(withDigest);
+    return ReadFileInfo(withDigest, stop);
 }
 
-bool CMP3Data::ReadFileInfo(bool withDigest) {
+bool CMP3Data::ReadFileInfo(bool withDigest, const std::atomic<int>* stop) {
     // A path that does not fit is not opened at all: a cut path would name another file.
     const std::string path = GetPath();
     if (path.empty()) return false;
@@ -168,8 +169,13 @@ bool CMP3Data::ReadFileInfo(bool withDigest) {
     if (!tag.Open(path, true)) return false;
     tag.ReadStreamInfo();
     tag.ReadFileTime();
+    // Digested while open, so a file removed meanwhile is still read whole; audio that cannot be
+    // read (or a stop) leaves the record as it was: a file id of part of a file names no song.
+    if (withDigest) {
+        if (!tag.ComputeAudioMd5(stop)) return false;
+        SetFileID(tag.GetAudioMd5().hex);
+    }
     tag.Close();
-    if (withDigest) SetFileID(tag.ComputeAudioMd5() ? tag.GetAudioMd5().hex : "");
     SetFileTime(tag.GetFileTime());
     SetTitle(tag.GetTitle());
     SetArtist(tag.GetArtist());

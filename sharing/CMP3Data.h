@@ -6,6 +6,7 @@
 // Texts are program texts (CP949). A text longer than its field is not stored: the field
 // becomes empty rather than holding a cut-off text.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,10 +72,13 @@ public:
     std::string GetPath() const;
 
     // Sets folder and name, then ReadFileInfo.
-    bool LoadFromFile(std::string_view folder, std::string_view name, bool withDigest);
+    bool LoadFromFile(std::string_view folder, std::string_view name, bool withDigest,
+                      const std::atomic<int>* stop = nullptr);
     // Reads tag, stream information and file time of folder + name (and the file id when
-    // withDigest). False, with the other fields unchanged, when the file cannot be opened.
-    bool ReadFileInfo(bool withDigest);
+    // withDigest). False, with the other fields unchanged, when the file cannot be opened, or its
+    // audio cannot be read for the digest, or a non-zero `stop` cut the digest short (a file id
+    // of part of the audio would name no song).
+    bool ReadFileInfo(bool withDigest, const std::atomic<int>* stop = nullptr);
 
     // A name of at least 5 characters ending in ".mp3" in any case.
     static bool IsMp3Name(std::string_view name);

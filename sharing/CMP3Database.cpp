@@ -1,10 +1,10 @@
 #include "sharing/CMP3Database.h"
 
-#include "audio/mpeg/CDecMP3.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
+#include "sharing/ScanReaders.h"
 #include "shell/Utility.h"
 
 #include <dirent.h>
@@ -19,14 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// Whether the scan accepts the file as MPEG audio: the decoder opens it and finds a first frame.
-bool ProbeAudioFile(const std::string& path) {
-    const auto disk = tn::sharing::ToDiskPath(path);
-    if (!disk) return false;
-    const auto decoder = std::make_unique<CDecMP3>();
-    return decoder->ProbeFile(disk->c_str()) == 1;
-}
 
 // Texts that cannot be stored safely in the library file or named on the peer wire.
 bool hasUnsafeChar(std::string_view text) {
@@ -48,6 +40,12 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+using tn::sharing::ProbeAudioFile;
+
+CMP3Database::CMP3Database() { changed(); }
+
+CMP3Database::~CMP3Database() = default;
 
 void CMP3Database::changed() {
     static std::atomic<uint64_t> generations{0};
@@ -268,7 +266,14 @@ void CMP3Database::ScanFolders() {
     skipped_.clear();
     skippedCount_ = 0;
     inScanFolders_ = true;
+    using tn::sharing::ScanReaders;
+    const int readers = ScanReaders::ReaderCount(scanThreads_);
+    if (readers > 1) readers_ = std::make_unique<ScanReaders>(readers, ScanReaders::PerDevice(scanThreads_), stop_);
     for (size_t i = 0; i < folders_.size(); ++i) ScanFolder(folders_[i]);
+    if (readers_) {
+        takeReadFiles(true);
+        readers_.reset();  // a stop left files in hand: they go with the readers
+    }
     inScanFolders_ = false;
     visited_.clear();
     stop_.store(0);
@@ -355,9 +360,59 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
         }
         if (!CMP3Data::IsMp3Name(*name) || name->size() > CMP3Data::kPathMax) continue;
         if (!haveStat && ::fstatat(dfd, e.diskName.c_str(), &st, 0) != 0) continue;
-        AddFile(folder, *name, st.st_mtime);
+        if (readers_) {
+            queueFile(folder, *name, st.st_mtime, st.st_dev);
+            takeReadFiles(false);
+        } else {
+            AddFile(folder, *name, st.st_mtime);
+        }
     }
     ::closedir(dir);
+}
+
+void CMP3Database::queueFile(std::string_view folder, std::string_view name, std::time_t lastWrite,
+                             unsigned long long device) {
+    if (folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax || !CMP3Data::IsMp3Name(name) ||
+        hasUnsafeChar(folder) || hasUnsafeChar(name))
+        return;
+    // An unchanged file would change nothing whatever a reader found: it is not read at all.
+    const CMP3Data* known = findExact(folder, name);
+    if (known && CMP3Tag::FormatFileTime(lastWrite) == known->GetFileTime()) return;
+    while (readers_->Full()) {
+        const auto oldest = readers_->Take(true);
+        if (!oldest) return;  // stopped
+        addReadFile(*oldest);
+    }
+    auto file = std::make_unique<tn::sharing::ScanFile>();
+    file->folder = folder;
+    file->name = name;
+    file->lastWrite = lastWrite;
+    file->device = static_cast<dev_t>(device);
+    readers_->Submit(std::move(file));
+}
+
+void CMP3Database::takeReadFiles(bool wait) {
+    while (auto file = readers_->Take(wait)) addReadFile(*file);
+}
+
+void CMP3Database::addReadFile(const tn::sharing::ScanFile& file) {
+    // AddFile's steps past the probe and the read, on what the reader found.
+    if (GetCount() >= kMaxRecords || !file.probed) return;
+    CMP3Data* record = findExact(file.folder, file.name);
+    if (record) {
+        if (CMP3Tag::FormatFileTime(file.lastWrite) == record->GetFileTime()) return;
+        if (!file.loaded) {
+            Remove(record);
+            return;
+        }
+        *record = file.record;  // as cleared and read again
+        if (notify_) notify_(record);
+        return;
+    }
+    if (!file.loaded) return;
+    auto fresh = std::make_unique<CMP3Data>(file.record);
+    CMP3Data* added = fresh.get();
+    if (Add(std::move(fresh)) && notify_) notify_(added);
 }
 
 void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite) {

@@ -18,6 +18,11 @@
 #include <unordered_set>
 #include <vector>
 
+namespace tn::sharing {
+class ScanReaders;
+struct ScanFile;
+}  // namespace tn::sharing
+
 class CMP3Database {
 public:
     static constexpr int kMaxRecords = 65536;
@@ -29,8 +34,8 @@ public:
     // stays owned by the database.
     using Notify = std::function<void(CMP3Data* record)>;
 
-    CMP3Database() { changed(); }
-    ~CMP3Database() = default;
+    CMP3Database();
+    ~CMP3Database();
     CMP3Database(const CMP3Database&) = delete;
     CMP3Database& operator=(const CMP3Database&) = delete;
 
@@ -67,8 +72,15 @@ public:
     void PruneMissingFiles();
     // Scans every folder, depth first, adding new and refreshing changed MP3 files. A symbolic
     // link is followed only to a file or folder whose real path lies inside a listed folder's
-    // (the upload server serves by the same rule).
+    // (the upload server serves by the same rule). New and changed files are read and digested
+    // by readers on other threads (SetScanThreads); the records come out as a scan on this thread
+    // alone makes them, in the same order, and notify runs here. A stop drops what the readers
+    // had not handed back: the library is as a scan stopped before those files leaves it.
     void ScanFolders();
+    // How many threads read files for ScanFolders: 0 as many as the cores (at most 4 at once on one
+    // device), 1 none but the scanning thread, n at most n (and at most the cores).
+    void SetScanThreads(int threads) { scanThreads_ = threads; }
+    int GetScanThreads() const { return scanThreads_; }
     void ScanFolder(std::string_view folder);
     // One directory entry of a scan: adds or refreshes folder + name unless it is unchanged
     // since the record's file time.
@@ -111,6 +123,11 @@ private:
     };
 
     void scanDirectory(const std::string& folder, const std::string& diskFolder);
+    // The readers' side of AddFile: hand the file over unless it is unchanged; then what they
+    // read, in order, goes in as AddFile would put it.
+    void queueFile(std::string_view folder, std::string_view name, std::time_t lastWrite, unsigned long long device);
+    void takeReadFiles(bool wait);
+    void addReadFile(const tn::sharing::ScanFile& file);
     // The real paths of the folders a scan may reach through links.
     void setScanRoots(std::string_view extraFolder);
     bool underScanRoot(const std::string& realPath) const;
@@ -143,6 +160,8 @@ private:
     std::unordered_set<DirId, DirIdHash> visited_;
     std::vector<std::string> scanRoots_;
     bool inScanFolders_ = false;
+    int scanThreads_ = 0;
+    std::unique_ptr<tn::sharing::ScanReaders> readers_;  // while ScanFolders runs
 
     std::vector<std::string> skipped_;
     size_t skippedCount_ = 0;

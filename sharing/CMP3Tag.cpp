@@ -53,38 +53,42 @@ void ClearFileMd5(FileMd5& record) {
     record.stop = 0;
 }
 
-bool FileRangeMd5(FileMd5& record, const std::string& path, int64_t offset, int64_t count) {
-    record.stop = 0;
-    const int fd = openPath(path, O_RDONLY);
-    if (fd < 0) return false;
-    if (count > 0) posix_fadvise(fd, offset, count, POSIX_FADV_SEQUENTIAL);
+namespace {
 
+bool digestRange(FileMd5& record, int fd, int64_t offset, int64_t count, const std::atomic<int>* alsoStop) {
+    if (count > 0) posix_fadvise(fd, offset, count, POSIX_FADV_SEQUENTIAL);
     MD5_CTX ctx;
     MD5Init(&ctx);
     auto buffer = std::make_unique<uint8_t[]>(kDigestPiece);
     int64_t done = 0;
-    bool ok = true;
     while (done < count) {
-        if (record.stop.load(std::memory_order_relaxed)) {
-            ok = false;  // a partial digest would name the wrong song
-            break;
-        }
+        if (record.stop.load(std::memory_order_relaxed) || (alsoStop && alsoStop->load(std::memory_order_relaxed)))
+            return false;  // a partial digest would name the wrong song
         const size_t want = static_cast<size_t>(std::min<int64_t>(kDigestPiece, count - done));
         const ssize_t got = ::pread(fd, buffer.get(), want, offset + done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            return false;
         }
         if (got == 0) break;  // the file ends before the span does
         MD5Update(&ctx, buffer.get(), static_cast<size_t>(got));
         done += got;
     }
-    ::close(fd);
-    if (!ok) return false;
     MD5Final(record.digest, &ctx);
     toHex(record.digest, record.hex);
     return true;
+}
+
+}  // namespace
+
+bool FileRangeMd5(FileMd5& record, const std::string& path, int64_t offset, int64_t count,
+                  const std::atomic<int>* alsoStop) {
+    record.stop = 0;
+    const int fd = openPath(path, O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = digestRange(record, fd, offset, count, alsoStop);
+    ::close(fd);
+    return ok;
 }
 
 CMP3Tag::CMP3Tag() {
@@ -184,7 +188,12 @@ std::string CMP3Tag::FormatFileTime(std::time_t time) {
     return text;
 }
 
-bool CMP3Tag::ComputeAudioMd5() { return FileRangeMd5(md5_, path_, audioOffset_, audioSize_); }
+bool CMP3Tag::ComputeAudioMd5(const std::atomic<int>* stop) {
+    if (fd_ < 0) return FileRangeMd5(md5_, path_, audioOffset_, audioSize_, stop);
+    // The file already open: one renamed or removed since it was opened is still read whole.
+    md5_.stop = 0;
+    return digestRange(md5_, fd_, audioOffset_, audioSize_, stop);
+}
 
 const FileMd5& CMP3Tag::GetAudioMd5() const {
     static const FileMd5 kEmpty;

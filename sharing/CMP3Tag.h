@@ -26,8 +26,9 @@ void ClearFileMd5(FileMd5& record);
 // MD5 of `count` bytes of the file at `path` from `offset`. A count of 0 or less digests no
 // bytes; a file shorter than offset + count contributes what it has. Returns false, leaving the
 // record's texts and bytes unchanged, when the file cannot be opened or read, or when the stop
-// flag ended the computation.
-bool FileRangeMd5(FileMd5& record, const std::string& path, int64_t offset, int64_t count);
+// flag (or `alsoStop`, a caller's flag) ended the computation.
+bool FileRangeMd5(FileMd5& record, const std::string& path, int64_t offset, int64_t count,
+                  const std::atomic<int>* alsoStop = nullptr);
 
 class CMP3Tag {
 public:
@@ -51,8 +52,9 @@ public:
     // header was found.
     bool ReadStreamInfo();
     void ReadFileTime();
-    // Digest of the audio span; opens the file by its path, so it may run after Close.
-    bool ComputeAudioMd5();
+    // Digest of the audio span: of the open file, else of the file at the path (so it may run
+    // after Close). A non-zero `stop` ends it early (it then fails).
+    bool ComputeAudioMd5(const std::atomic<int>* stop = nullptr);
 
     // "%d/%02d/%02d-%02d:%02d:%02d" in local time.
     static std::string FormatFileTime(std::time_t time);

@@ -197,6 +197,13 @@ TEST(Record, LoadFromFile) {
     EXPECT_STREQ(r.GetFileName(), "gone.mp3");
     EXPECT_STREQ(r.GetTitle(), "Title");
     EXPECT_STREQ(r.GetFileID(), "kept");
+
+    // So does a digest a stop cut short: no record names part of a song.
+    writeFile(dir / "other.mp3", fixtures::Frames(fixtures::Header{}, 417, 200000, 7));
+    const std::atomic<int> stop{1};
+    ASSERT_FALSE(r.LoadFromFile(folder, "other.mp3", true, &stop));
+    EXPECT_STREQ(r.GetFileID(), "kept");
+    EXPECT_STREQ(r.GetTitle(), "Title");
 }
 
 TEST(Record, PathLongerThan255BytesIsNeverCut) {

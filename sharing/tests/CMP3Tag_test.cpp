@@ -87,6 +87,22 @@ private:
 
 }  // namespace
 
+// The digest of an open file reads the file it opened, also after the name is gone (a scan's
+// file removed between its tag and its digest).
+TEST(FileId, AnOpenFileIsDigestedWholeAfterItsNameIsGone) {
+    TempDir dir("tag-gone");
+    const std::string audio = Audio(100000, 5);
+    writeFile(dir / "song.mp3", audio);
+    CMP3Tag tag;
+    ASSERT_TRUE(tag.Open((dir / "song.mp3").string(), true));
+    tag.ReadStreamInfo();
+    std::filesystem::remove(dir / "song.mp3");
+    ASSERT_TRUE(tag.ComputeAudioMd5());
+    EXPECT_EQ(std::string(tag.GetAudioMd5().hex), fixtures::ExternalMd5(audio));
+    tag.Close();
+    EXPECT_FALSE(tag.ComputeAudioMd5());  // closed: by its name, which is gone
+}
+
 TEST(FileId, DigestsExactlyTheAudioSpan) {
     const std::string tag = fixtures::Id3v1("Title", "Artist", "Album", 0, 3, 12);
     struct Case {

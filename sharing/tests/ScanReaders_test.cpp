@@ -1,0 +1,216 @@
+// The library scan with its readers on other threads: the same records, bytes and order as a
+// scan on one thread, and a stop that leaves no reader behind and no record half-read.
+
+#include "sharing/ScanReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "sharing/CMP3Database.h"
+#include "sharing/tests/Mp3Fixtures.h"
+#include "tools/testkit/TestKit.h"
+
+using tn::sharing::ScanReaders;
+using tn::testkit::TempDir;
+using tn::testkit::writeFile;
+
+namespace {
+
+int threadsRunning() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+std::string Mp3(uint32_t seed, size_t bytes = 40000) { return fixtures::Frames(fixtures::Header{}, 417, bytes, seed); }
+
+// Songs in three folders with tags, an ID3v2 block, a VBR header, files named like songs that are
+// none (junk, a FIFO), and a library file from an earlier scan with unchanged, changed and
+// spoilt files.
+class ScanCorpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        root = dir.path().string() + "/";
+        for (const char* sub : {"a", "b/c", "d"}) fs::create_directories(dir / sub);
+        for (int i = 0; i < 24; ++i) {
+            std::string bytes = Mp3(uint32_t(i));
+            if (i % 3 == 0)
+                bytes += fixtures::Id3v1("Title " + std::to_string(i), "Artist", "Album", 0, uint8_t(i), 13);
+            if (i % 5 == 0) {
+                const uint8_t size[4] = {0, 0, 2, 0};
+                bytes = fixtures::Id3v2(size, 256) + bytes;
+            }
+            const char* folder = i % 3 == 0 ? "a/" : i % 3 == 1 ? "b/c/" : "d/";
+            put(folder + std::string("song ") + std::to_string(i) + ".mp3", bytes);
+        }
+        std::string vbr = Mp3(99, 60000);
+        fixtures::PutVbrTag(vbr, 36, "Xing", 120);
+        put("d/vbr.mp3", vbr);
+        put("a/junk.mp3", std::string(40000, 'x'));
+        ASSERT_EQ(::mkfifo((dir / "b/pipe.mp3").c_str(), 0644), 0);
+
+        // The earlier scan's library, then changes on disk.
+        CMP3Database earlier;
+        earlier.SetScanThreads(1);
+        earlier.SetFolders(root);
+        earlier.ScanFolders();
+        libraryText = earlier.ToText();
+        touch("a/song 0.mp3", 1300000000);                 // changed: read again
+        put("d/song 2.mp3", std::string(40000, 'y'), 1300000001);  // spoilt: no longer probes, kept
+        put("a/song 3.mp3", Mp3(300), 1179147909);         // new bytes, same time: kept
+        put("b/c/new.mp3", Mp3(400));                      // new
+    }
+
+    void put(const std::string& rel, const std::string& bytes, time_t mtime = 1179147909) {
+        writeFile(dir / rel, bytes);
+        touch(rel, mtime);
+    }
+    void touch(const std::string& rel, time_t mtime) {
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / rel).c_str(), times, 0), 0);
+    }
+
+    struct Result {
+        std::string text;                   // the library file the scan leaves
+        std::vector<std::string> notified;  // in order
+    };
+    // A scan of the corpus from the earlier library; stopAfter > 0 stops it at that many reports.
+    Result scan(int threads, int stopAfter = 0) {
+        CMP3Database db;
+        db.Parse(libraryText);
+        db.SetFolders(root);
+        db.SetScanThreads(threads);
+        Result result;
+        db.SetNotify([&](CMP3Data* r) {
+            result.notified.push_back(r->GetPath());
+            if (stopAfter > 0 && int(result.notified.size()) == stopAfter) db.RequestStop();
+        });
+        db.ScanFolders();
+        result.text = db.ToText();
+        return result;
+    }
+
+    TempDir dir{"scan-readers"};
+    std::string root;
+    std::string libraryText;
+};
+
+TEST_F(ScanCorpus, RecordsAreTheOneThreadScansByteForByte) {
+    const Result alone = scan(1);
+    EXPECT_EQ(alone.notified, (std::vector<std::string>{root + "a/song 0.mp3", root + "b/c/new.mp3"}));
+    EXPECT_NE(alone.text.find("FN=vbr.mp3\n"), std::string::npos);
+    for (const int threads : {0, 2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        const Result many = scan(threads);
+        EXPECT_EQ(many.text, alone.text);
+        EXPECT_EQ(many.notified, alone.notified);
+    }
+}
+
+TEST_F(ScanCorpus, AStopLeavesNoReaderAndNoHalfReadRecord) {
+    const int before = threadsRunning();
+    for (const int stopAfter : {1, 2}) {
+        SCOPED_TRACE(stopAfter);
+        const Result alone = scan(1, stopAfter);
+        const Result many = scan(4, stopAfter);
+        EXPECT_EQ(many.text, alone.text);
+        EXPECT_EQ(many.notified, alone.notified);
+        EXPECT_EQ(threadsRunning(), before);
+    }
+}
+
+// A stop from another thread while the readers digest large files: what the scan leaves is what
+// a scan on one thread leaves when stopped after as many files.
+TEST(ScanStop, FromAnotherThreadMidDigest) {
+    TempDir dir{"scan-stop"};
+    const std::string root = dir.path().string() + "/";
+    for (int i = 0; i < 12; ++i) writeFile(dir / ("big " + std::to_string(10 + i) + ".mp3"), Mp3(uint32_t(i), 6 << 20));
+    const int before = threadsRunning();
+
+    CMP3Database db;
+    db.SetFolders(root);
+    db.SetScanThreads(4);
+    std::thread stopper;
+    db.SetNotify([&](CMP3Data*) {
+        if (!stopper.joinable())
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                db.RequestStop();
+            });
+    });
+    db.ScanFolders();
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(threadsRunning(), before);
+    ASSERT_GE(db.GetCount(), 1);
+    EXPECT_LT(db.GetCount(), 12);
+
+    CMP3Database alone;
+    alone.SetFolders(root);
+    alone.SetScanThreads(1);
+    const int kept = db.GetCount();
+    int reported = 0;
+    alone.SetNotify([&](CMP3Data*) {
+        if (++reported == kept) alone.RequestStop();
+    });
+    alone.ScanFolders();
+    EXPECT_EQ(db.ToText(), alone.ToText());
+    for (int i = 0; i < db.GetCount(); ++i) EXPECT_EQ(std::strlen(db.GetRecord(i)->GetFileID()), 32u);
+}
+
+// Files that go while the readers are at work are left out as a scan on one thread leaves them
+// out: whatever was read whole is in the library, nothing else.
+TEST(ScanStop, FilesThatVanishMidScan) {
+    TempDir dir{"scan-vanish"};
+    const std::string root = dir.path().string() + "/";
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(dir / ("s" + std::to_string(100 + i) + ".mp3"));
+        writeFile(files.back(), Mp3(uint32_t(i), 200000));
+    }
+    CMP3Database db;
+    db.SetFolders(root);
+    db.SetScanThreads(4);
+    std::vector<std::string> notified;
+    db.SetNotify([&](CMP3Data* r) {
+        notified.push_back(r->GetPath());
+        if (notified.size() == 1)
+            for (const auto& f : files) std::filesystem::remove(f);
+    });
+    db.ScanFolders();
+    ASSERT_GE(db.GetCount(), 1);
+    ASSERT_EQ(size_t(db.GetCount()), notified.size());
+    for (int i = 0; i < db.GetCount(); ++i) {
+        const CMP3Data& r = *db.GetRecord(i);
+        EXPECT_EQ(r.GetPath(), notified[size_t(i)]);
+        EXPECT_EQ(r.GetFileID(), fixtures::ExternalMd5(Mp3(uint32_t(std::stoi(r.GetFileName() + 1) - 100), 200000)));
+    }
+}
+
+TEST(ScanReaders, ReaderCountsFollowTheSettingAndTheCores) {
+    cpu_set_t cpus;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int cores = CPU_COUNT(&cpus);
+    struct Case {
+        int setting, readers, perDevice;
+    };
+    for (const Case& c : {Case{0, cores, 4}, Case{1, 1, 1}, Case{2, std::min(2, cores), 2},
+                          Case{1000, cores, 1000}, Case{-3, cores, 4}}) {
+        EXPECT_EQ(ScanReaders::ReaderCount(c.setting), c.readers) << c.setting;
+        EXPECT_EQ(ScanReaders::PerDevice(c.setting), c.perDevice) << c.setting;
+    }
+}
+
+}  // namespace
