@@ -144,6 +144,7 @@ void UpdateLibrary::Execute() {
 
 void UpdateLibrary::RebuildDatabase() {
     working_.SetNotify([this](CMP3Data* record) { ScanNotify(*record); });
+    working_.SetScanThreads(params_.scanThreads);
     RebuildOptions options;
     options.legacyPath = params_.legacyFile;
     options.stopRequested = [this] { return Terminated(); };

@@ -72,6 +72,7 @@ struct LibraryUpdateParams {
     std::string cacheFolder;
     std::string libraryFile;
     std::string legacyFile;  // "mylib.data": read in place of the library file while it exists
+    int scanThreads = 0;     // CMP3Database::SetScanThreads
 };
 
 // Created by the page (not started), started once; the page keeps it until it ended. The view

@@ -169,6 +169,7 @@ ProgramSettings LoadProgramSettings(const SettingsContext& c) {
     RegReadDword("ShowHint", 1);
     s.showHint = false;  // hints are off at every start, whatever was stored
     s.searchStatus = RegReadDword("SearchStatus", 1) != 0;
+    s.scanThreads = clampTo(RegReadDword("ScanThreads", 0), 0, 64);
 
     static const std::array<std::string, 4> kRename{Ansi("가수 - 제목"), Ansi("제목 - 가수"), Ansi("[가수] 앨범 - 제목"),
                                                    Ansi("[가수] 앨범 (트랙) - 제목")};
@@ -219,6 +220,7 @@ void SaveProgramSettings(const ProgramSettings& s) {
     RegReadDword("SearchStatus", s.searchStatus ? 1 : 0, true);
     RegReadDword("BanGetLib", s.banGetLibrary ? 1 : 0, true);
     RegReadDword("ShowHint", s.showHint ? 1 : 0, true);
+    RegReadDword("ScanThreads", s.scanThreads, true);
     for (size_t i = 0; i < s.renameFormats.size(); ++i)
         RegReadString("RenameFormat" + std::to_string(i), s.renameFormats[i], true);
 }

@@ -86,6 +86,7 @@ struct ProgramSettings {
     bool banGetLibrary = false;
     bool showHint = false;  // read, then always off
     bool searchStatus = true;
+    int scanThreads = 0;  // threads that read files in a library scan: 0 as many as suit the machine
     std::array<std::string, 4> renameFormats;
     std::string skin;  // the skin selected (empty when there is none)
 };

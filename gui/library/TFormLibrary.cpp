@@ -755,6 +755,7 @@ void TFormLibrary::startUpdate() {
     params.cacheFolder = CacheFolder;
     params.libraryFile = LibraryFile;
     params.legacyFile = LegacyLibraryFile;
+    params.scanThreads = ScanThreads;
     update_ = std::make_unique<sharing::UpdateLibrary>(static_cast<sharing::LibraryUpdateView&>(*this), std::move(params));
     const sharing::UpdateLibrary* update = update_.get();
     update_->OnTerminate = [this, update](platform::Thread&) {

@@ -59,6 +59,7 @@ public:
     bool TrackVisible = true;
     int TrackWidth = 36;
     std::array<std::string, 4> RenameFormats;  // captions of PMRenameA..D
+    int ScanThreads = 0;                       // readers of an update's scan (0: automatic)
 
     // What the page reaches outside this library (set by the program): showing the page in the
     // main window, and the settings window's folder buttons, disabled while an update runs.

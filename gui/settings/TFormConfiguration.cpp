@@ -258,6 +258,7 @@ void TFormConfiguration::applySettings() {
     // Options: the search status panels follow their setting; tool-tip hints are off.
     applySearchStatus(s.searchStatus);
     FormLibrary->RenameFormats = s.renameFormats;
+    FormLibrary->ScanThreads = s.scanThreads;
 
     // Tray icon and skin.
     const QString res = ui::FromAnsi(paths_.resDir) + QLatin1Char('/');

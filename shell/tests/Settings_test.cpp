@@ -77,8 +77,8 @@ TEST_F(SettingsTest, EmptyStoreCreatesEveryValueInReadingOrder) {
     for (const char* n : kSearchColumnWidths) expected.push_back(platform::asciiUpper(n));
     for (const char* n : kLibraryColumnFlags) expected.push_back(platform::asciiUpper(n));
     for (const char* n : kLibraryColumnWidths) expected.push_back(platform::asciiUpper(n));
-    for (const char* n : {"LGHEIGHT", "MAXDOWNLOAD", "MAXUPLOAD", "SEARCHSPEED", "BANGETLIB", "SHOWHINT",
-                          "SEARCHSTATUS", "RENAMEFORMAT0", "RENAMEFORMAT1", "RENAMEFORMAT2", "RENAMEFORMAT3", "SKIN"})
+    for (const char* n : {"LGHEIGHT", "MAXDOWNLOAD", "MAXUPLOAD", "SEARCHSPEED", "BANGETLIB", "SHOWHINT", "SEARCHSTATUS",
+                          "SCANTHREADS", "RENAMEFORMAT0", "RENAMEFORMAT1", "RENAMEFORMAT2", "RENAMEFORMAT3", "SKIN"})
         expected.push_back(n);
     EXPECT_EQ(storedNames(), expected);
 
@@ -93,6 +93,8 @@ TEST_F(SettingsTest, EmptyStoreCreatesEveryValueInReadingOrder) {
     EXPECT_EQ(s.libraryColumnVisible[6], false);
     EXPECT_EQ(s.libraryColumnWidth[7], 100);
     EXPECT_EQ(s.renameFormats[3], Ansi("[가수] 앨범 (트랙) - 제목"));
+    EXPECT_EQ(s.scanThreads, 0);
+    EXPECT_EQ(RegReadDword("ScanThreads", 9), 0);
     // No "DEFAULT" among the skins: the first one is taken and stored.
     EXPECT_EQ(s.skin, "BLUE");
     EXPECT_EQ(RegReadString("Skin", ""), "BLUE");
@@ -111,6 +113,8 @@ TEST_F(SettingsTest, ClampsAndForcedValuesOnLoad) {
         {"MaxDownload", 40, &ProgramSettings::maxDownload, 16}, {"MaxDownload", 0, &ProgramSettings::maxDownload, 1},
         {"MaxUpload", 99, &ProgramSettings::maxUpload, 16},     {"LGHeight", 10, &ProgramSettings::lgHeight, 50},
         {"SearchSpeed", 7, &ProgramSettings::searchSpeed, 1},   {"SearchSpeed", 3, &ProgramSettings::searchSpeed, 3},
+        {"ScanThreads", -1, &ProgramSettings::scanThreads, 0},  {"ScanThreads", 500, &ProgramSettings::scanThreads, 64},
+        {"ScanThreads", 3, &ProgramSettings::scanThreads, 3},
     };
     for (const auto& c : cases) {
         RegReadDword(c.name, c.stored, true);
