@@ -2,12 +2,15 @@
 //  - the first scan of 2,000 generated MP3 files (probe, tags, stream information and the file-id
 //    digest of every file), as MB/s of audio hashed, next to md5sum over the same files (goal:
 //    at least 3 times md5sum's rate where the process has 4 cores or more);
+//  - how long a stop takes to end a first scan and its readers, asked 50 ms into it (goal
+//    <= 100 ms);
 //  - a rescan of the same unchanged files;
 //  - load and save of a 65,536-record library file.
 // Figures only; nothing here asserts a time.
 
 #include "bench/sharing/PlausibleRecord.h"
 #include "sharing/CMP3Database.h"
+#include "sharing/ScanReaders.h"
 #include "tools/testkit/TestKit.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +26,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -70,12 +75,13 @@ Corpus& TheCorpus() {
     return *corpus;
 }
 
-double g_scanMBps = 0, g_md5sumMBps = 0;
+double g_scanMBps = 0, g_oneThreadMBps = 0, g_md5sumMBps = 0, g_stopMs = -1;
 
 double MBps(uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
 }
 
+// Arg: the ScanThreads setting (0: automatic, 1: the scanning thread alone).
 void BM_FirstScan2000Files(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
     int64_t files = 0;
@@ -83,6 +89,7 @@ void BM_FirstScan2000Files(benchmark::State& state) {
     for (auto _ : state) {
         CMP3Database db;
         db.SetFolders(corpus.root);
+        db.SetScanThreads(static_cast<int>(state.range(0)));
         const auto start = std::chrono::steady_clock::now();
         db.ScanFolders();
         total += std::chrono::steady_clock::now() - start;
@@ -91,9 +98,9 @@ void BM_FirstScan2000Files(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
     state.counters["files"] = static_cast<double>(files) / static_cast<double>(state.iterations());
-    g_scanMBps = MBps(state.iterations() * corpus.bytes, total);
+    (state.range(0) == 1 ? g_oneThreadMBps : g_scanMBps) = MBps(state.iterations() * corpus.bytes, total);
 }
-BENCHMARK(BM_FirstScan2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FirstScan2000Files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_Md5sumSameFiles(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
@@ -118,6 +125,31 @@ void BM_Md5sumSameFiles(benchmark::State& state) {
     g_md5sumMBps = MBps(state.iterations() * corpus.bytes, total);
 }
 BENCHMARK(BM_Md5sumSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A stop asked 50 ms into a first scan: the time from the request to ScanFolders returning with
+// its readers ended (the worst of the runs).
+void BM_StopFirstScan(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    double worst = 0;
+    for (auto _ : state) {
+        CMP3Database db;
+        db.SetFolders(corpus.root);
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            asked = std::chrono::steady_clock::now();
+            db.RequestStop();
+        });
+        db.ScanFolders();
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(ended - asked).count());
+        if (db.GetCount() >= kFiles) state.SkipWithError("the scan ended before the stop");
+    }
+    state.counters["worst_ms"] = worst;
+    g_stopMs = worst;
+}
+BENCHMARK(BM_StopFirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_RescanUnchanged2000Files(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
@@ -175,9 +207,14 @@ int main(int argc, char** argv) {
     cpu_set_t cpus;
     const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     if (g_scanMBps > 0 && g_md5sumMBps > 0)
-        std::printf("\nfirst scan hashes %.0f MB/s of audio; md5sum %.0f MB/s; ratio %.2fx (goal >= 3x with >= 4 cores; "
-                    "%d cores here)\n",
-                    g_scanMBps, g_md5sumMBps, g_scanMBps / g_md5sumMBps, cores);
+        std::printf("\nfirst scan hashes %.0f MB/s of audio (%d readers); md5sum %.0f MB/s; ratio %.2fx (goal >= 3x with "
+                    ">= 4 cores; %d cores here)\n",
+                    g_scanMBps, std::min(tn::sharing::ScanReaders::ReaderCount(0), tn::sharing::ScanReaders::PerDevice(0)),
+                    g_md5sumMBps, g_scanMBps / g_md5sumMBps, cores);
+    if (g_scanMBps > 0 && g_oneThreadMBps > 0)
+        std::printf("the scanning thread alone hashes %.0f MB/s: the readers make it %.2fx\n", g_oneThreadMBps,
+                    g_scanMBps / g_oneThreadMBps);
+    if (g_stopMs >= 0) std::printf("a stop ends the first scan and its readers in %.1f ms at worst (goal <= 100 ms)\n", g_stopMs);
     benchmark::Shutdown();
     return 0;
 }
