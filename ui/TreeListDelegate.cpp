@@ -82,8 +82,41 @@ bool TreeListDelegate::styleSheet(const QStyle* style) const {
     if (style != checkedStyle_.data()) {
         checkedStyle_ = const_cast<QStyle*>(style);
         styleSheet_ = style->inherits("QStyleSheetStyle");
+        parts_.clear();  // another style places the parts its own way
     }
     return styleSheet_;
+}
+
+const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewItem& opt, const QStyle* style) const {
+    for (const Parts& p : parts_)
+        if (p.size == opt.rect.size() && p.features == opt.features && p.decorationSize == opt.decorationSize &&
+            p.decorationPosition == opt.decorationPosition && p.decorationAlignment == opt.decorationAlignment &&
+            p.displayAlignment == opt.displayAlignment && p.direction == opt.direction && p.style == style &&
+            p.widget == opt.widget && p.font == opt.font)
+            return p;
+    // The style's places for this shape of cell, from its origin.
+    QStyleOptionViewItem at(opt);
+    at.rect.moveTo(0, 0);
+    Parts p;
+    p.size = opt.rect.size();
+    p.features = opt.features;
+    p.decorationSize = opt.decorationSize;
+    p.decorationPosition = opt.decorationPosition;
+    p.decorationAlignment = opt.decorationAlignment;
+    p.displayAlignment = opt.displayAlignment;
+    p.direction = opt.direction;
+    p.style = style;
+    p.widget = opt.widget;
+    p.font = opt.font;
+    p.check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &at, opt.widget);
+    p.icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &at, opt.widget);
+    p.text = style->subElementRect(QStyle::SE_ItemViewItemText, &at, opt.widget);
+    p.focus = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &at, opt.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    p.inner = p.text.adjusted(margin, 0, -margin, 0);
+    if (parts_.size() >= kMaxShapes) parts_.erase(parts_.begin());
+    parts_.push_back(p);
+    return parts_.back();
 }
 
 bool TreeListDelegate::cached(RowId row, int column) const { return cells_.count(Key{row, column}) > 0; }
@@ -172,11 +205,10 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The parts' places as the style finds them; without the text they are found without laying
     // it out (the text takes the rest of the row's cell whatever its length).
     const QString text = std::exchange(opt.text, QString());
-    const QRect checkRect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
-    const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect inner = textRect.adjusted(margin, 0, -margin, 0);
+    const Parts& parts = partsOf(opt, style);
+    const QPoint at = opt.rect.topLeft();
+    const QRect checkRect = parts.check.translated(at), iconRect = parts.icon.translated(at);
+    const QRect inner = parts.inner.translated(at);
     std::shared_ptr<const Laid> cell;
     if (!text.isEmpty()) {
         cell = layoutFor(key, text, opt, inner);
@@ -218,7 +250,7 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(opt);
-        focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+        focus.rect = parts.focus.translated(at);
         focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
         const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         focus.backgroundColor =

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace tn::ui {
 
@@ -71,6 +72,23 @@ private:
     void keep(const Key& key, std::shared_ptr<const Laid> laid) const;
     // Whether the style is the one style sheets put in place (it draws items its own way).
     bool styleSheet(const QStyle* style) const;
+
+    // Where the style puts a cell's check mark, icon, text and focus frame (from the cell's
+    // origin): the same for every cell of one shape, so asked of the style once per shape.
+    struct Parts {
+        QSize size;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        QSize decorationSize;
+        QStyleOptionViewItem::Position decorationPosition;
+        Qt::Alignment decorationAlignment, displayAlignment;
+        Qt::LayoutDirection direction;
+        const QStyle* style;
+        const QWidget* widget;
+        QFont font;
+        QRect check, icon, text, focus, inner;  // inner: the text's, within its margins
+    };
+    static constexpr size_t kMaxShapes = 16;
+    const Parts& partsOf(const QStyleOptionViewItem& opt, const QStyle* style) const;
     void dropGoneRows();
 
     TreeListModel* model_ = nullptr;
@@ -79,6 +97,7 @@ private:
     // The last layout made of each text; those no cell holds go when there are too many.
     mutable std::unordered_map<QString, std::shared_ptr<const Laid>, TextHash> texts_;
     mutable quint64 layouts_ = 0;
+    mutable std::vector<Parts> parts_;
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleSheet_ = false;
     quint64 frame_ = 1;
