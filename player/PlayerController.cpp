@@ -374,13 +374,16 @@ void PlayerController::SavePlaylist() {
     const CMP3Database* library = hooks_->library();
     std::vector<const CMP3Data*> records;
     if (library) {
-        records.reserve(list_.Rows().size());
-        // The library's path index answers each row.
+        std::vector<std::pair<std::string_view, std::string_view>> paths;
+        paths.reserve(list_.Rows().size());
         for (const auto& row : list_.Rows()) {
             const std::string_view p = row->Path();
             const size_t slash = p.rfind('/') + 1;  // 0 without a folder
-            if (const CMP3Data* record = library->FindByPath(p.substr(0, slash), p.substr(slash)))
-                records.push_back(record);
+            paths.emplace_back(p.substr(0, slash), p.substr(slash));
+        }
+        // The library's path index answers the rows.
+        for (const CMP3Data* record : library->FindByPaths(paths)) {
+            if (record) records.push_back(record);
             if (records.size() == CMP3Database::kMaxRecords) break;
         }
     }

@@ -54,7 +54,7 @@ void CMP3Database::changed() {
 
 void CMP3Database::Clear() {
     records_.clear();
-    paths_.clear();
+    paths_.Clear();
     pathsBuilt_ = false;
     changed();
 }
@@ -95,45 +95,18 @@ void CMP3Database::Remove(const CMP3Data* record) {
 
 // ---- the path index ---------------------------------------------------------------------
 
-namespace {
-
-// The hash of folder and name with ASCII letters folded (also inside double-byte characters:
-// texts that compare equal ignoring case hash alike), the two kept apart.
-size_t pathKey(std::string_view folder, std::string_view name) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    auto mix = [&h](std::string_view text) {
-        for (const char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            h = (h ^ (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b)) * 1099511628211ull;
-        }
-    };
-    mix(folder);
-    h = (h ^ 0x100) * 1099511628211ull;
-    mix(name);
-    return static_cast<size_t>(h);
-}
-
-}  // namespace
-
 void CMP3Database::buildPaths() const {
-    paths_.clear();
-    paths_.reserve(records_.size());
-    for (const auto& r : records_) paths_.emplace(pathKey(r->GetFolder(), r->GetFileName()), r.get());
+    paths_.Clear();
+    for (const auto& r : records_) paths_.Insert(r.get());
     pathsBuilt_ = true;
 }
 
 void CMP3Database::indexPath(CMP3Data* record) const {
-    if (pathsBuilt_) paths_.emplace(pathKey(record->GetFolder(), record->GetFileName()), record);
+    if (pathsBuilt_) paths_.Insert(record);
 }
 
 void CMP3Database::unindexPath(const CMP3Data* record) const {
-    if (!pathsBuilt_) return;
-    auto [it, end] = paths_.equal_range(pathKey(record->GetFolder(), record->GetFileName()));
-    for (; it != end; ++it)
-        if (it->second == record) {
-            paths_.erase(it);
-            return;
-        }
+    if (pathsBuilt_) paths_.Erase(record);
 }
 
 namespace {
@@ -152,20 +125,23 @@ CMP3Data* CMP3Database::firstInTable(std::string_view folder, std::string_view n
 }
 
 CMP3Data* CMP3Database::findPath(std::string_view folder, std::string_view name, bool exactOnly) const {
+    return findPath(folder, name, exactOnly, tn::sharing::PathIndex::Hash(folder, name));
+}
+
+CMP3Data* CMP3Database::findPath(std::string_view folder, std::string_view name, bool exactOnly, uint64_t hash) const {
     if (!pathsBuilt_) buildPaths();
-    auto [it, end] = paths_.equal_range(pathKey(folder, name));
     CMP3Data *exact = nullptr, *loose = nullptr;
     bool exacts = false, looses = false;  // more than one: the table's order decides
-    for (; it != end; ++it) {
-        CMP3Data* r = it->second;
+    paths_.Candidates(hash, [&](CMP3Data* r) {
         if (samePath(*r, folder, name, true)) {
-            exacts = exact != nullptr;
+            exacts = exacts || exact != nullptr;
             exact = r;
         } else if (!exactOnly && samePath(*r, folder, name, false)) {
-            looses = loose != nullptr;
+            looses = looses || loose != nullptr;
             loose = r;
         }
-    }
+        return true;
+    });
     // Linux names differ by case: "Song.mp3" and "song.mp3" are two files, so the exact one wins.
     if (exact) return exacts ? firstInTable(folder, name, true) : exact;
     if (loose) return looses ? firstInTable(folder, name, false) : loose;
@@ -179,6 +155,34 @@ CMP3Data* CMP3Database::findExact(std::string_view folder, std::string_view name
 CMP3Data* CMP3Database::FindByPath(std::string_view folderText, std::string_view name) const {
     if (folderText.find('\\') == std::string_view::npos) return findPath(folderText, name, false);
     return findPath(tn::BackslashToSlash(folderText), name, false);
+}
+
+std::vector<CMP3Data*> CMP3Database::FindByPaths(
+    const std::vector<std::pair<std::string_view, std::string_view>>& paths) const {
+    if (!pathsBuilt_) buildPaths();
+    std::vector<std::string> converted(paths.size());
+    std::vector<std::string_view> folders(paths.size());
+    std::vector<uint64_t> hashes(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        folders[i] = paths[i].first;
+        if (folders[i].find('\\') != std::string_view::npos)
+            folders[i] = converted[i] = tn::BackslashToSlash(folders[i]);
+        hashes[i] = tn::sharing::PathIndex::Hash(folders[i], paths[i].second);
+    }
+    // Two steps ahead: the slot a lookup reads, then the record it names.
+    constexpr size_t kSlotAhead = 16, kRecordAhead = 8;
+    std::vector<CMP3Data*> found(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (i + kSlotAhead < paths.size()) paths_.Prefetch(hashes[i + kSlotAhead]);
+        if (i + kRecordAhead < paths.size())
+            paths_.Candidates(hashes[i + kRecordAhead], [](const CMP3Data* r) {
+                __builtin_prefetch(r->GetFolder());
+                __builtin_prefetch(r->GetFileName());
+                return false;
+            });
+        found[i] = findPath(folders[i], paths[i].second, false, hashes[i]);
+    }
+    return found;
 }
 
 CMP3Data* CMP3Database::FindByFileID(std::string_view id) const {

@@ -7,6 +7,7 @@
 // A database has no lock: one thread uses it at a time.
 
 #include "sharing/CMP3Data.h"
+#include "sharing/PathIndex.h"
 
 #include <atomic>
 #include <ctime>
@@ -58,6 +59,9 @@ public:
     // lookup and kept with the records (also when a held record's folder or name changes), finds
     // it without going through the table.
     CMP3Data* FindByPath(std::string_view folder, std::string_view name) const;
+    // FindByPath for many (folder, name) paths, in their order (null where there is none): the
+    // lookups ahead are asked of the memory while one is compared (saving a playlist).
+    std::vector<CMP3Data*> FindByPaths(const std::vector<std::pair<std::string_view, std::string_view>>& paths) const;
     // The first record whose file id equals id exactly.
     CMP3Data* FindByFileID(std::string_view id) const;
 
@@ -134,6 +138,7 @@ private:
     void reportSkipped(std::string diskPath);
     CMP3Data* findExact(std::string_view folder, std::string_view name) const;
     CMP3Data* findPath(std::string_view folder, std::string_view name, bool exactOnly) const;
+    CMP3Data* findPath(std::string_view folder, std::string_view name, bool exactOnly, uint64_t hash) const;
     // The first record of this path in table order (of several the index found).
     CMP3Data* firstInTable(std::string_view folder, std::string_view name, bool exact) const;
 
@@ -151,8 +156,8 @@ private:
     std::vector<std::unique_ptr<CMP3Data>> records_;
     Notify notify_;
 
-    // Records by the hash of their folder and name (ASCII case folded); built at the first lookup.
-    mutable std::unordered_multimap<size_t, CMP3Data*> paths_;
+    // Records by their folder and name; built at the first lookup.
+    mutable tn::sharing::PathIndex paths_;
     mutable bool pathsBuilt_ = false;
 
     // Only while ScanFolders runs: directories already listed (a symbolic-link loop is entered

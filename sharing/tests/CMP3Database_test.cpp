@@ -262,11 +262,19 @@ TEST(Database, PathIndexFollowsEveryChange) {
     for (const char* name : {"a.mp3", "B.mp3", "b.mp3", "a.mp3", "c.mp3"}) db.Add(Song("/m/", name));
     db.Add(Song("/m/sub/", "a.mp3"));
     const std::vector<std::pair<std::string, std::string>> paths = {
-        {"/m/", "a.mp3"}, {"/M/", "A.MP3"}, {"/m/", "b.mp3"}, {"/m/", "B.MP3"}, {"\\m\\", "c.mp3"}, {"/m/sub/", "a.mp3"},
-        {"/m/", "sub/a.mp3"}, {"/m/s", "ub/a.mp3"}, {"/m/", "d.mp3"}, {"/n/", "d.mp3"}, {"/m/", ""}, {"", ""}};
+        {"/m/", "a.mp3"}, {"/M/", "A.MP3"}, {"/m/", "b.mp3"},      {"/m/", "B.MP3"},
+        {"\\m\\", "c.mp3"}, {"/m/sub/", "a.mp3"}, {"/m/", "sub/a.mp3"}, {"/m/s", "ub/a.mp3"},
+        {"/m/", "d.mp3"},   {"/n/", "d.mp3"},     {"/m/", ""},          {"", ""}};
     auto agree = [&](const char* step) {
-        for (const auto& [folder, name] : paths)
+        std::vector<std::pair<std::string_view, std::string_view>> many;
+        for (const auto& [folder, name] : paths) {
             EXPECT_EQ(db.FindByPath(folder, name), LinearFind(db, folder, name)) << step << ": " << folder << name;
+            many.emplace_back(folder, name);
+        }
+        const std::vector<CMP3Data*> found = db.FindByPaths(many);
+        ASSERT_EQ(found.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(found[i], LinearFind(db, paths[i].first, paths[i].second)) << step;
     };
     agree("added");
     db.RemoveAt(0);  // the last record moves into the hole: the other "a.mp3" is first now
@@ -291,6 +299,15 @@ TEST(Database, PathIndexFollowsEveryChange) {
     EXPECT_EQ(db.FindByPath("c:\\music\\pop\\", "SONG.MP3"), db.GetRecord(0));
     db.Clear();
     agree("emptied");
+
+    // A table that grows past its first slots and loses most of its records again.
+    for (int i = 0; i < 3000; ++i)
+        db.Add(Song("/big/" + std::to_string(i % 7) + "/", "s" + std::to_string(i) + ".mp3"));
+    for (int i = db.GetCount() - 1; i >= 0; i -= 2) db.RemoveAt(i);
+    for (int i = 0; i < 3000; i += 97) {
+        const std::string folder = "/BIG/" + std::to_string(i % 7) + "/", name = "S" + std::to_string(i) + ".MP3";
+        EXPECT_EQ(db.FindByPath(folder, name), LinearFind(db, folder, name)) << name;
+    }
 }
 
 TEST(Database, Folders) {
