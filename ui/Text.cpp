@@ -2,9 +2,14 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace tn::ui {
 
 QString FromAnsi(std::string_view cp949) {
+    // ASCII is the same in CP949: most texts a list draws need no converter.
+    if (std::all_of(cp949.begin(), cp949.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(cp949.data(), static_cast<qsizetype>(cp949.size()));
     if (auto utf8 = platform::cp949ToUtf8(cp949)) return U(*utf8);
     // Character by character, so that one bad byte costs one character.
     QString out;
