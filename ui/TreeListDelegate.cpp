@@ -62,16 +62,14 @@ TreeListDelegate::TreeListDelegate(QObject* parent) : QStyledItemDelegate(parent
 TreeListDelegate::~TreeListDelegate() = default;
 
 void TreeListDelegate::setTreeModel(TreeListModel* model) {
-    for (auto* c : {&removed_, &layout_, &reset_}) disconnect(*c);
+    for (auto* c : {&removed_, &layout_, &reset_, &destroyed_}) disconnect(*c);
     cells_.clear();
     model_ = model;
     if (!model) return;
     removed_ = connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { dropGoneRows(); });
     layout_ = connect(model, &QAbstractItemModel::layoutChanged, this, [this] { dropGoneRows(); });
     reset_ = connect(model, &QAbstractItemModel::modelReset, this, [this] { cells_.clear(); });
-    connect(model, &QObject::destroyed, this, [this, model] {
-        if (model_ == model) setTreeModel(nullptr);
-    });
+    destroyed_ = connect(model, &QObject::destroyed, this, [this] { setTreeModel(nullptr); });
 }
 
 void TreeListDelegate::dropGoneRows() {

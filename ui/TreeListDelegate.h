@@ -92,7 +92,7 @@ private:
     void dropGoneRows();
 
     TreeListModel* model_ = nullptr;
-    QMetaObject::Connection removed_, layout_, reset_;
+    QMetaObject::Connection removed_, layout_, reset_, destroyed_;
     mutable std::unordered_map<Key, Cell, KeyHash> cells_;
     // The last layout made of each text; those no cell holds go when there are too many.
     mutable std::unordered_map<QString, std::shared_ptr<const Laid>, TextHash> texts_;
