@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -521,6 +522,9 @@ Qt::ItemFlags TreeListModel::flags(const QModelIndex& index) const {
 
 TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListDelegate(this)) {
     setItemDelegate(delegate_);
+    heldPaint_.setSingleShot(true);
+    heldPaint_.setInterval(16);
+    connect(&heldPaint_, &QTimer::timeout, this, &TreeList::paintHeldPaint);
     // Every row is as high as the first: the view measures one row, not each.
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
@@ -651,6 +655,10 @@ void TreeList::endUpdate() {
     if (--updateDepth_ == 0) {
         if (keptTop_ && model_ && model_->contains(keptTop_)) setTopRow(keptTop_);
         keptTop_ = 0;
+        if (heldPaint_.isActive() && model_ && !model_->updating()) {
+            heldPaint_.stop();
+            viewport()->update();
+        }
     }
 }
 
@@ -658,19 +666,17 @@ bool TreeList::viewportEvent(QEvent* event) {
     // Not while the model is halfway through a batch (a prompt's event loop may paint): its rows
     // may have moved without a word yet. The paint comes once the batch is over.
     if (event->type() == QEvent::Paint && model_ && model_->updating()) {
-        if (!paintHeld_) {
-            paintHeld_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    paintHeld_ = false;
-                    viewport()->update();
-                },
-                Qt::QueuedConnection);
-        }
+        if (!heldPaint_.isActive()) heldPaint_.start();
         return true;
     }
     return QTreeView::viewportEvent(event);
+}
+
+void TreeList::paintHeldPaint() {
+    if (model_ && model_->updating())
+        heldPaint_.start();  // look again a little later, without spinning meanwhile
+    else
+        viewport()->update();
 }
 
 }  // namespace tn::ui

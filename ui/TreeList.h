@@ -10,6 +10,7 @@
 // range. UI thread only.
 
 #include <QAbstractItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdint>
@@ -188,6 +189,7 @@ protected:
 
 private:
     void fitColumns();
+    void paintHeldPaint();
 
     TreeListModel* model_ = nullptr;
     TreeListDelegate* delegate_ = nullptr;
@@ -195,7 +197,7 @@ private:
     bool fitting_ = false;
     int updateDepth_ = 0;
     RowId keptTop_ = 0;
-    bool paintHeld_ = false;
+    QTimer heldPaint_;  // a paint held back during a batch
 };
 
 }  // namespace tn::ui

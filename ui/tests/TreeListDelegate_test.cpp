@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QTest>
 
 #include <map>
 
@@ -240,6 +241,19 @@ TEST_F(TreeListDelegateTest, NothingIsDrawnHalfwayThroughABatch) {
     EXPECT_EQ(view.cellDelegate()->layoutsMade(), laidOut);
     view.endUpdate();
     ASSERT_TRUE(testing::waitUntil([&] { return view.cellDelegate()->cached(added, 0); }));
+    EXPECT_EQ(differing(shot(), styleShot()), QRect());
+
+    // The same for a batch on the model alone: the held paint comes after it, not during it.
+    const quint64 before = view.cellDelegate()->layoutsMade();
+    model.beginUpdate();
+    model.removeRow(rows[3]);
+    const RowId later = add(QStringLiteral("나중 노래.mp3"), QStringLiteral("8"), QString());
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    QTest::qWait(50);
+    EXPECT_EQ(view.cellDelegate()->layoutsMade(), before);
+    model.endUpdate();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.cellDelegate()->cached(later, 0); }));
     EXPECT_EQ(differing(shot(), styleShot()), QRect());
 }
 
