@@ -2,11 +2,12 @@
 //  - one 200 ms timer tick with 10,000 rows, every row animating (goal <= 2 ms);
 //  - LoadPlaylist and SavePlaylist of 10,000 rows against a 65,536-record library, next to
 //    CMP3Database Load + PruneMissingFiles and Save of the same records (goals <= 1.5x and
-//    <= 1.3x).
+//    <= 1.3x; the two saves take turns in one loop).
 // Figures only; nothing here asserts a time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/sharing/PlausibleRecord.h"
 #include "player/PlayerController.h"
@@ -132,35 +134,37 @@ void BM_DatabaseLoadAndPrune(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseLoadAndPrune)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SavePlaylist(benchmark::State& state) {
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// SavePlaylist and Save of the same records take turns, so that both meet the same disk and the
+// same load (each ends in an fdatasync); their medians are compared.
+void BM_SavePlaylistAndSave(benchmark::State& state) {
     World& w = TheWorld();
     QuietEngine engine;
     PlayerController player(&engine, nullptr, &w.hooks);
     player.LoadPlaylist();
-    std::chrono::steady_clock::duration total{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        player.SavePlaylist();
-        total += std::chrono::steady_clock::now() - start;
-    }
-    Note(state, "save", total);
-}
-BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DatabaseSave(benchmark::State& state) {
-    World& w = TheWorld();
     CMP3Database db;
     db.Load(w.playlistFile);
     const std::string out = w.playlistFile + ".saved";
-    std::chrono::steady_clock::duration total{};
+    std::vector<double> saves, dbSaves;
+    auto ms = [](auto since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    };
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
+        player.SavePlaylist();
+        saves.push_back(ms(start));
+        start = std::chrono::steady_clock::now();
         if (!db.Save(out)) state.SkipWithError("save failed");
-        total += std::chrono::steady_clock::now() - start;
+        dbSaves.push_back(ms(start));
     }
-    Note(state, "db save", total);
+    g_ms["save"] = Median(saves);
+    g_ms["db save"] = Median(dbSaves);
 }
-BENCHMARK(BM_DatabaseSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePlaylistAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
         std::printf("LoadPlaylist %.1f ms, Load + PruneMissingFiles %.1f ms: %.2fx (goal <= 1.5x)\n", g_ms["load"],
                     g_ms["db load"], g_ms["load"] / g_ms["db load"]);
     if (g_ms.count("save") && g_ms.count("db save"))
-        std::printf("SavePlaylist %.1f ms, Save %.1f ms: %.2fx (goal <= 1.3x)\n", g_ms["save"], g_ms["db save"],
+        std::printf("SavePlaylist %.1f ms, Save %.1f ms (medians, taking turns): %.2fx (goal <= 1.3x)\n", g_ms["save"], g_ms["db save"],
                     g_ms["save"] / g_ms["db save"]);
     benchmark::Shutdown();
     return 0;
