@@ -38,6 +38,23 @@ private:
     std::optional<std::string> old_;
 };
 
+// Lowers this process's file size limit (the soft RLIMIT_FSIZE; the hard one stays, so the old
+// limit can come back without privileges) and ignores SIGXFSZ, so a write past `bytes` fails
+// with EFBIG; both are restored on destruction. ok() is false when the limit could not be set.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    uint64_t oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
 // The shared test data folder ($TN_TESTDATA, set by CTest).
 std::filesystem::path testdataDir();
 // The build folder ($TN_BUILD_DIR, set by CTest): where helper executables live.

@@ -17,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <functional>
 
 namespace tn::webctl {
@@ -300,17 +297,25 @@ TEST_F(Downloader, AFailedTransferFiresOneErrorAndLeavesNoFile)
 TEST_F(Downloader, AFailedWriteEndsTheDownloadWithAnError)
 {
     tn::testkit::writeFile(files / "big.bin", body(1 << 20));
-    // Files may not grow past 200,000 bytes in this test's process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{200000, 200000};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+        // Files may not grow past 200,000 bytes while this holds.
+        tn::testkit::ScopedFileSizeLimit limit(200000);
+        ASSERT_TRUE(limit.ok());
+        ComPtr<Sink> sink(new Sink);
+        auto c = control(sink);
+        ASSERT_EQ(c->Download(utf16(url("/big.bin")), u"big.bin"), S_OK);
+        ASSERT_TRUE(waitEnd(*sink));
+        EXPECT_EQ(sink->count(DISPID_OnError), 1);
+        EXPECT_EQ(sink->events.back().text, "There is not enough space on the disk.");
+        EXPECT_FALSE(std::filesystem::exists(folder / "big.bin"));
+    }
+    // The limit went with the guard: the same download completes.
     ComPtr<Sink> sink(new Sink);
     auto c = control(sink);
     ASSERT_EQ(c->Download(utf16(url("/big.bin")), u"big.bin"), S_OK);
     ASSERT_TRUE(waitEnd(*sink));
-    EXPECT_EQ(sink->count(DISPID_OnError), 1);
-    EXPECT_EQ(sink->events.back().text, "There is not enough space on the disk.");
-    EXPECT_FALSE(std::filesystem::exists(folder / "big.bin"));
+    EXPECT_EQ(sink->count(DISPID_OnError), 0);
+    EXPECT_EQ(std::filesystem::file_size(folder / "big.bin"), 1u << 20);
 }
 
 TEST_F(Downloader, AbortEndsTheDownloadAtOnceAndTheNextOneGetsNothingOfIt)

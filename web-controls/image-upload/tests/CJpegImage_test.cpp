@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 namespace tn::webctl {
 namespace {
 
@@ -174,13 +170,17 @@ TEST(CJpegImage, AFailedWriteLeavesNoFileAndTheExistingOneAlone)
     EXPECT_EQ(testkit::readFile(dir / "taken.jpg"), "mine");
     EXPECT_EQ(image.SaveJpeg(dir / "no" / "folder.jpg"), 0);
 
-    // Files may not grow past 20,000 bytes in this test's process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{20000, 20000};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    EXPECT_EQ(image.SaveJpeg(dir / "big.jpg"), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "big.jpg"));
+    {
+        // Files may not grow past 20,000 bytes while this holds.
+        testkit::ScopedFileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(image.SaveJpeg(dir / "big.jpg"), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "big.jpg"));
+    }
     EXPECT_EQ(image.Width(), 400);  // restored all the same
+    // With the limit gone the same picture saves: the process is as it was.
+    EXPECT_EQ(image.SaveJpeg(dir / "big.jpg"), 1);
+    EXPECT_GT(std::filesystem::file_size(dir / "big.jpg"), 20000u);
 }
 
 }  // namespace
