@@ -156,9 +156,19 @@ TEST_F(ErrorReportPost, OnePostWithTheFormAndItsLength)
 
 TEST_F(ErrorReportPost, NoServiceIsNotAnError)
 {
+    const uint16_t port = service.port();
     service.stop();
-    PostErrorReport({}, kSetupFailed);  // returns within the time-outs, nothing thrown
-    SUCCEED();
+    WriteLog("Func. InstallDownLoad");
+    PostErrorReport({}, kSetupFailed);  // refused: nothing thrown
+    // The run log keeps what it had, and the lost report is not sent later: the next one, once
+    // the service is back, arrives alone and carries the log.
+    EXPECT_EQ(1, logCount("Func. InstallDownLoad"));
+    ASSERT_TRUE(service.start("127.0.0.1", port));
+    PostErrorReport({}, kSetupSucceeded);
+    const auto reports = service.errorReports().reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("11111111", reports[0].field("ERRORCODE"));
+    EXPECT_TRUE(reports[0].field("LOGCONTENT").value_or("").ends_with("[Func. InstallDownLoad]\n"));
 }
 
 // A program with the crash filter crashes; the helper shows the apology and posts the report.
