@@ -2,18 +2,24 @@
 // deck, 32 kHz by nearest neighbour as the second), effects off and on, in CPU time per real
 // time; beside it, in the same run, the same work by established libraries: libmpg123 decoding
 // both files plus libsamplerate's SRC_LINEAR converting both. And the longest block, which is a
-// crossfade-to (it opens, seeks and warms up a file), against the 73.3 ms a block lasts.
+// crossfade-to (it opens, seeks and warms up a file), against the 73.3 ms a block lasts. Then
+// ten seconds in real time through the paced null device with crossfades every 27 blocks: the
+// underruns (goal 0) and the output thread's CPU time.
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 #include <samplerate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/CBuffer.h"
@@ -141,6 +147,43 @@ void BM_WorstBlock(benchmark::State& state) {
     state.counters["worst_wall_ms"] = worstWall;
 }
 
+// The players' engine as it runs: its own output thread, the paced null device, effects on and a
+// crossfade to the other file every 27 blocks, for ten seconds of sound.
+void BM_TenSecondsInRealTime(benchmark::State& state) {
+    uint64_t underruns = 0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const char* old = std::getenv("TAVENORA_AUDIO");
+        const std::string saved = old ? old : "";
+        ::setenv("TAVENORA_AUDIO", "null", 1);
+        std::atomic<int> blocks{0};
+        auto sound = std::make_unique<CSound>();
+        sound->Init(kBlock, 44100, 2, [&](CSound* s, int kind, tn::player::CBuffer*, int, int, int) {
+            if (kind == CSound::kPosition && ++blocks % 27 == 0)
+                s->QueueCrossfadeTo(1.0f, ((blocks / 27) % 2 ? g_file32 : g_file48).c_str());
+            return 0;
+        });
+        sound->CreateDeck(0, kBlock, 2);
+        sound->CreateDeck(1, kBlock, 2);
+        sound->SetEffects(AllEffects());
+        sound->SetAutoGain(1);
+        sound->QueuePlay(g_file48.c_str());
+        sound->StartThread();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sound->Output().buffersPlayed() < 137 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sound->StopThread();
+        underruns += sound->Underruns();
+        cpu += sound->ThreadCpuSeconds();
+        if (old)
+            ::setenv("TAVENORA_AUDIO", saved.c_str(), 1);
+        else
+            ::unsetenv("TAVENORA_AUDIO");
+    }
+    state.counters["underruns"] = double(underruns);
+    state.counters["thread_cpu_s"] = cpu / double(state.iterations());
+}
+
 class EngineReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -156,6 +199,10 @@ public:
                 worstCrossfade_ = r.counters.at("worst_crossfade_ms");
                 worstOther_ = r.counters.at("worst_other_ms");
                 worstWall_ = r.counters.at("worst_wall_ms");
+            } else if (name.rfind("BM_TenSecondsInRealTime", 0) == 0) {
+                realTimeUnderruns_ = r.counters.at("underruns");
+                realTimeCpu_ = r.counters.at("thread_cpu_s");
+                realTimeRan_ = true;
             }
         }
     }
@@ -171,10 +218,15 @@ public:
             std::printf("worst block (thread CPU): crossfade-to %.2f ms = %.1f%% of its %.1f ms (goal <= 10%%); "
                         "other %.2f ms; worst wall time of any block %.2f ms\n",
                         worstCrossfade_, worstCrossfade_ / kBlockMs * 100.0, kBlockMs, worstOther_, worstWall_);
+        if (realTimeRan_)
+            std::printf("ten seconds in real time: %.0f underruns (goal 0), output thread %.3f s of CPU\n",
+                        realTimeUnderruns_, realTimeCpu_);
     }
 
 private:
     double off_ = 0, on_ = 0, ref_ = 0, worstCrossfade_ = 0, worstOther_ = 0, worstWall_ = 0;
+    double realTimeUnderruns_ = 0, realTimeCpu_ = 0;
+    bool realTimeRan_ = false;
 };
 
 }  // namespace
@@ -182,6 +234,7 @@ private:
 BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Mpg123AndSrcLinear)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_WorstBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TenSecondsInRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

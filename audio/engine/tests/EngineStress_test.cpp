@@ -1,6 +1,6 @@
 // The engine under load from other threads: the queue from several producers, and a thread that
 // hammers commands, StopNow, settings and snapshots while the output thread runs. Built again
-// with ThreadSanitizer by the test command. Then ten seconds in real time without an underrun.
+// with ThreadSanitizer by the test command. Then ten seconds of songs handed to the device whole.
 
 #include <gtest/gtest.h>
 
@@ -133,27 +133,34 @@ TEST(EngineStress, OtherThreadsHammerTheRunningEngine) {
     }
 }
 
-TEST(EngineStress, TenSecondsInRealTimeWithoutAnUnderrun) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "real-time pacing is measured in the plain build";
-#endif
+// Ten seconds of real songs with the effects on and a crossfade to the other file every 27
+// blocks (about 2 s), through a device that takes every buffer at once: each block the mixer
+// made reaches the device once and in order, through one open. (Whether it keeps up in real time
+// is a figure of bench/engine.)
+TEST(EngineStress, TenSecondsOfSongsReachTheDeviceWholeAndInOrder) {
     if (!HaveLame()) GTEST_SKIP() << "lame is needed to make the files";
     tn::testkit::TempDir dir;
     const auto a = MakeMp3(dir.path(), "a48.mp3", 48000, 8.0), b = MakeMp3(dir.path(), "b22.mp3", 22050, 8.0, 2, 3);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
-    tn::testkit::ScopedEnv env("TAVENORA_AUDIO", "null");
-    // A crossfade to the other file every 27 blocks (about 2 s).
     int blocks = 0;
     bool toA = false;
+    // Each block as the device should get it, in the order mixed (read once the thread ended).
+    std::vector<std::vector<int16_t>> mixed;
     auto sound = std::make_unique<CSound>();
     sound->Init(kBlock, 44100, 2, [&](CSound* s, int kind, CBuffer*, int, int, int) {
-        if (kind == CSound::kPosition && ++blocks % 27 == 0) {
+        if (kind != CSound::kPosition) return 0;
+        std::vector<int16_t> pcm(size_t(s->BlockSize()));
+        ::FloatToPcm16(s->Accumulator(), pcm.data(), pcm.size());
+        mixed.push_back(std::move(pcm));
+        if (++blocks % 27 == 0) {
             s->QueueCrossfadeTo(1.0f, (toA ? a : b).c_str());
             toA = !toA;
         }
         return 0;
     });
+    auto device = std::make_shared<CaptureRecord>();
+    sound->Output().setSinkFactory([device](const std::string&) { return std::make_unique<CaptureSink>(device); });
     sound->CreateDeck(0, kBlock, 2);
     sound->CreateDeck(1, kBlock, 2);
     tn::player::SoundEffects fx;
@@ -161,12 +168,18 @@ TEST(EngineStress, TenSecondsInRealTimeWithoutAnUnderrun) {
     fx.reverb = 1;
     fx.equalizerGains[0] = 1.5f;
     sound->SetEffects(fx);
-    sound->SetAutoGain(1);
     sound->QueuePlay(a.c_str());
     sound->StartThread();
-    ASSERT_TRUE(WaitUntil([&] { return sound->Output().buffersPlayed() >= 137; }, 60));  // 10 s played
+    constexpr size_t kTenSeconds = 137;
+    ASSERT_TRUE(device->WaitFor([&] { return device->buffers.size() >= kTenSeconds; }));
     sound->StopThread();
-    EXPECT_EQ(sound->Underruns(), 0u);
-    const double cpu = sound->ThreadCpuSeconds();
-    std::printf("output thread: %.3f s of CPU for about 10 s of sound\n", cpu);
+
+    std::lock_guard lock(device->mutex);
+    EXPECT_EQ(device->opens, 1);
+    ASSERT_GE(device->buffers.size(), kTenSeconds);
+    // A stop may drop the one block it interrupted; nothing before it is lost or reordered.
+    ASSERT_LE(device->buffers.size(), mixed.size());
+    EXPECT_LE(mixed.size() - device->buffers.size(), 1u);
+    for (size_t i = 0; i < device->buffers.size(); ++i) ASSERT_EQ(device->buffers[i], mixed[i]) << "block " << i;
+    EXPECT_GE(blocks / 27, 5);  // the crossfades ran
 }
