@@ -481,29 +481,39 @@ TEST_F(VisEffects, SkydriftFirstFrameIsTheTraceAlone) {
     }
 }
 
+// One bright cell away from the trace, zoomed onto one cell of the back buffer and faded there:
+// each cell of rows 1 to 478 becomes the sum of its eight neighbours (the left one already faded,
+// the rows below done) over 8, less 3 when that leaves something. The window below is worked by
+// hand row by row. The next frame draws its trace over that faded frame.
 TEST_F(VisEffects, SkydriftDrawsTheTraceOverTheZoomedFadedFrameBefore) {
     VisBitmap bitmap(640, 480);
     skydrift::Initialize(nullptr, bitmap.handle());
-    const auto& s = skydrift::g_skydrift;
-    // A rising and falling block, so the trace has long strokes.
-    std::vector<int16_t> block(4410);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = int16_t(20000 * std::sin(double(i) / 120.0));
-    skydrift::Analyze(block.data(), int(block.size()));
-    // The back buffer now holds the zoomed, faded first frame: the second frame draws over it.
-    std::vector<uint8_t> expected(s.buffers[1], s.buffers[1] + 640 * 480);
-    std::vector<uint8_t> firstTrace(s.buffers[0], s.buffers[0] + 640 * 480);
-    int spread = 0;
-    for (size_t i = 0; i < expected.size(); ++i) spread += expected[i] != 0 && firstTrace[i] == 0;
-    EXPECT_GT(spread, 1000) << "the zoom moves the trace outward";
-    skydrift::Analyze(block.data(), int(block.size()));
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (firstTrace[i] == 255) expected[i] = 255;  // the same block traces the same strokes
-    for (int r = 0; r < 480; ++r)
-        for (int c = 0; c < 640; ++c) {
-            const uint8_t k = expected[size_t(r * 640 + c)];
-            const uint8_t* p = bitmap.pixel(r, c);
-            ASSERT_TRUE(p[0] == Palette[k][2] && p[1] == Palette[k][1] && p[2] == Palette[k][0]) << r << "," << c;
-        }
+    auto& s = skydrift::g_skydrift;
+    s.buffers[0][100 * 640 + 300] = 240;  // front row 100 zooms onto back row 96 alone, column 300 stays
+    const int16_t silence[4410] = {};
+    skydrift::Analyze(silence, 4410);
+    // Back rows 94 to 98, columns 297 to 303.
+    const uint8_t worked[5][7] = {
+        {0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 27, 30, 30, 0, 0},  // 240 / 8 - 3, then (240 + 27) / 8 - 3, (240 + 30) / 8 - 3
+        {0, 0, 34, 12, 6, 1, 0},   // (27 + 30 + 240) / 8 - 3, then (27 + 30 + 30 + 34) / 8 - 3, ...
+        {0, 1, 2, 3, 2, 1, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+    };
+    const uint8_t* back = s.buffers[1];
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 7; ++c)
+            EXPECT_EQ(back[(94 + r) * 640 + 297 + c], worked[r][c]) << "row " << 94 + r << " column " << 297 + c;
+
+    // The next frame shows that buffer with the trace drawn over it (rows 232 to 235).
+    skydrift::Analyze(silence, 4410);
+    auto shows = [&](int r, int c, uint8_t k) {
+        const uint8_t* p = bitmap.pixel(r, c);
+        return p[0] == Palette[k][2] && p[1] == Palette[k][1] && p[2] == Palette[k][0];
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 7; ++c) EXPECT_TRUE(shows(94 + r, 297 + c, worked[r][c])) << 94 + r << "," << 297 + c;
+    for (int r = 232; r <= 235; ++r) EXPECT_TRUE(shows(r, 300, 255)) << r;
 }
 
 TEST_F(VisEffects, SkydriftZoomsTheInnerRegionOntoTheWholeBuffer) {
