@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "audio/mpeg/MpegTables.h"
+#include "audio/mpeg/StreamInfo.h"
 
 namespace tn::mpeg {
 
@@ -53,11 +54,21 @@ bool DecodeHeader(uint32_t w, FrameHeader& h) {
 
 bool MpegReader::Open(const char* path) {
     Close();
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so a FIFO named like a song cannot hold the player or the scan;
+    // only a regular file is read, and its reads block again as a file's do.
+    fd_ = OpenSongFile(path, O_RDONLY);
     if (fd_ < 0) {
         std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "%s: not a regular file\n", path);
+        Close();
+        return false;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     buf_ = std::make_unique<uint8_t[]>(kWindow + 8);
     base_ = 0;
     len_ = pos_ = mark_ = 0;
@@ -65,8 +76,7 @@ bool MpegReader::Open(const char* path) {
     error_ = false;
 
     dataLength_ = fileSize_ = -1;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+    if (st.st_size > 0) {
         int64_t size = fileSize_ = st.st_size;
         uint8_t tail[3];
         if (size >= 128 && ::pread(fd_, tail, 3, size - 128) == 3 &&

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "audio/mpeg/MpegReader.h"
@@ -63,6 +66,22 @@ TEST(MpegReader, DataLengthLeavesOutAnId3v1Tag) {
     }
     MpegReader r;
     EXPECT_FALSE(r.Open((dir / "missing").c_str()));
+}
+
+// A FIFO or a folder named like a song is refused at once: the player and the library scan never
+// wait on a writer that will not come. A file opened is read as one (its reads block again).
+TEST(MpegReader, OnlyRegularFilesOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mp3");
+    MpegReader r;
+    EXPECT_FALSE(r.Open((dir / "pipe.mp3").c_str()));
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_FALSE(r.Open((dir / "folder.mp3").c_str()));
+    writeFile(dir / "song.mp3", std::string(5000, 'x'));
+    ASSERT_TRUE(r.Open((dir / "song.mp3").c_str()));
+    uint8_t bytes[5000];
+    EXPECT_EQ(r.ReadBytes(bytes, 5000), 5000);
 }
 
 TEST(MpegReader, MarkRestoreSkipAndSeek) {
