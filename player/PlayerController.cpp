@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "audio/mpeg/StreamInfo.h"
 #include "sharing/CMP3Database.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/DiskText.h"
@@ -133,25 +134,34 @@ void PlayerController::PlayCurrent() {
     if (!e) return;
     MarkCurrentEntry(e);
     const std::string path = e->Path();
-    if (const auto disk = ExistingFile(path)) {
+    const auto disk = ExistingFile(path);
+    // A file the decoder cannot open would play as silence at 00:00: it is passed over as a
+    // missing one is.
+    if (disk && engine_->CanDecode(*disk)) {
         engine_->SetMasterVolume(static_cast<float>(display_.volume * 0.01));
         engine_->QueuePlay(*disk);
-        // A resume after Pause: the song restarts and crossfades to where it stood.
-        if (display_.percent != 0)
-            engine_->QueueCrossfadeTo(static_cast<float>(pausedLength_ * display_.percent * 0.01), *disk);
+        // A resume after Pause, or a play after the knob was dragged while stopped: the song
+        // restarts and crossfades to the knob's place.
+        if (display_.percent != 0) {
+            const int length = pausedLength_ > 0 ? pausedLength_ : mpeg::SongLength(disk->c_str());
+            engine_->QueueCrossfadeTo(static_cast<float>(length * display_.percent * 0.01), *disk);
+        }
         currentPath_ = path;
         playing_ = true;
         display_.title = e->Name();
         Repaint();
         return;
     }
-    // A complete file that has gone: say so and drop it from the library.
+    // A complete file that has gone or does not play: say so; one that has gone also leaves the
+    // library.
     if (e->Status().find(':') != std::string::npos) {
         list_.SetText(e, PlaylistEntry::kStatus, TextMissing());
-        const auto [folder, name] = SplitFolderAndName(path);
-        hooks_->removeLibraryRows(folder, name);
-        if (CMP3Database* library = hooks_->library())
-            if (CMP3Data* record = library->FindByPath(folder, name)) library->Remove(record);
+        if (!disk) {
+            const auto [folder, name] = SplitFolderAndName(path);
+            hooks_->removeLibraryRows(folder, name);
+            if (CMP3Database* library = hooks_->library())
+                if (CMP3Data* record = library->FindByPath(folder, name)) library->Remove(record);
+        }
     }
     if (e != list_.Last()) {
         PlayNext();
@@ -431,10 +441,22 @@ void PlayerController::SongInfoOfSelected() {
 
 // ---- the display --------------------------------------------------------------------------
 
+int PlayerController::CurrentSongLength() const {
+    if (playing_) {
+        const DeckState deck = engine_->Deck0();
+        if (deck.open) return deck.length;
+    }
+    if (pausedLength_ > 0) return pausedLength_;
+    // Stopped: the song the play button would start.
+    const PlaylistEntry* e = CurrentEntry();
+    const auto disk = e ? ExistingFile(e->Path()) : std::nullopt;
+    return disk ? mpeg::SongLength(disk->c_str()) : 0;
+}
+
 void PlayerController::PressSlider(int code, int x) {
     if (code == kSliderPosition) {
         display_.percent = PercentAt(x);
-        display_.seconds = static_cast<int>(engine_->Deck0().length * display_.percent * 0.01);
+        display_.seconds = static_cast<int>(sliderLength_ * display_.percent * 0.01);
         display_.status = Ansi("재생위치 = ") + std::to_string(display_.percent) + "%";
     } else if (code == kSliderVolume) {
         display_.volume = VolumeAt(x);
@@ -448,6 +470,7 @@ void PlayerController::DisplayPressed(int code, int x) {
     display_.hoverCode = code;
     display_.hoverState = 2;
     display_.pressedCode = code;
+    if (code == kSliderPosition) sliderLength_ = CurrentSongLength();
     PressSlider(code, x);
     Repaint();
 }
@@ -474,8 +497,11 @@ void PlayerController::DisplayReleased(int code) {
     const int pressed = display_.pressedCode;
     if (code == pressed && pressed != kSliderPosition) RunButton(code);
     if (pressed == kSliderPosition && playing_) {
-        if (const auto disk = sharing::ToDiskPath(currentPath_))
-            engine_->QueueCrossfadeTo(static_cast<float>(engine_->Deck0().length * display_.percent * 0.01), *disk);
+        // Only a deck that holds the song seeks: its length places the knob's percent.
+        const DeckState deck = engine_->Deck0();
+        const auto disk = sharing::ToDiskPath(currentPath_);
+        if (deck.open && disk)
+            engine_->QueueCrossfadeTo(static_cast<float>(deck.length * display_.percent * 0.01), *disk);
     }
     display_.hoverCode = kButtonNone;
     display_.hoverState = 0;
@@ -544,11 +570,14 @@ void PlayerController::OnSoundEvent(int kind, int deckSlot) {
 
 void PlayerController::TimerTimer() {
     ++tick_;
-    if (display_.hoverCode != kButtonNone && display_.pressedCode == kButtonNone) {
+    // A hint or slider text stays after a release (the button's hover ends there) until the
+    // pointer is off every button; then the title shows again.
+    if (display_.pressedCode == kButtonNone && (display_.hoverCode != kButtonNone || !display_.status.empty())) {
         const int code = view_->pointerHitCode();
-        display_.hoverState = code != kButtonNone ? 1 : 0;
+        if (display_.hoverCode != kButtonNone) display_.hoverState = code != kButtonNone ? 1 : 0;
         if (code == kButtonNone) {
             display_.hoverCode = kButtonNone;
+            display_.hoverState = 0;
             display_.status.clear();
             Repaint();
         }

@@ -184,6 +184,9 @@ private:
     void Repaint();
     void RunButton(int code);
     void PressSlider(int code, int x);
+    // The length in seconds the position knob stands for: the playing deck's, the paused song's,
+    // else (stopped) the file of the row the play button would start.
+    int CurrentSongLength() const;
     std::string PlaylistFile() const;
     const LoginSession* Session() const;
 
@@ -203,6 +206,8 @@ private:
     std::string currentPath_;
     // Deck 0's length when the song was paused: the resume's crossfade lands by it.
     int pausedLength_ = 0;
+    // CurrentSongLength when the position knob was pressed.
+    int sliderLength_ = 0;
     int tick_ = 0;
     int animation_ = kImageAnimFirst;
     bool inSelectionChange_ = false;

@@ -1,8 +1,14 @@
 #include "player/PlayerEngine.h"
 
 #include "audio/engine/CSound.h"
+#include "audio/mpeg/CDecMP3.h"
 
 namespace tn::player {
+
+bool PlayerEngine::CanDecode(const std::string& diskPath) const {
+    CDecMP3 probe;
+    return probe.ProbeFile(diskPath.c_str()) != 0;
+}
 
 SoundEngine::SoundEngine(EventFn onEvent) : onEvent_(std::move(onEvent)), sound_(std::make_unique<CSound>()) {
     sound_->Init(kBlockSamples, kRate, kChannels, [this](CSound* s, int kind, CBuffer* deck, int, int, int) {

@@ -30,6 +30,9 @@ public:
     virtual void StopNow() = 0;
     virtual void SetMasterVolume(float gain) = 0;
     virtual DeckState Deck0() const = 0;
+    // Whether a deck could open the file: the decoder finds a frame confirmed by the ones after
+    // it. Reads the file's start on the calling thread.
+    virtual bool CanDecode(const std::string& diskPath) const;
 };
 
 class SoundEngine : public PlayerEngine {

@@ -53,7 +53,10 @@ void Playlist::Delete(PlaylistEntry* entry) {
     // The handler may have moved rows; look the row up again.
     const int i = IndexOf(entry);
     if (i < 0) return;
-    if (entry->selected_) selectionDirty_ = true;
+    if (entry->selected_) {
+        selectionDirty_ = true;
+        std::erase(selectionOrder_, entry);
+    }
     if (entry->image_ == kImageCurrent) {
         --currentCount_;
         firstCurrent_ = nullptr;
@@ -122,6 +125,10 @@ void Playlist::SetStateImage(PlaylistEntry* entry, int stateImage) {
 void Playlist::SetSelected(PlaylistEntry* entry, bool selected) {
     if (IndexOf(entry) < 0 || entry->selected_ == selected) return;
     entry->selected_ = selected;
+    if (selected)
+        selectionOrder_.push_back(entry);
+    else
+        std::erase(selectionOrder_, entry);
     if (updateDepth_ > 0) {
         selectionDirty_ = true;
     } else if (observer_) {
@@ -143,11 +150,7 @@ std::vector<PlaylistEntry*> Playlist::Selected() const {
     return out;
 }
 
-PlaylistEntry* Playlist::FirstSelected() const {
-    for (const auto& r : rows_)
-        if (r->selected_) return r.get();
-    return nullptr;
-}
+PlaylistEntry* Playlist::FirstSelected() const { return selectionOrder_.empty() ? nullptr : selectionOrder_.front(); }
 
 void Playlist::moveSelected(bool toTop) {
     std::stable_partition(rows_.begin(), rows_.end(), [toTop](const auto& r) { return r->selected_ == toTop; });

@@ -118,10 +118,12 @@ public:
 
     // ---- selection and drag marks
     void SetSelected(PlaylistEntry* entry, bool selected);
-    // Exactly these rows selected.
+    // Exactly these rows selected, in this order of selection.
     void SetSelection(const std::vector<PlaylistEntry*>& entries);
     // In list order.
     std::vector<PlaylistEntry*> Selected() const;
+    // The row selected first of those selected now (the order SetSelected and SetSelection
+    // selected them in), or null.
     PlaylistEntry* FirstSelected() const;
     void SetMarked(PlaylistEntry* entry, bool marked) { entry->marked_ = marked; }
 
@@ -146,6 +148,7 @@ private:
     std::function<void(PlaylistEntry*)> onDeleting_;
     int updateDepth_ = 0;
     bool selectionDirty_ = false;
+    std::vector<PlaylistEntry*> selectionOrder_;  // the selected rows as they were selected
     // The rows' positions are renumbered lazily after a change of order.
     mutable bool positionsStale_ = false;
     // Rows with the current image, and the first of them once looked up.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "player/tests/PlayerFixture.h"
 #include "shell/Utility.h"
 
@@ -203,6 +205,38 @@ TEST_F(PlayerMissingFile, ARowWithoutALengthKeepsItsStatusAndTheLastRowStaysPut)
     EXPECT_EQ(Current(), "b");
     EXPECT_FALSE(player.PendingPlay());
     EXPECT_FALSE(player.Playing());
+}
+
+// Files that are there but hold no song the decoder can open (text named .mp3, an empty file, a
+// song cut within its first frames): each complete row is marked as a missing one is, keeps its
+// library record (the file is still there) and the next row plays.
+TEST_F(PlayerMissingFile, AFileTheDecoderCannotOpenIsMarkedAndPassedOver) {
+    CMP3Database library;
+    hooks.db = &library;
+    testkit::writeFile(dir / "text.mp3", "This is a letter, not a song.\n");
+    testkit::writeFile(dir / "empty.mp3", "");
+    testkit::writeFile(dir / "cut.mp3", SongBytes(80).substr(0, 600));
+    std::vector<PlaylistEntry*> rows;
+    for (const char* name : {"text.mp3", "empty.mp3", "cut.mp3"}) {
+        rows.push_back(player.AddPlaylistEntry(Native(dir / name), "00:01", "", 4));
+        auto record = std::make_unique<CMP3Data>();
+        record->SetFolder(Native(dir.path()) + "/");
+        record->SetFileName(name);
+        library.Add(std::move(record));
+    }
+    const std::string good = Song("good.mp3");
+    player.AddPlaylistEntry(good, "00:02", "", 4);
+    player.PlayCurrent();
+    for (int tick = 0; tick < 3 && !player.Playing(); ++tick) player.TimerTimer();
+    for (PlaylistEntry* row : rows) EXPECT_EQ(row->Status(), Ansi("파일없음")) << row->Name();
+    EXPECT_EQ(library.GetCount(), 3);
+    EXPECT_TRUE(hooks.notes.empty());
+    const Strings calls = engine.take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("play ", 0) == 0; }), 1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "play " + good);  // nothing else was queued to play
+    EXPECT_EQ(Current(), "good");
+    EXPECT_TRUE(player.Playing());
 }
 
 class PlayerRemoval : public PlayerFixture {};

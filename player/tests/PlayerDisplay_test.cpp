@@ -88,6 +88,8 @@ TEST_F(PlayerDisplayMouse, AVolumePressSetsTheGainAndADragPastTheEndKeepsTheLimi
     EXPECT_EQ(player.Display().pressedCode, 0);
     EXPECT_EQ(player.Display().hoverState, 0);
 
+    Rows(1);
+    player.PlayCurrent();
     engine.deck = {true, 1.0f, 200, 0};
     player.DisplayPressed(kSliderPosition, 84);
     EXPECT_EQ(player.Display().percent, 10);
@@ -109,6 +111,53 @@ TEST_F(PlayerDisplayMouse, APositionReleaseSeeksOnlyWhilePlaying) {
     player.DisplayPressed(kSliderPosition, 124);
     player.DisplayReleased(kButtonNone);  // released off the slider: still the seek
     EXPECT_EQ(engine.take(), Strings{"crossfade-to " + std::to_string(100.0f) + " " + Native(dir / "a.mp3")});
+}
+
+// While playing, a release seeks only when deck 0 holds the song (its length places the knob).
+TEST_F(PlayerDisplayMouse, APositionReleaseSeeksOnlyADeckThatHoldsTheSong) {
+    Rows(1);
+    player.PlayCurrent();
+    engine.take();
+    engine.deck = {false, 1.0f, 0, 0};  // the play is queued, no file open yet
+    player.DisplayPressed(kSliderPosition, 124);
+    player.DisplayReleased(kSliderPosition);
+    EXPECT_TRUE(engine.take().empty());
+}
+
+// Stopped, the knob stands for the song the play button starts: dragged to the middle of a
+// ten-second song it shows 00:05, and play starts the song there.
+TEST_F(PlayerDisplayMouse, AKnobDraggedWhileStoppedIsWherePlayStarts) {
+    const std::string path = Song("a.mp3", 400);  // 10.4 s: ten whole seconds
+    player.AddPlaylistEntry(path, "00:10", "", 4);
+    engine.deck = {false, 0.0f, 0, 0};
+    player.DisplayPressed(kSliderPosition, 74 + 50);
+    player.DisplayMoved(kSliderPosition, 74 + 50);
+    EXPECT_EQ(player.Display().percent, 50);
+    EXPECT_EQ(player.Display().seconds, 5);
+    player.DisplayReleased(kSliderPosition);
+    EXPECT_TRUE(engine.take().empty());  // stopped: no seek
+    Click(kButtonPlayPause);
+    EXPECT_EQ(engine.take(), (Strings{"play " + path, "crossfade-to " + std::to_string(5.0f) + " " + path}));
+    EXPECT_TRUE(player.Playing());
+}
+
+// A hint shown while the pointer was over a button stays through the release (the dialog of
+// "노래더하기" takes the pointer away) only until the timer finds the pointer off every button.
+TEST_F(PlayerDisplayMouse, AHintLeftByAReleaseGivesWayToTheTitle) {
+    Rows(1);
+    player.StopPlayback(false);
+    player.DisplayMoved(kButtonAddSongs, 10);
+    EXPECT_EQ(player.Display().status, Ansi("노래더하기"));
+    Click(kButtonAddSongs);
+    view.hit = kButtonAddSongs;
+    player.TimerTimer();
+    EXPECT_EQ(player.Display().status, Ansi("노래더하기"));  // still over the button
+    view.hit = 0;
+    const int paints = view.paints;
+    player.TimerTimer();
+    EXPECT_EQ(player.Display().status, "");
+    EXPECT_EQ(player.Display().title, "a");
+    EXPECT_GT(view.paints, paints);
 }
 
 TEST_F(PlayerDisplayMouse, AReleaseActsOnlyOnThePressedButton) {

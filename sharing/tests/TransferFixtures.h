@@ -22,9 +22,10 @@ namespace transfer_fixtures {
 
 inline uint32_t Loopback(int last) { return htonl(0x7f000000u | static_cast<uint32_t>(last)); }
 
-// An MP3 file of `bytes` bytes; returns its file id.
+// An MP3 file of `bytes` bytes whose frames follow one another as a decoder finds them (417 bytes
+// at 128 kbit/s and 44.1 kHz); returns its file id.
 inline std::string WriteMp3(const std::filesystem::path& path, size_t bytes, uint32_t seed) {
-    tn::testkit::writeFile(path, fixtures::Frames(fixtures::Header{}, 418, bytes, seed));
+    tn::testkit::writeFile(path, fixtures::Frames(fixtures::Header{}, 417, bytes, seed));
     CMP3Tag tag;
     if (!tag.Open(path.string())) return {};
     tag.ReadStreamInfo();
