@@ -155,19 +155,31 @@ private:
 // ALSA writes its own complaints to stderr; we say what matters in one line of our own.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Another program holds the device: it may come free.
+bool alsaDeviceBusy(int error) { return error == -EBUSY || error == -EAGAIN; }
+
 // The default ALSA device, a buffer per period and two periods in the device; the waits for room
-// poll the device so that a stop is seen. When the device cannot be opened the samples go to the
-// paced null device instead.
+// poll the device so that a stop is seen. A device another program holds fails the open, so the
+// engine tries again a second later; one that cannot be used here at all (no card, no such PCM,
+// a format it refuses) gives way to the paced null device.
 class AlsaSink final : public AudioSink {
 public:
+    explicit AlsaSink(int refuse) : refuse_(refuse) {}
     ~AlsaSink() override { AlsaSink::close(); }
 
     bool open(const PcmFormat& format, int bufferBytes, std::string& error) override {
         static const bool quieted = [] { return snd_lib_error_set_handler(quietAlsa) == 0; }();
         (void)quieted;
         std::string why;
-        if (openAlsa(format, bufferBytes, why)) return true;
+        int err = 0;
+        if (openAlsa(format, bufferBytes, why, err)) return true;
         AlsaSink::close();
+        if (alsaDeviceBusy(err)) {
+            static std::atomic<bool> busySaid{false};
+            reportOnce(busySaid, "the ALSA device is busy (" + why + "); trying again every second");
+            error = "the ALSA device is busy: " + why;
+            return false;
+        }
         static std::atomic<bool> said{false};
         reportOnce(said, "cannot open the ALSA device (" + why + "); playing to the null device");
         fallback_ = true;
@@ -218,12 +230,12 @@ public:
 private:
     static constexpr int kWaitMs = 50;
 
-    bool openAlsa(const PcmFormat& format, int bufferBytes, std::string& why) {
+    bool openAlsa(const PcmFormat& format, int bufferBytes, std::string& why, int& err) {
         if (format.bits != 16) {
             why = "only 16-bit samples are supported";
             return false;
         }
-        int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        err = refuse_ < 0 ? refuse_ : snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (err < 0) {
             pcm_ = nullptr;
             why = snd_strerror(err);
@@ -257,6 +269,7 @@ private:
         return true;
     }
 
+    const int refuse_;
     snd_pcm_t* pcm_ = nullptr;
     PcmFormat format_;
     bool fallback_ = false;
@@ -266,11 +279,17 @@ private:
 
 }  // namespace
 
+std::unique_ptr<AudioSink> makeAlsaSink(int refuse) { return std::make_unique<AlsaSink>(refuse); }
+
+bool IsAudioSinkSpec(const std::string& spec) {
+    return spec == "alsa" || spec == "null" || spec == "null:unpaced" || (spec.rfind("wav:", 0) == 0 && spec.size() > 4);
+}
+
 std::unique_ptr<AudioSink> makeAudioSink(const std::string& spec) {
-    if (spec.empty() || spec == "alsa") return std::make_unique<AlsaSink>();
+    if (spec.empty() || spec == "alsa") return makeAlsaSink();
     if (spec == "null") return std::make_unique<NullSink>(true);
     if (spec == "null:unpaced") return std::make_unique<NullSink>(false);
-    if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) return std::make_unique<WavSink>(spec.substr(4));
+    if (IsAudioSinkSpec(spec)) return std::make_unique<WavSink>(spec.substr(4));
     static std::atomic<bool> said{false};
     reportOnce(said, "unknown TAVENORA_AUDIO \"" + spec + "\"; playing to the null device");
     return std::make_unique<NullSink>(true);

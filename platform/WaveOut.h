@@ -4,7 +4,9 @@
 // reports each buffer once it has been played.
 //
 // The sink is chosen at every open from TAVENORA_AUDIO:
-//   alsa (the default)  the default ALSA PCM; when it cannot be opened, the paced null device
+//   alsa (the default)  the default ALSA PCM; while another program holds it the open fails (the
+//                       engine tries again every second); when it cannot be used at all, the
+//                       paced null device
 //   null                discards the samples in real time (CLOCK_MONOTONIC), counting underruns
 //   null:unpaced        discards them at once
 //   wav:PATH            appends them to a WAV file at once; its sizes are patched at each close
@@ -41,9 +43,14 @@ public:
     virtual uint64_t underruns() const { return 0; }
 };
 
+// Whether a value names a sink: alsa, null, null:unpaced or wav: followed by a path.
+bool IsAudioSinkSpec(const std::string& spec);
 // The sink that a TAVENORA_AUDIO value names (empty: alsa). An unknown value gives the paced null
 // device, with one line on stderr.
 std::unique_ptr<AudioSink> makeAudioSink(const std::string& spec);
+// The ALSA sink. `refuse` (tests): a negative errno its device open fails with, as ALSA's would,
+// in place of opening the device.
+std::unique_ptr<AudioSink> makeAlsaSink(int refuse = 0);
 
 class WaveOut {
 public:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -257,4 +259,34 @@ TEST(WaveOut, AlsaThatCannotOpenFallsBackToThePacedNullDevice) {
     out.close();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(out.buffersPlayed(), 5u);
+}
+
+// A device another program holds is not given up for the null device: the open fails, saying
+// why, and a later open (the engine's a second later) plays once it is free. One that cannot be
+// there at all is the paced null device.
+TEST(WaveOut, AlsaThatIsBusyFailsTheOpenUntilItIsFree) {
+    TempDir dir;
+    tn::testkit::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    ScopedEnv config("ALSA_CONFIG_PATH", (dir / "asound.conf").string());
+    const PcmFormat format{8000, 1, 16};
+    std::string error;
+    auto busy = tn::platform::makeAlsaSink(-EBUSY);
+    EXPECT_FALSE(busy->open(format, 160, error));
+    EXPECT_NE(error.find("busy"), std::string::npos) << error;
+    auto missing = tn::platform::makeAlsaSink(-ENOENT);
+    ASSERT_TRUE(missing->open(format, 160, error));
+    const std::atomic<bool> stop{false};
+    const auto silence = Pattern(80, 0);
+    EXPECT_TRUE(missing->play(reinterpret_cast<const uint8_t*>(silence.data()), 160, stop));
+    missing->close();
+
+    int refusals = 2;
+    WaveOut out;
+    out.setSinkFactory([&](const std::string&) { return tn::platform::makeAlsaSink(refusals-- > 0 ? -EBUSY : 0); });
+    EXPECT_FALSE(out.open(8000, 1, 16, 160, 4));
+    EXPECT_FALSE(out.open(8000, 1, 16, 160, 4));
+    ASSERT_TRUE(out.open(8000, 1, 16, 160, 4));  // free now: ALSA's own (null) device
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(out.write(silence.data(), 160), 160);
+    out.close();
+    EXPECT_EQ(out.buffersPlayed(), 3u);
 }
