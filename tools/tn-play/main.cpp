@@ -27,6 +27,7 @@
 #include "audio/engine/CBuffer.h"
 #include "audio/engine/CSound.h"
 #include "audio/mpeg/CDecMP3.h"
+#include "platform/WaveOut.h"
 
 using tn::player::CBuffer;
 using tn::player::CSound;
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--sink" && hasValue) {
             sink = argv[++i];
+            if (!tn::platform::IsAudioSinkSpec(sink)) {
+                std::fprintf(stderr, "tn-play: unknown sink \"%s\" (alsa, null, null:unpaced or wav:PATH)\n", sink.c_str());
+                return 2;
+            }
         } else if (a == "--gain") {
             if (!number(gain)) return 2;
         } else if (a == "--pan") {

@@ -119,6 +119,13 @@ TEST(E2eAudio, MissingOrSoundlessFilesFailWithAMessage) {
     }
     EXPECT_EQ(TnPlay(dir, {}).status, 2);
     EXPECT_EQ(TnPlay(dir, {"a.mp3", "--eq", "1,2,3"}).status, 2);
+    // A sink given on the command line must be one: nothing plays to a device it did not ask for.
+    for (const char* sink : {"bogus", "wav:", "null:fast"}) {
+        const PlayRun r = TnPlay(dir, {(dir / "text.mp3").string(), "--sink", sink});
+        EXPECT_EQ(r.status, 2) << sink;
+        EXPECT_NE(r.err.find(std::string("unknown sink \"") + sink + "\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("TAVENORA_AUDIO"), std::string::npos) << r.err;
+    }
 }
 
 TEST(E2eAudio, DamagedFilesPlayOut) {
