@@ -1,16 +1,20 @@
 // tn-vis: runs one visualisation plug-in over generated or decoded audio and writes its frames.
 //
 //   tn-vis PLUGIN.sa [--size WxH] [--frames N] [--fps F] [--count N] [--source SOURCE]
-//                    [--out DIR [--format png|bmp] [--every K]]
+//                    [--out DIR [--format png|bmp] [--every K]] [--each]
 //
-// Prints the plug-in's three information lines, then one line a frame: its number, the values
-// passed and the CRC-32 of the picture. Exit 0 done, 1 plug-in unusable, 2 bad arguments or input.
+// Prints the plug-in's three information lines, then what the run made: the frames, the values
+// each got, how many different pictures and the last picture's CRC-32. With --each, one line a
+// frame instead: its number, the values passed and the CRC-32 of the picture. Exit 0 done,
+// 1 plug-in unusable, 2 bad arguments or input.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,7 @@ constexpr int kMaxValues = 18432;  // the player's sample ring
 const char kUsage[] =
     "usage: tn-vis PLUGIN.sa [--size WxH] [--frames N] [--fps F] [--count N]\n"
     "              [--source silence|sine:HZ|triangle|noise:SEED|wav:PATH|mp3:PATH]\n"
-    "              [--out DIR [--format png|bmp] [--every K]]\n";
+    "              [--out DIR [--format png|bmp] [--every K]] [--each]\n";
 
 struct Options {
     std::string plugin;
@@ -37,6 +41,7 @@ struct Options {
     std::string outDir;
     std::string format = "png";
     long every = 1;
+    bool each = false;  // a line a frame
 };
 
 bool ParseLong(const char* text, long low, long high, long* out) {
@@ -98,6 +103,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         } else if (a == "--every") {
             const char* v = value();
             ok = v && ParseLong(v, 1, 100000000, &o->every);
+        } else if (a == "--each") {
+            o->each = true;
         } else if (a.rfind("--", 0) != 0 && o->plugin.empty()) {
             o->plugin = a;
         } else {
@@ -148,6 +155,10 @@ int main(int argc, char** argv) {
 
     const int perFrame = o.count >= 0 ? o.count : tn::vis::ValuesPerFrame(*source, o.fps);
     std::vector<int16_t> values(kMaxValues);
+    std::set<uint32_t> pictures;
+    long made = 0;
+    long written = 0;
+    uint32_t last = 0;
     for (long frame = 1; frame <= o.frames; ++frame) {
         const int got = perFrame > 0 ? source->read(values.data(), perFrame) : 0;
         if (perFrame > 0 && got == 0) {
@@ -155,7 +166,10 @@ int main(int argc, char** argv) {
             break;
         }
         plugin.analyze(values.data(), got);
-        std::printf("frame %ld values %d checksum %08x\n", frame, got, unsigned(bitmap.checksum()));
+        last = bitmap.checksum();
+        pictures.insert(last);
+        made = frame;
+        if (o.each) std::printf("frame %ld values %d checksum %08x\n", frame, got, unsigned(last));
         if (!o.outDir.empty() && frame % o.every == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%05ld.%s", frame, o.format.c_str());
@@ -165,7 +179,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tn-vis: %s\n", error.c_str());
                 return 2;
             }
+            ++written;
         }
+    }
+    if (!o.each) {
+        std::printf("%ld frames of %d values, %zu different pictures, last checksum %08x\n", made, perFrame,
+                    pictures.size(), unsigned(last));
+        if (written > 0) std::printf("%ld pictures written to %s\n", written, o.outDir.c_str());
     }
     plugin.unload();
     return std::fflush(stdout) == 0 ? 0 : 2;

@@ -99,7 +99,7 @@ TEST(E2eVisPlugins, EveryPluginDrawsAnMp3AndTheTriangle) {
         const std::string stem = fs::path(plugin).stem().string();
         const fs::path frames = dir / stem;
         Outcome o = Vis({plugin, "--frames", "200", "--source", "mp3:" + (dir / "tune.mp3").string(), "--out",
-                         frames.string(), "--every", "50"},
+                         frames.string(), "--every", "50", "--each"},
                         dir.path());
         ASSERT_EQ(o.exit, 0) << stem << ": " << o.errors;
         ASSERT_EQ(o.lines.size(), 203u) << stem << ": " << o.errors;
@@ -121,7 +121,7 @@ TEST(E2eVisPlugins, EveryPluginDrawsAnMp3AndTheTriangle) {
             png_image_free(&image);
         }
 
-        o = Vis({plugin, "--frames", "200", "--source", "triangle"}, dir.path());
+        o = Vis({plugin, "--frames", "200", "--source", "triangle", "--each"}, dir.path());
         ASSERT_EQ(o.exit, 0) << stem << ": " << o.errors;
         const auto triangle = Checksums(o);
         ASSERT_EQ(triangle.size(), 200u);
@@ -129,6 +129,17 @@ TEST(E2eVisPlugins, EveryPluginDrawsAnMp3AndTheTriangle) {
         ASSERT_EQ(golden[stem].size(), 4u) << stem;
         for (const auto& [frame, checksum] : golden[stem])
             EXPECT_EQ(triangle[size_t(frame - 1)], checksum) << stem << " triangle frame " << frame;
+
+        // Without --each the run is summed up in one line (two with pictures written).
+        o = Vis({plugin, "--frames", "200", "--source", "triangle", "--out", (dir / "summary").string(), "--every", "100"},
+                dir.path());
+        ASSERT_EQ(o.exit, 0) << stem << ": " << o.errors;
+        ASSERT_EQ(o.lines.size(), 5u) << stem;
+        EXPECT_EQ(o.lines[3], "200 frames of 2400 values, " +
+                                  std::to_string(std::set<std::string>(triangle.begin(), triangle.end()).size()) +
+                                  " different pictures, last checksum " + triangle.back())
+            << stem;
+        EXPECT_EQ(o.lines[4], "2 pictures written to " + (dir / "summary").string());
     }
     EXPECT_EQ(seen, names);
 }
@@ -194,7 +205,8 @@ TEST(E2eVisPlugins, BadArgumentsAndInputEndWithTwo) {
     // A good file ends the run when it ends: its 44,100 values are 10 frames of 4,410.
     const Outcome o = Vis({orbit, "--source", "wav:" + (dir / "good.wav").string(), "--frames", "100"}, dir.path());
     EXPECT_EQ(o.exit, 0) << o.errors;
-    EXPECT_EQ(o.lines.size(), 3u + 10u);
+    ASSERT_EQ(o.lines.size(), 3u + 1u);
+    EXPECT_EQ(o.lines[3].rfind("10 frames of 4410 values, ", 0), 0u) << o.lines[3];
     EXPECT_NE(o.errors.find("end of input after 10 frames"), std::string::npos) << o.errors;
 }
 
