@@ -546,6 +546,7 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
     connect(header(), &QHeaderView::sectionResized, this, [this] {
         if (autoWidth_ && !fitting_) fitColumns();
     });
+    connect(header(), &QHeaderView::sectionClicked, this, &TreeList::headerClicked);
 }
 
 void TreeList::setTreeModel(TreeListModel* model) {
@@ -623,6 +624,39 @@ std::vector<RowId> TreeList::selectedRows() const {
     return out;
 }
 
+std::vector<RowId> TreeList::selectionOrder() const {
+    const std::vector<RowId> shown = selectedRows();
+    std::unordered_set<RowId> left(shown.begin(), shown.end());
+    std::vector<RowId> out;
+    out.reserve(shown.size());
+    for (RowId id : selectedOrder_)
+        if (left.erase(id)) out.push_back(id);
+    // Rows selected without the view's signal (a model change): after the others, as shown.
+    for (RowId id : shown)
+        if (left.count(id)) out.push_back(id);
+    return out;
+}
+
+void TreeList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    if (!model_) return;
+    std::unordered_set<RowId> gone;
+    for (const QModelIndex& i : deselected.indexes()) gone.insert(model_->idOf(i));
+    if (!gone.empty())
+        selectedOrder_.erase(std::remove_if(selectedOrder_.begin(), selectedOrder_.end(),
+                                            [&](RowId id) { return gone.count(id) > 0; }),
+                             selectedOrder_.end());
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const RowId id = model_->idOf(model_->index(row, 0, range.parent()));
+            if (id && std::find(selectedOrder_.begin(), selectedOrder_.end(), id) == selectedOrder_.end())
+                selectedOrder_.push_back(id);
+        }
+    // Rows removed while selected leave no signal: drop them once they pile up.
+    if (selectedOrder_.size() > 64 && selectedOrder_.size() > 2 * size_t(selectionModel()->selectedRows().size()))
+        selectedOrder_ = selectionOrder();
+}
+
 RowId TreeList::currentRow() const { return model_ ? model_->idOf(currentIndex()) : 0; }
 
 void TreeList::selectRow(RowId id, bool clearOthers) {
@@ -640,6 +674,81 @@ void TreeList::setTopRow(RowId id) {
     if (!model_) return;
     const QModelIndex index = model_->indexOf(id);
     if (index.isValid()) scrollTo(index, PositionAtTop);
+}
+
+void TreeList::setHeaderSort(bool on) {
+    headerSort_ = on;
+    header()->setSectionsClickable(on);
+    header()->setSortIndicatorShown(false);
+}
+
+void TreeList::headerClicked(int column) {
+    if (!headerSort_ || column < 0) return;
+    const Qt::SortOrder order = column == lastSortColumn_ && lastSortOrder_ == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    sortRows(column, order);
+}
+
+void TreeList::sortRows(int column, Qt::SortOrder order) {
+    if (!model_ || column < 0 || column >= model_->columnCount()) return;
+    lastSortColumn_ = column;
+    lastSortOrder_ = order;
+    // Parents first, so each parent's children are sorted once.
+    std::vector<RowId> parents{0};
+    for (size_t p = 0; p < parents.size(); ++p) {
+        const RowId parent = parents[p];
+        const int count = model_->childCount(parent);
+        if (count < 2) continue;
+        std::vector<std::pair<QString, RowId>> rows;
+        rows.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const RowId id = model_->childAt(parent, i);
+            rows.emplace_back(model_->text(id, column), id);
+            if (model_->childCount(id) > 0) parents.push_back(id);
+        }
+        std::stable_sort(rows.begin(), rows.end(), [order](const auto& a, const auto& b) {
+            const int c = CompareCellTexts(a.first, b.first);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+        std::vector<RowId> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& row : rows) sorted.push_back(row.second);
+        model_->setOrder(parent, sorted);
+    }
+    // Done once: no mark says the list stays sorted.
+    header()->setSortIndicatorShown(false);
+    Q_EMIT rowsSorted();
+}
+
+int CompareCellTexts(const QString& a, const QString& b) {
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    // A run of digits, "," between digit groups included, without its leading zeros.
+    auto number = [&](const QString& s, qsizetype& i) {
+        QString digits;
+        for (; i < s.size(); ++i) {
+            if (isDigit(s[i]))
+                digits += s[i];
+            else if (s[i] != QLatin1Char(',') || i + 1 >= s.size() || !isDigit(s[i + 1]) || digits.isEmpty())
+                break;
+        }
+        qsizetype zeros = 0;
+        while (zeros + 1 < digits.size() && digits[zeros] == QLatin1Char('0')) ++zeros;
+        return digits.mid(zeros);
+    };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const QString x = number(a, i), y = number(b, j);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y)) return c;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (i < a.size()) - (j < b.size());
 }
 
 // The batch's signals redraw what changed; turning updates off and on again would redraw the

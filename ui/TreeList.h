@@ -140,8 +140,8 @@ private:
 };
 
 // The view: column visibility and widths, automatic widths that fill the view, single or
-// multiple and cell or whole-row selection, a header menu apart from the row menu, and updates
-// that keep the top visible row.
+// multiple and cell or whole-row selection (and the order rows were selected in), a header menu
+// apart from the row menu, sorting by a header click, and updates that keep the top visible row.
 class TreeListDelegate;
 
 class TreeList : public QTreeView {
@@ -165,6 +165,9 @@ public:
 
     // The selected rows in display order, and the current one.
     std::vector<RowId> selectedRows() const;
+    // The selected rows in the order they were selected (a click on B, then a Ctrl+click on A:
+    // B, A); rows of one range selection in display order.
+    std::vector<RowId> selectionOrder() const;
     RowId currentRow() const;
     void selectRow(RowId id, bool clearOthers = true);
 
@@ -176,11 +179,21 @@ public:
     void beginUpdate();
     void endUpdate();
 
+    // On: a click on a column's header sorts the rows by that column's texts once (numbers in
+    // them by value; equal texts keep their order); a second click on the same column sorts
+    // the other way. The sort is not kept: rows added later come where they are added, and no
+    // sort mark stays on the header.
+    void setHeaderSort(bool on);
+    // The same sort by code: every parent's children, by `column`.
+    void sortRows(int column, Qt::SortOrder order);
+
 Q_SIGNALS:
     // Global positions; the row menu's row is the one under the cursor (0 for none).
     void headerMenuRequested(const QPoint& globalPos, int column);
     void rowMenuRequested(const QPoint& globalPos, tn::ui::RowId row);
     void rowActivated(tn::ui::RowId row);
+    // The rows were sorted (the model's order changed).
+    void rowsSorted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -190,6 +203,8 @@ protected:
 private:
     void fitColumns();
     void paintHeldPaint();
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void headerClicked(int column);
 
     TreeListModel* model_ = nullptr;
     TreeListDelegate* delegate_ = nullptr;
@@ -198,6 +213,14 @@ private:
     int updateDepth_ = 0;
     RowId keptTop_ = 0;
     QTimer heldPaint_;  // a paint held back during a batch
+    std::vector<RowId> selectedOrder_;  // may hold rows removed since; selectionOrder() filters
+    bool headerSort_ = false;
+    int lastSortColumn_ = -1;
+    Qt::SortOrder lastSortOrder_ = Qt::AscendingOrder;
 };
+
+// Compares two cell texts as a person reads them: runs of digits (with "," between digit groups)
+// by their value, everything else character by character. <0, 0, >0.
+int CompareCellTexts(const QString& a, const QString& b);
 
 }  // namespace tn::ui

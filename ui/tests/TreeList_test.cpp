@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "ui/tests/QtTestApp.h"
 
@@ -224,6 +225,81 @@ TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
     Q_EMIT view.customContextMenuRequested(view.visualRect(model.indexOf(ids[60])).center());
     ASSERT_EQ(rows.count(), 1);
     EXPECT_EQ(rows.takeFirst()[1].value<RowId>(), ids[60]);
+}
+
+// Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
+// D; a Shift+click adds its range in display order; a row deselected or removed leaves it.
+TEST_F(TreeListTest, TheViewKnowsTheOrderRowsWereSelectedIn) {
+    TreeList view;
+    view.resize(300, 300);
+    view.setTreeModel(&model);
+    view.setMultiSelect(true);
+    std::vector<RowId> ids;
+    for (int i = 0; i < 8; ++i) ids.push_back(model.appendRow());
+    view.show();
+    auto click = [&](RowId id, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, view.visualRect(model.indexOf(id)).center());
+    };
+    click(ids[2]);
+    click(ids[0], Qt::ControlModifier);
+    click(ids[3], Qt::ControlModifier);
+    EXPECT_EQ(view.selectionOrder(), (std::vector<RowId>{ids[2], ids[0], ids[3]}));
+    EXPECT_EQ(view.selectedRows(), (std::vector<RowId>{ids[0], ids[2], ids[3]}));  // display order
+    click(ids[0], Qt::ControlModifier);  // off again
+    EXPECT_EQ(view.selectionOrder(), (std::vector<RowId>{ids[2], ids[3]}));
+    click(ids[4], Qt::ControlModifier);
+    click(ids[6], Qt::ShiftModifier | Qt::ControlModifier);  // the range from the last click on
+    EXPECT_EQ(view.selectionOrder(), (std::vector<RowId>{ids[2], ids[3], ids[4], ids[5], ids[6]}));
+    model.removeRow(ids[3]);
+    EXPECT_EQ(view.selectionOrder(), (std::vector<RowId>{ids[2], ids[4], ids[5], ids[6]}));
+    click(ids[7]);
+    EXPECT_EQ(view.selectionOrder(), std::vector<RowId>{ids[7]});
+}
+
+// A header click sorts the rows once by that column's texts, numbers by their value and equal
+// texts in the order they had; a second click on it sorts the other way. No sort mark stays,
+// and rows added afterwards come at the end.
+TEST_F(TreeListTest, AHeaderClickSortsTheRowsOnce) {
+    TreeList view;
+    view.resize(300, 200);
+    view.setTreeModel(&model);
+    view.setHeaderSort(true);
+    const QStringList speeds{QStringLiteral("12.50 KB/s"), QStringLiteral("9.00 KB/s"), QStringLiteral("0.0 KB/s"),
+                             QStringLiteral("1,024 KB/s"), QStringLiteral("9.00 KB/s"), QStringLiteral("")};
+    std::vector<RowId> ids;
+    for (const QString& speed : speeds) ids.push_back(model.appendRow(0, {QStringLiteral("x"), speed}));
+    view.show();
+    QSignalSpy sorted(&view, &TreeList::rowsSorted);
+    auto order = [&] {
+        std::vector<RowId> out;
+        for (int i = 0; i < model.childCount(); ++i) out.push_back(model.childAt(0, i));
+        return out;
+    };
+    auto clickHeader = [&](int column) {
+        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(view.header()->sectionViewportPosition(column) + 5, 5));
+    };
+    clickHeader(1);
+    EXPECT_EQ(order(), (std::vector<RowId>{ids[5], ids[2], ids[1], ids[4], ids[0], ids[3]}));
+    EXPECT_EQ(sorted.count(), 1);
+    EXPECT_FALSE(view.header()->isSortIndicatorShown());
+    clickHeader(1);
+    EXPECT_EQ(order(), (std::vector<RowId>{ids[3], ids[0], ids[1], ids[4], ids[2], ids[5]}));
+    const RowId later = model.appendRow(0, {QStringLiteral("x"), QStringLiteral("99 KB/s")});
+    EXPECT_EQ(order().back(), later);
+    clickHeader(0);  // all equal: the order stays
+    EXPECT_EQ(order().back(), later);
+    EXPECT_EQ(sorted.count(), 3);
+
+    const struct {
+        const char *a, *b;
+        int sign;
+    } texts[] = {{"9", "10", -1}, {"a10b", "a9b", 1}, {"007", "7", 0}, {"1,000", "999", 1},
+                 {"x", "x1", -1}, {"2.5", "2.25", -1}, {",5", "5", -1}};
+    for (const auto& t : texts) {
+        const int c = CompareCellTexts(QString::fromLatin1(t.a), QString::fromLatin1(t.b));
+        EXPECT_EQ((c > 0) - (c < 0), t.sign) << t.a << " " << t.b;
+    }
 }
 
 }  // namespace

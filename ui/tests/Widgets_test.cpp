@@ -1,16 +1,27 @@
-// The prompt hook, the tab set, the HTML label and list box, the web view and the folder picker.
+// The prompt hook, the tab set, the hint switch, the HTML label and list box, the web view, the
+// folder picker and the file manager's "show this file" (on a D-Bus daemon of the test's own).
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QUrl>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "devservice/DevService.h"
+#include "tools/testkit/ChildProcess.h"
 #include "tools/testkit/TestKit.h"
+#include "ui/FileManager.h"
 #include "ui/FolderPicker.h"
+#include "ui/Hints.h"
 #include "ui/HtmlLabel.h"
 #include "ui/Prompt.h"
 #include "ui/TabSet.h"
@@ -77,6 +88,100 @@ TEST(TabSet, OnlyClosableTabsHaveACloseButton) {
     tabs.addTab(QStringLiteral("evening"), true);
     EXPECT_FALSE(tabs.isClosable(0));
     EXPECT_TRUE(tabs.isClosable(1));
+}
+
+// A window with hints off shows no control's tip, Qt's own ones included (a tab's close
+// button); a control with its own hints on still does, and so does a window with hints on.
+TEST(Hints, AWindowsSwitchSilencesItsControlsButThoseWithTheirOwn) {
+    testing::qtApp();
+    QWidget window, other;
+    auto* label = new QLabel(QStringLiteral("label"), &window);
+    label->setToolTip(QStringLiteral("label tip"));
+    auto* tabs = new TabSet(&window);
+    tabs->addTab(QStringLiteral("a"), true);
+    QWidget* close = tabs->tabButton(0, QTabBar::RightSide) ? tabs->tabButton(0, QTabBar::RightSide)
+                                                              : tabs->tabButton(0, QTabBar::LeftSide);
+    ASSERT_NE(close, nullptr);
+    ASSERT_FALSE(close->toolTip().isEmpty());  // Qt gives it one
+    auto* own = new QLabel(QStringLiteral("own"), &window);
+    own->setToolTip(QStringLiteral("own tip"));
+    auto* elsewhere = new QLabel(QStringLiteral("elsewhere"), &other);
+    elsewhere->setToolTip(QStringLiteral("elsewhere tip"));
+    SetHintsShown(&window, false);
+    ShowOwnHints(own);
+    SetHintsShown(&other, true);
+    window.show();
+    other.show();
+    auto tipOf = [](QWidget* w) {
+        QToolTip::hideText();  // it goes a moment later
+        testing::waitUntil([] { return !QToolTip::isVisible(); }, 5000);
+        QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(w, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipOf(label), QString());
+    EXPECT_EQ(tipOf(close), QString());
+    EXPECT_EQ(tipOf(own), QStringLiteral("own tip"));
+    EXPECT_EQ(tipOf(elsewhere), QStringLiteral("elsewhere tip"));
+    QToolTip::hideText();
+}
+
+// A file manager on the bus: notes the items it is asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    QStringList shown;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QStringLiteral("org.freedesktop.FileManager1") ||
+            message.member() != QStringLiteral("ShowItems"))
+            return false;
+        shown += message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+TEST(FileManager, TheFileManagerShowsTheFileElseTheFolderOpens) {
+    testing::qtApp();
+    // A session bus of the test's own, which starts no services.
+    testkit::TempDir dir("bus");
+    testkit::writeFile(dir / "bus.conf",
+                       "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().string() +
+                           "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n");
+    tn::testing::ChildProcess daemon;
+    ASSERT_TRUE(daemon.start(
+        {"/usr/bin/dbus-daemon", "--nofork", "--print-address", "--config-file=" + (dir / "bus.conf").string()}, {}));
+    const auto address = daemon.readLine(10000);
+    ASSERT_TRUE(address);
+    const QString busAddress = QString::fromStdString(*address);
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("tn-test-caller"));
+        ASSERT_TRUE(bus.isConnected());
+        int fallbacks = 0;
+        // Nobody owns the file manager's name: the folder opens instead.
+        ShowFileInFolder(QStringLiteral("/music/a.mp3"), [&] { ++fallbacks; }, bus);
+        EXPECT_TRUE(testing::waitUntil([&] { return fallbacks == 1; }, 15000));
+
+        QDBusConnection other = QDBusConnection::connectToBus(busAddress, QStringLiteral("tn-test-file-manager"));
+        FakeFileManager manager;
+        ASSERT_TRUE(other.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+        ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        const QString song = QStringLiteral("/music/") + U("노래") + QStringLiteral(" #1.mp3");
+        ShowFileInFolder(song, [&] { ++fallbacks; }, bus);
+        ASSERT_TRUE(testing::waitUntil([&] { return !manager.shown.isEmpty(); }, 15000));
+        EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(song).toString()});
+        testing::waitUntil([] { return false; }, 200);
+        EXPECT_EQ(fallbacks, 1);  // answered: no folder besides
+
+        // No bus at all: the folder at once.
+        ShowFileInFolder(song, [&] { ++fallbacks; }, QDBusConnection(QStringLiteral("tn-test-no-bus")));
+        EXPECT_EQ(fallbacks, 2);
+        other.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tn-test-caller"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tn-test-file-manager"));
 }
 
 TEST(HtmlWidgets, AnchorsReportTheirHref) {
