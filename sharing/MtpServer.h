@@ -161,6 +161,7 @@ public:
     int maxUploads() const { return maxUploads_; }
     void setRefuseConnections(bool on) { refuse_ = on; }
     void setBanGetLibrary(bool on) { banLibrary_ = on; }
+    bool banGetLibrary() const { return banLibrary_; }
     void setLibraryDatabase(CMP3Database* db) { library_ = db; }
     void setLibraryFile(const std::string& path) { libraryFile_ = path; }
     // Folders served besides the library's shared folders: the download and cache folders.

@@ -11,6 +11,7 @@
 #include "sharing/CMP3Database.h"
 #include "sharing/DiskText.h"
 #include "sharing/PeerSearch.h"
+#include "sharing/RowOrder.h"
 
 namespace tn::sharing {
 
@@ -186,6 +187,8 @@ void TransferQueue::downloadEnded(TDownload& d) {
 int TransferQueue::runningDownloads() const {
     return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](TDownload* d) { return d && d->Running(); }));
 }
+
+void TransferQueue::SetOrder(const std::vector<DownloadRow*>& order) { ReorderRows(rows_, order); }
 
 void TransferQueue::DeleteRow(DownloadRow* row) {
     auto it = std::find_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; });

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sharing/ImportSongList.h"
 #include "sharing/SearchRecord.h"
@@ -96,6 +97,9 @@ public:
     void StopAll(uint32_t timeoutMs = 10000);
     // Removes a row, stopping its download.
     void DeleteRow(DownloadRow* row);
+    // Puts the rows in this order (the window sorted them); anything but a permutation of the
+    // rows changes nothing. The timer starts the first waiting row of the new order.
+    void SetOrder(const std::vector<DownloadRow*>& order);
 
     const std::list<std::unique_ptr<DownloadRow>>& rows() const { return rows_; }
     int runningDownloads() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "sharing/RowOrder.h"
+
 namespace tn::sharing {
 
 std::string ServedFileName(const std::string& path) {
@@ -80,6 +82,8 @@ std::list<std::unique_ptr<UploadRow>>::iterator UploadList::remove(std::list<std
     if (view) view->uploadRemoving(**it);
     return rows_.erase(it);
 }
+
+void UploadList::SetOrder(const std::vector<UploadRow*>& order) { ReorderRows(rows_, order); }
 
 void UploadList::Delete(UploadRow* row) {
     auto it = std::find_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; });

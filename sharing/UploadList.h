@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sharing/MtpServer.h"
 
@@ -77,6 +78,9 @@ public:
 
     // Removes a row, closing its connection first when it still lives.
     void Delete(UploadRow* row);
+    // Puts the rows in this order (the window sorted them); anything but a permutation of the
+    // rows changes nothing.
+    void SetOrder(const std::vector<UploadRow*>& order);
 
     const std::list<std::unique_ptr<UploadRow>>& rows() const { return rows_; }
     int completedUploads() const { return completed_; }
