@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -34,6 +35,7 @@
 #include "shell/PlayerCommand.h"
 #include "shell/Settings.h"
 #include "shell/Utility.h"
+#include "ui/FileManager.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"
 
@@ -50,7 +52,7 @@ public:
 
     QVariant cell(ui::RowId row, int column, int role) const override {
         if (role == Qt::DecorationRole && column == sharing::kLibFileName) return song_;
-        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+        if (role != Qt::DisplayRole) return {};
         const std::string text = page_.rows_.Text(row, column);
         if (!page_.rows_.Record(row)) page_.removeOrphanRows();
         return ui::FromAnsi(text);
@@ -120,6 +122,12 @@ TFormLibrary::TFormLibrary(QWidget* parent) : QWidget(parent), rows_(Library) {
     LegacyLibraryFile =
         platform::utf8ToCp949((platform::programDir() / "mylib.data").string()).value_or(std::string());
     OpenFolder = [](const std::string& diskPath) { return platform::OpenWithDesktop(diskPath); };
+    ShowFile = [this](const std::string& diskFile, const std::string& diskFolder) {
+        // The answer comes later: the page may be gone by then.
+        ui::ShowFileInFolder(QString::fromStdString(diskFile), [page = QPointer<TFormLibrary>(this), diskFolder] {
+            if (page && page->OpenFolder) page->OpenFolder(diskFolder);
+        });
+    };
     buildControls();
 }
 
@@ -128,6 +136,8 @@ TFormLibrary::~TFormLibrary() {
     closing_ = true;
     if (update_) update_->Stop();
     update_.reset();
+    // The list goes with the widget, after this page's own fields: it may still be drawn.
+    LibraryModel->setSource(nullptr);
 }
 
 void TFormLibrary::buildControls() {
@@ -576,7 +586,7 @@ void TFormLibrary::SpeedButton_PlayClick(bool byButton) {
     PlaylistEntry* first = nullptr;
     bool added = false;
     FormPlayer->BeginUpdate();
-    for (ui::RowId row : cxTreeList_Library->selectedRows()) {
+    for (ui::RowId row : cxTreeList_Library->selectionOrder()) {
         const std::string folder = RowText(row, sharing::kLibFolder), name = RowText(row, sharing::kLibFileName);
         const CMP3Data* record = Library.FindByPath(folder, name);
         if (!record) continue;
@@ -600,7 +610,7 @@ void TFormLibrary::cxTreeList_LibraryDblClick(ui::RowId row) {
 }
 
 void TFormLibrary::PMDeleteClick() {
-    const auto selected = cxTreeList_Library->selectedRows();
+    const auto selected = cxTreeList_Library->selectionOrder();
     if (selected.empty() || !ask(this, "library-delete", "선택된 파일들을 휴지통에 버리시겠습니까?")) return;
     std::vector<std::filesystem::path> files;
     bool failed = false;
@@ -627,7 +637,7 @@ void TFormLibrary::PMDeleteClick() {
 }
 
 void TFormLibrary::ButtonSaveTagClick() {
-    const auto selected = cxTreeList_Library->selectedRows();
+    const auto selected = cxTreeList_Library->selectionOrder();
     if (selected.empty() || !ask(this, "library-tag-save", "선택된 파일의 ID3 Tag를 변경하시겠습니까?")) return;
     const auto fileName = ui::ToAnsi(EditFilename->text()), title = ui::ToAnsi(EditTitle->text()),
                artist = ui::ToAnsi(EditArtist->text()), album = ui::ToAnsi(EditAlbum->text()),
@@ -680,7 +690,7 @@ void TFormLibrary::ButtonSaveTagClick() {
 }
 
 void TFormLibrary::SpeedButton_DeleteTagClick() {
-    const auto selected = cxTreeList_Library->selectedRows();
+    const auto selected = cxTreeList_Library->selectionOrder();
     if (selected.empty() || !ask(this, "library-tag-remove", "선택된 파일들의 ID3 Tag를 제거하시겠습니까?")) return;
     for (ui::RowId row : selected) {
         const std::string folder = RowText(row, sharing::kLibFolder), name = RowText(row, sharing::kLibFileName);
@@ -697,10 +707,12 @@ void TFormLibrary::SpeedButton_DeleteTagClick() {
 }
 
 void TFormLibrary::PMExploreClick() {
-    const auto selected = cxTreeList_Library->selectedRows();
+    const auto selected = cxTreeList_Library->selectionOrder();
     if (selected.empty()) return;
-    if (const auto disk = sharing::ToDiskPath(RowText(selected.front(), sharing::kLibFolder)))
-        if (OpenFolder) OpenFolder(*disk);
+    const std::string folder = RowText(selected.front(), sharing::kLibFolder);
+    const auto diskFolder = sharing::ToDiskPath(folder);
+    const auto diskFile = sharing::ToDiskPath(folder + RowText(selected.front(), sharing::kLibFileName));
+    if (diskFolder && diskFile && ShowFile) ShowFile(*diskFile, *diskFolder);
 }
 
 void TFormLibrary::PMExploreFClick() {
@@ -711,7 +723,7 @@ void TFormLibrary::PMExploreFClick() {
 }
 
 void TFormLibrary::SpeedButton_SongInfoClick() {
-    const auto selected = cxTreeList_Library->selectedRows();
+    const auto selected = cxTreeList_Library->selectionOrder();
     if (selected.empty() || !FormPlayer) return;
     const CMP3Data* r = rows_.Record(selected.front());
     if (!r) return;

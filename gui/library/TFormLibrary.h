@@ -67,6 +67,9 @@ public:
     std::function<void(bool enabled)> EnableFolderButtons;
     // Opens a folder (a path as the file system spells it) in the desktop's file manager.
     std::function<bool(const std::string& diskPath)> OpenFolder;
+    // Shows a file selected in its folder in the desktop's file manager; where no file manager
+    // answers, opens its folder (OpenFolder). Paths as the file system spells them.
+    std::function<void(const std::string& diskFile, const std::string& diskFolder)> ShowFile;
 
     // Files the updates reported to the page ("파일등록중: ").
     int FilesReported = 0;

@@ -410,7 +410,6 @@ QVariant TFormPlayer::cell(ui::RowId row, int column, int role) const {
     if (!e) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return column < PlaylistEntry::kColumns ? QVariant(ui::FromAnsi(e->Text(column))) : QVariant();
     case Qt::DecorationRole:
         return column == kColumnName ? QVariant(PlayerImage(e->Image())) : QVariant();
@@ -426,7 +425,7 @@ QVariant TFormPlayer::cell(ui::RowId row, int column, int role) const {
 void TFormPlayer::takeViewSelection() {
     if (syncingSelection_) return;
     std::vector<PlaylistEntry*> selected;
-    for (ui::RowId id : cxTreeList_Playlist->selectedRows())
+    for (ui::RowId id : cxTreeList_Playlist->selectionOrder())
         if (PlaylistEntry* e = EntryOf(id)) selected.push_back(e);
     syncingSelection_ = true;
     Player.List().SetSelection(selected);

@@ -287,7 +287,8 @@ void TFormSearch::buildControls() {
     cxTreeList_Results->setRootIsDecorated(false);
     cxTreeList_Results->setMultiSelect(true);
     cxTreeList_Results->setRowSelect(true);
-    cxTreeList_Results->setToolTip(U("검색된 결과가 표시되는 곳입니다."));
+    // Its hint, like every page's, is not shown: the program starts with hints off.
+    cxTreeList_Results->setAccessibleDescription(U("검색된 결과가 표시되는 곳입니다."));
     results->addWidget(cxTreeList_Results, 1);
     pages_->setCurrentWidget(PanelWeb);
 
@@ -852,7 +853,8 @@ void TFormSearch::queueSelected() {
         ui::MessageBox(this, "disk-space", U("디스크 공간이 부족합니다."));
         return;
     }
-    std::vector<ui::RowId> selected = cxTreeList_Results->selectedRows();
+    // In the order the user picked them: the first picked is queued first.
+    std::vector<ui::RowId> selected = cxTreeList_Results->selectionOrder();
     if (selected.size() > size_t(kMaxQueued)) selected.resize(size_t(kMaxQueued));
     sharing::ResultList* tabList = SelectedResultList();
     const std::string waiting = Ansi("대기중");
@@ -919,7 +921,7 @@ void TFormSearch::queueSelected() {
 
 void TFormSearch::SpeedButton_SongInfoClick() {
     ui::RowId row = cxTreeList_Results->currentRow();
-    const auto selected = cxTreeList_Results->selectedRows();
+    const auto selected = cxTreeList_Results->selectionOrder();
     if (std::find(selected.begin(), selected.end(), row) == selected.end())
         row = selected.empty() ? 0 : selected.front();
     const SEARCHRECORD* r = RecordOf(row);

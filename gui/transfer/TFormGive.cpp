@@ -92,7 +92,8 @@ ui::TreeList* MakeList(QWidget* parent, ui::TreeListModel* model, const char* hi
     list->setMultiSelect(true);
     list->setRowSelect(true);
     list->setAutoWidth(true);
-    list->setToolTip(U(hint));
+    list->setHeaderSort(true);
+    list->setAccessibleDescription(U(hint));  // hints are off: the text is not shown
     return list;
 }
 
@@ -173,6 +174,9 @@ TFormGive::~TFormGive() {
     StopUploadServer();
     Uploads.view = nullptr;
     Queue.view = nullptr;
+    // The lists go with the widget, after this page's own fields: they may still be drawn.
+    TakeModel->setSource(nullptr);
+    GiveModel->setSource(nullptr);
     if (FormGive == this) FormGive = nullptr;
 }
 
@@ -192,7 +196,7 @@ void TFormGive::buildControls() {
     SpeedButton_Delete = button("지우기");
     SpeedButton_Message = button("메시지");
     SpeedButton_Play = button("PLAY");
-    SpeedButton_Play->setToolTip(U("선택된 다운로드를 실시간으로 들어봅니다."));
+    SpeedButton_Play->setAccessibleDescription(U("선택된 다운로드를 실시간으로 들어봅니다."));
     SpeedButton_SearchStat = button("검색상황");
     toolbar->addStretch(1);
     layout->addLayout(toolbar);
@@ -320,6 +324,19 @@ void TFormGive::buildControls() {
         connect(list, &ui::TreeList::rowActivated, this, [this](ui::RowId) { SpeedButton_PlayClick(false); });
         list->installEventFilter(this);
     }
+    // A sort puts the rows in the shown order for good: the queue starts the top waiting row.
+    connect(cxTreeList_Take, &ui::TreeList::rowsSorted, this, [this] {
+        std::vector<DownloadRow*> order;
+        for (int i = 0; i < TakeModel->childCount(); ++i)
+            if (DownloadRow* row = TakeRowOf(TakeModel->childAt(0, i))) order.push_back(row);
+        Queue.SetOrder(order);
+    });
+    connect(cxTreeList_Give, &ui::TreeList::rowsSorted, this, [this] {
+        std::vector<UploadRow*> order;
+        for (int i = 0; i < GiveModel->childCount(); ++i)
+            if (UploadRow* row = GiveRowOf(GiveModel->childAt(0, i))) order.push_back(row);
+        Uploads.SetOrder(order);
+    });
     connect(HTMListBox, &ui::HtmlListBox::anchorClicked, this,
             [this](int, const QString& href) { Q_EMIT chartWordClicked(href); });
 }

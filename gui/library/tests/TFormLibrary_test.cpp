@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>
@@ -498,15 +499,54 @@ TEST_F(LibraryPageTest, DoubleClickAddsAndPlayAddsAndPlaysTheFirst) {
     page->cxTreeList_Library->selectRow(row("a.mp3"), false);
     page->SpeedButton_PlayClick();
     ASSERT_EQ(list.Count(), 3);
-    const PlaylistEntry* b = list.At(2);
+    const PlaylistEntry* b = list.At(1);
     EXPECT_EQ(b->Path(), folder + "b.mp3");
     EXPECT_EQ(b->Status(), page->RowText(row("b.mp3"), sharing::kLibLength));
     EXPECT_EQ(b->FileId(), page->Library.FindByPath(folder, "b.mp3")->GetFileID());
-    EXPECT_EQ(b->Image(), 4);
-    EXPECT_EQ(list.At(1)->Path(), folder + "a.mp3");  // in the list's order: the first added plays
+    EXPECT_EQ(list.At(2)->Path(), folder + "a.mp3");  // in the order selected: the first added plays
+    EXPECT_EQ(list.At(2)->Image(), 4);
     EXPECT_EQ(FormPlayer->CurrentEntry(), list.At(1));
     EXPECT_TRUE(FormPlayer->Playing());
-    EXPECT_EQ(FormPlayer->CurrentPath(), folder + "a.mp3");
+    EXPECT_EQ(FormPlayer->CurrentPath(), folder + "b.mp3");
+}
+
+// Rows picked with the mouse are taken in the order picked (a click on c, a Ctrl+click on a):
+// "PLAY" adds c, then a, and plays c; "탐색" shows c selected in its folder, and where no file
+// manager answers on the session bus, opens the folder.
+TEST_F(LibraryPageTest, SelectedRowsGoInTheOrderTheyWerePicked) {
+    for (const auto& [name, seed] : {std::pair{"a.mp3", 60}, {"b.mp3", 61}, {"c.mp3", 62}})
+        song(shared / name, name, uint32_t(seed));
+    runUpdate();
+    const std::string folder = Cp(shared) + "/";
+    page->resize(900, 600);
+    page->show();
+    ui::TreeList* list = page->cxTreeList_Library;
+    auto click = [&](const char* name, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualRect(page->LibraryModel->indexOf(row(name))).center());
+    };
+    click("c.mp3", Qt::NoModifier);
+    click("a.mp3", Qt::ControlModifier);
+    ASSERT_EQ(list->selectionOrder(), (std::vector<ui::RowId>{row("c.mp3"), row("a.mp3")}));
+
+    const auto defaultShowFile = page->ShowFile;
+    std::vector<std::pair<std::string, std::string>> shown;
+    page->ShowFile = [&](const std::string& file, const std::string& in) { shown.emplace_back(file, in); };
+    page->PMExploreClick();
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{(shared / "c.mp3").string(), shared.string() + "/"}}));
+    {
+        // No session bus here: the folder opens instead.
+        testkit::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+        defaultShowFile((shared / "c.mp3").string(), shared.string() + "/");
+        EXPECT_EQ(opened, std::vector<std::string>{shared.string() + "/"});
+    }
+
+    page->SpeedButton_PlayClick();
+    const auto& playlist = FormPlayer->List();
+    ASSERT_EQ(playlist.Count(), 2);
+    EXPECT_EQ(playlist.At(0)->Path(), folder + "c.mp3");
+    EXPECT_EQ(playlist.At(1)->Path(), folder + "a.mp3");
+    EXPECT_EQ(FormPlayer->CurrentPath(), folder + "c.mp3");
 }
 
 TEST_F(LibraryPageTest, RenamingByFormatNeverReplacesAFile) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -221,6 +223,34 @@ TEST_F(TransferPage, StartsOneDownloadATickUpToTheLimitAndNeverTwiceForARow) {
             }
         EXPECT_EQ(page->Queue.runningDownloads(), c.maximum);
     }
+}
+
+// A header click sorts a list once: the sort marks go, later rows come at the end, and the
+// queue works off the waiting rows in the order shown.
+TEST_F(TransferPage, AHeaderClickSortsTheDownloadsAndTheQueueFollows) {
+    ScriptedServer silent([&](int fd, const std::string&) { Hold(fd, silent); }, Loopback(5));
+    page->Queue.settings().peerPort = static_cast<uint16_t>(silent.port());
+    page->Queue.setMaxDownloads(1);
+    page->resize(800, 600);
+    page->show();
+    for (const char* name : {"charlie", "alpha", "bravo"})
+        page->QueueDownload(sourcesOf("127.0.0.5", std::string("C:\\m\\") + name + ".mp3", id(name[0]), 5000), false);
+    QHeaderView* header = page->cxTreeList_Take->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(TFormGive::kTakeFilename) + 5, 5));
+    std::vector<std::string> shown, queued;
+    for (int i = 0; i < page->TakeModel->childCount(); ++i)
+        shown.push_back(ui::Utf8(page->TakeModel->text(page->TakeModel->childAt(0, i), TFormGive::kTakeFilename)));
+    for (const auto& row : page->Queue.rows()) queued.push_back(row->name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+    EXPECT_EQ(queued, shown);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    page->TimerTimer();
+    ASSERT_TRUE(page->Queue.rows().front()->download);  // the top waiting row started
+    EXPECT_EQ(page->Queue.rows().front()->name, "alpha");
+    page->QueueDownload(sourcesOf("127.0.0.5", "C:\\m\\aaa.mp3", id(9), 5000), false);
+    EXPECT_EQ(page->Queue.rows().back()->name, "aaa");  // not sorted in
+    EXPECT_EQ(ui::Utf8(page->TakeModel->text(page->TakeModel->childAt(0, 3), TFormGive::kTakeFilename)), "aaa");
 }
 
 TEST_F(TransferPage, QueuedSongsGetTheLockerSourceAndAWaitingEntry) {
