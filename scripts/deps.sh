@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   qt6-base-dev libsamplerate0-dev libmd-dev zlib1g-dev libminizip-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev libxml2-dev libasound2-dev libgif-dev fonts-nanum
+  # Qt's own dialogs in Korean; the session bus the file manager is asked over (and the tests')
+  qt6-translations-l10n dbus-daemon
   libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the linker of the test builds

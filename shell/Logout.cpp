@@ -33,6 +33,8 @@ bool Logout(LoginSession& session) {
     session.status.ShowAlways(Ansi("이용해 주셔서 감사합니다."), Ansi("로그아웃 중 입니다."));
 
     hooks.enableTimers(false);
+    // A late "alive" reply would fill the peer list the log-out empties.
+    hooks.stopKeepAlive();
     hooks.stopSearch();
     hooks.stopLibraryUpdate();
     hooks.stopJobThread();

@@ -58,6 +58,8 @@ public:
     virtual void importSongList(const std::string& list) { (void)list; }
 
     // ---- log-out: stop the workers and servers (each a no-op when not running)
+    // Ends a keep-alive gate request under way and drops its reply (KeepAlive::Stop).
+    virtual void stopKeepAlive() {}
     virtual void stopSearch() {}
     virtual void stopLibraryUpdate() {}
     // Asks the job thread to end and waits for it, pumping, at most about two seconds.

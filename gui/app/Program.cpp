@@ -225,6 +225,7 @@ void Program::addJob(const std::string& command, const std::string& a1, const st
 }
 
 void Program::importSongList(const std::string& list) { FormGive->ImportSongList(list); }
+void Program::stopKeepAlive() { FormMain->StopKeepAlive(); }
 void Program::stopSearch() { FormSearch->StopSearch(); }
 void Program::stopLibraryUpdate() { FormLibrary->StopLibraryUpdate(); }
 void Program::stopJobThread() { FormLogin->StopJobThread(); }

@@ -60,6 +60,7 @@ private:
     void addJob(const std::string& command, const std::string& a1, const std::string& a2,
                 const std::string& a3) override;
     void importSongList(const std::string& list) override;
+    void stopKeepAlive() override;
     void stopSearch() override;
     void stopLibraryUpdate() override;
     void stopJobThread() override;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/app/Application.h"
 #include "gui/app/Program.h"
 #include "gui/main/TFormQuit.h"
 #include "platform/Process.h"
@@ -81,7 +82,7 @@ int WinMain(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
+    Application app(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromLatin1(kTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();

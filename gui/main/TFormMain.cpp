@@ -290,7 +290,14 @@ void TFormMain::ShowMainWindow() {
     activateWindow();
 }
 
-void TFormMain::HideToTray() { hide(); }
+void TFormMain::HideToTray() {
+    // Without a tray icon to bring it back, a hidden window would be lost to the user: it goes
+    // to the task bar instead.
+    if (tray_ && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
 
 void TFormMain::FormCloseQuery() {
     if (!FormQuit) return;

@@ -56,6 +56,7 @@ public:
     void ShowPlayerPanel(bool on);
 
     void ShowMainWindow();
+    // Hides the window to the tray; where the desktop has no tray, minimises it.
     void HideToTray();
     // The close query: the window never closes; the quit dialog is shown instead.
     void FormCloseQuery();
@@ -78,6 +79,9 @@ public:
     // ---- the 500 ms tick and the window procedure
     void TimerTimer();
     unsigned TickCounter() const { return ticks_; }
+    // The log-out ends a keep-alive request under way; its reply is dropped.
+    void StopKeepAlive() { keepAlive_.Stop(); }
+    bool KeepAliveBusy() const { return keepAlive_.Busy(); }
     // One window message; its result (WM_COPYDATA carries dwData and the bytes).
     intptr_t WindowProc(uint32_t msg, uint64_t wParam, int64_t lParam, uint64_t dwData = 0,
                         std::string_view data = {});

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 
 #include "gui/library/TFormLibrary.h"
 #include "gui/library/TFormRename.h"
@@ -32,6 +34,7 @@
 #include "shell/Logout.h"
 #include "ui/FolderPicker.h"
 #include "ui/Fonts.h"
+#include "ui/Hints.h"
 #include "ui/Prompt.h"
 #include "ui/Text.h"
 
@@ -48,6 +51,19 @@ constexpr int kSearchFilesize = 4, kSearchBitrate = 5, kSearchLength = 6, kSearc
 constexpr int kLibraryFilesize = 4, kLibraryBitrate = 5, kLibraryLength = 6;
 
 QGroupBox* group(QWidget* parent, const char* title) { return new QGroupBox(U(title), parent); }
+
+// The skin list, refilled each time it drops down: a skin folder added meanwhile is offered.
+class SkinComboBox : public QComboBox {
+public:
+    SkinComboBox(std::function<void()> dropDown, QWidget* parent) : QComboBox(parent), dropDown_(std::move(dropDown)) {}
+    void showPopup() override {
+        dropDown_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> dropDown_;
+};
 
 }  // namespace
 
@@ -89,6 +105,7 @@ void TFormConfiguration::buildControls() {
     auto* lg = new QGridLayout(libraryGroup);
     ListBoxLibrary = new QListWidget(libraryGroup);
     ListBoxLibrary->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui::ShowOwnHints(ListBoxLibrary);  // its tip shows the full folder that was clicked
     ButtonAddToLibrary = new QPushButton(U("더하기"), libraryGroup);
     ButtonSubToLibrary = new QPushButton(U("빼기"), libraryGroup);
     lg->addWidget(ListBoxLibrary, 0, 0, 3, 1);
@@ -108,7 +125,7 @@ void TFormConfiguration::buildControls() {
     EditDirSave->setReadOnly(true);
     EditDirSave->setEnabled(false);
     EditDirSave->setMaxLength(256);
-    // Its hint, like every window's but the folder list's, is not shown: hints are off.
+    // Its hint, like every control's but the folder list's, is not shown: hints are off.
     EditDirSave->setAccessibleDescription(U("다른 사용자들로부터 다운로드받은 파일들이 저장되는 폴더입니다."));
     ButtonBrowseS = new QPushButton(U("찾기"), saveGroup);
     sg->addWidget(EditDirSave, 1);
@@ -116,7 +133,7 @@ void TFormConfiguration::buildControls() {
     fl->addWidget(saveGroup);
     auto* skinGroup = group(folders, "껍데기");
     auto* kg = new QHBoxLayout(skinGroup);
-    ComboBoxSkin = new QComboBox(skinGroup);
+    ComboBoxSkin = new SkinComboBox([this] { ComboBoxSkinDropDown(); }, skinGroup);
     ButtonApplySkin = new QPushButton(U("적용"), skinGroup);
     kg->addWidget(ComboBoxSkin, 1);
     kg->addWidget(ButtonApplySkin);
@@ -180,7 +197,7 @@ void TFormConfiguration::buildControls() {
     auto* name = new QLabel(QStringLiteral("Tavenora"), about);
     name->setFont(ui::Gulim(22, true));
     name->setAlignment(Qt::AlignCenter);
-    auto* version = new QLabel(U("버전 ") + QStringLiteral("6.42"), about);
+    auto* version = new QLabel(U("버전 ") + ui::FromAnsi(FormLogin->Session.version), about);
     version->setObjectName(QStringLiteral("LabelVersion"));
     version->setAlignment(Qt::AlignCenter);
     al->addStretch(1);
@@ -255,8 +272,11 @@ void TFormConfiguration::applySettings() {
     banGetLibrary_ = s.banGetLibrary;
     sharing::mtp_set_ban_get_library(s.banGetLibrary);
 
-    // Options: the search status panels follow their setting; tool-tip hints are off.
+    // Options: the search status panels follow their setting; tool-tip hints are off, whatever
+    // was stored, in every window but the folder list of this one.
     applySearchStatus(s.searchStatus);
+    for (QWidget* window : std::initializer_list<QWidget*>{FormMain, FormSearch, FormGive, FormLibrary, FormPlayer, this})
+        ui::SetHintsShown(window, false);
     FormLibrary->RenameFormats = s.renameFormats;
     FormLibrary->ScanThreads = s.scanThreads;
 
@@ -419,9 +439,17 @@ void TFormConfiguration::EditMaxUploadChange() {
 
 void TFormConfiguration::ComboBoxSkinDropDown() {
     const int previous = ComboBoxSkin->currentIndex();
+    const QString selected = ComboBoxSkin->currentText();
+    const QSignalBlocker block(ComboBoxSkin);
     ComboBoxSkin->clear();
     for (const auto& name : SkinNames()) ComboBoxSkin->addItem(ui::FromAnsi(name));
-    if (previous < ComboBoxSkin->count()) ComboBoxSkin->setCurrentIndex(previous);
+    // The skin that was selected stays selected where the new list put it; a list without it
+    // keeps the place.
+    const int same = selected.isEmpty() ? -1 : ComboBoxSkin->findText(selected);
+    if (same >= 0)
+        ComboBoxSkin->setCurrentIndex(same);
+    else if (previous < ComboBoxSkin->count())
+        ComboBoxSkin->setCurrentIndex(previous);
 }
 
 void TFormConfiguration::ComboBoxSkinChange() {

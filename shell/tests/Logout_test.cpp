@@ -28,9 +28,9 @@ TEST_F(SessionTest, LogoutStopsEverythingTellsTheGateAndReports) {
     session->localClock = [] { return *ParseDateTime14("20260301101500"); };
 
     ASSERT_TRUE(Logout(*session));
-    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"timers off", "stop search", "stop library", "stop jobs",
-                                                     "stop downloads", "save playlist", "stop udp", "stop upload",
-                                                     "offline"}));
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"timers off", "stop keep-alive", "stop search", "stop library",
+                                                     "stop jobs", "stop downloads", "save playlist", "stop udp",
+                                                     "stop upload", "offline"}));
     EXPECT_FALSE(session->loggedIn);
     EXPECT_TRUE(session->nick.empty());
     EXPECT_EQ(session->peerList.GetCount(), 0);

@@ -49,6 +49,7 @@ struct RecordingHooks : SessionHooks {
         note("job " + c + " " + a1);
     }
     void importSongList(const std::string& list) override { note("import " + list); }
+    void stopKeepAlive() override { note("stop keep-alive"); }
     void stopSearch() override { note("stop search"); }
     void stopLibraryUpdate() override { note("stop library"); }
     void stopJobThread() override { note("stop jobs"); }

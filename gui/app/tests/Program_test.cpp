@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
+
+#include <initializer_list>
 
 #include "devservice/DevService.h"
 #include "gui/library/TFormLibrary.h"
@@ -24,6 +33,7 @@
 #include "platform/Registry.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
+#include "sharing/MtpServer.h"
 #include "sharing/tests/Mp3Fixtures.h"
 #include "shell/AnsiText.h"
 #include "shell/Settings.h"
@@ -53,6 +63,15 @@ std::string songBytes(uint32_t seed) { return fixtures::Frames(fixtures::Header{
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// The tip a control shows when the pointer rests on it; empty when it shows none.
+QString tipOf(QWidget* w) {
+    QToolTip::hideText();  // it goes a moment later
+    ui::testing::waitUntil([] { return !QToolTip::isVisible(); }, 5000);
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 class ProgramTest : public ::testing::Test {
@@ -134,6 +153,10 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
 
     const std::string token = devservice::DevService::MintToken("carol");
     ASSERT_TRUE(program->Start(token));
+    // The session runs its timers; from here the test gives the main window its ticks, so the
+    // waits below cannot tick it first.
+    EXPECT_TRUE(FormMain->Timer->isActive());
+    FormMain->Timer->stop();
     EXPECT_TRUE(FormMain->Started);
     EXPECT_TRUE(FormMain->isVisible());
     EXPECT_TRUE(FormLogin->Session.loggedIn);
@@ -154,7 +177,6 @@ TEST_F(ProgramTest, StartLoadsSettingsDocksThePagesAndLogsIn) {
     // The search page opens the service's home page with the token.
     EXPECT_TRUE(ui::testing::waitUntil(
         [&] { return FormSearch->WebBrowser->location() == ui::FromAnsi(FormSearch->HomeUrl + token); }));
-    EXPECT_TRUE(FormMain->Timer->isActive());
     EXPECT_TRUE(FormGive->Timer->isActive());
     EXPECT_FALSE(FormLogin->isVisible());  // the pop-up is hidden once the session runs
     // It shows a peer's file name as written, never as markup.
@@ -182,12 +204,27 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     make();
     ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
     TFormMain& main = *FormMain;
+    // Offscreen there is no tray to come back from: closing minimises the window instead of
+    // hiding it, and so do the hide button and the window manager's close.
+    ASSERT_FALSE(main.TrayShown());
     main.WindowProc(platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
-    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.isMinimized());
     main.WindowProc(platform::WM_SHOWMAIN, 0, 0);
-    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(main.isMinimized());
     main.WindowProc(platform::WM_SHOWMAIN, 1, 0);
     EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(main.isMinimized());
+    main.HideToTray();
+    EXPECT_TRUE(main.isMinimized());
+    main.ShowMainWindow();
+    QCloseEvent close;
+    QApplication::sendEvent(&main, &close);  // Alt+F4
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.isMinimized());
+    main.WindowProc(platform::WM_SHOWMAIN, 1, 0);
+    EXPECT_FALSE(main.isMinimized());
     EXPECT_EQ(main.WindowProc(platform::WM_QUERYENDSESSION, 0, 0), 1);
 
     auto copyData = [&](uint64_t dwData, const std::string& text) {
@@ -205,6 +242,15 @@ TEST_F(ProgramTest, WindowProcedureShowsHidesAndRunsCommands) {
     copyData(100, "COMMAND=sword\nPARAM=ZXZlbmluZw==\n");
     EXPECT_EQ(FormSearch->SearchCount, 1);
     EXPECT_EQ(FormSearch->AdvTabSet->tabText(1), QStringLiteral("evening"));
+    // Hints are off at every start (ShowHint was stored on): no tip shows, Qt's own tip of the
+    // result tab's close button included.
+    QWidget* closeButton = FormSearch->AdvTabSet->tabButton(1, QTabBar::RightSide);
+    if (!closeButton) closeButton = FormSearch->AdvTabSet->tabButton(1, QTabBar::LeftSide);
+    ASSERT_NE(closeButton, nullptr);
+    EXPECT_FALSE(closeButton->toolTip().isEmpty());
+    EXPECT_EQ(tipOf(closeButton), QString());
+    for (QWidget* page : std::initializer_list<QWidget*>{FormSearch, FormGive, FormLibrary, FormPlayer})
+        for (QWidget* w : page->findChildren<QWidget*>()) EXPECT_EQ(tipOf(w), QString()) << w->metaObject()->className();
     copyData(100, "COMMAND=jump\nPARAM=http://127.0.0.1:1/a|b\n");
     EXPECT_TRUE(opened.contains(QStringLiteral("http://127.0.0.1:1/a,b")));
     EXPECT_EQ(FormSearch->AdvTabSet->currentIndex(), 0);
@@ -290,6 +336,96 @@ TEST_F(ProgramTest, StoredValuesAreClampedAndFoldersEdited) {
     FormConfiguration->ButtonSubToLibraryClick();
     EXPECT_EQ(FormLibrary->LibraryFolders, (std::vector<std::string>{home.path().string() + "/MUSIC2"}));
     EXPECT_EQ(RegReadString("DirLibrary", ""), home.path().string() + "/MUSIC2\r\n");
+}
+
+// The settings window's handlers: each applies its setting to the window that uses it at once,
+// and the folder and skin settings are stored at once.
+TEST_F(ProgramTest, TheSettingsWindowsHandlersApplyTheirSettings) {
+    // Skins of this test's own, beside a program of its own: one more comes while the window is open.
+    std::filesystem::copy(paths.skinRoot, home.path() / "SKIN", std::filesystem::copy_options::recursive);
+    paths.skinRoot = (home.path() / "SKIN").string();
+    RegReadDword("ShowHint", 1, true);
+    make();
+    ASSERT_TRUE(program->Start(devservice::DevService::MintToken("carol")));
+    FormMain->Timer->stop();
+    TFormConfiguration& c = *FormConfiguration;
+    c.ShowWindow();
+
+    // The about page tells the session's version.
+    const auto* version = c.findChild<QLabel*>(QStringLiteral("LabelVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), ui::U("버전 ") + ui::FromAnsi(FormLogin->Session.version));
+
+    // The save folder: shown, stored at once with "/" after it, and where downloads go; a
+    // cancelled dialog changes nothing.
+    const std::string saved = (home.path() / "saved").string();
+    {
+        testkit::ScopedEnv script("TAVENORA_PROMPT_ANSWERS", "save-folder=" + saved);
+        c.ButtonBrowseSClick();
+    }
+    EXPECT_EQ(FormLibrary->DownloadFolder, saved + "/");
+    EXPECT_EQ(c.EditDirSave->text(), ui::FromAnsi(saved + "/"));
+    EXPECT_EQ(RegReadString("DirSave", ""), saved + "/");
+    EXPECT_EQ(FormGive->Queue.settings().downloadFolder, saved + "/");
+    c.ButtonBrowseSClick();  // unanswered: cancelled
+    EXPECT_EQ(FormLibrary->DownloadFolder, saved + "/");
+
+    // Transfers: the upload server and the queue take the numbers.
+    c.EditMaxUpload->setValue(12);
+    EXPECT_EQ(sharing::mtp_get_max_uploads(), 12);
+    c.EditMaxDownload->setValue(7);
+    EXPECT_EQ(FormGive->Queue.maxDownloads(), 7);
+
+    // Skins: the list is read again when it drops down, the selection stays on its skin; a
+    // choice is stored at once and applied to the caption by "적용".
+    std::filesystem::copy(home.path() / "SKIN" / "DEFAULT", home.path() / "SKIN" / "NIGHT",
+                          std::filesystem::copy_options::recursive);
+    testkit::writeFile(home.path() / "SKIN" / "NIGHT" / "ui.txt", "10\r\n150\r\n180\r\n");
+    ASSERT_EQ(c.ComboBoxSkin->findText(QStringLiteral("NIGHT")), -1);
+    c.ComboBoxSkin->showPopup();
+    c.ComboBoxSkin->hidePopup();
+    ASSERT_NE(c.ComboBoxSkin->findText(QStringLiteral("NIGHT")), -1);
+    EXPECT_EQ(c.ComboBoxSkin->currentText(), QStringLiteral("DEFAULT"));
+    c.ComboBoxSkin->setCurrentIndex(c.ComboBoxSkin->findText(QStringLiteral("NIGHT")));
+    c.ComboBoxSkinChange();
+    EXPECT_EQ(RegReadString("Skin", ""), "NIGHT");
+    EXPECT_EQ(FormMain->Skin().M(), 190);  // not before "적용"
+    c.ButtonApplySkin->click();
+    EXPECT_EQ(FormMain->Skin().M(), 150);
+
+    // The search status panels follow their box; the library ban reaches the upload server.
+    ASSERT_TRUE(c.CheckBoxShowSearchStatus->isChecked());
+    c.CheckBoxShowSearchStatus->click();
+    EXPECT_TRUE(FormSearch->Panel_Chart->isHidden());
+    EXPECT_TRUE(FormGive->PanelStat->isHidden());
+    EXPECT_FALSE(FormGive->SearchStatus);
+    c.CheckBoxShowSearchStatus->click();
+    EXPECT_FALSE(FormGive->PanelStat->isHidden());
+    c.CheckBoxBanGetLibrary->click();
+    EXPECT_TRUE(sharing::mtp_server().banGetLibrary());
+    c.CheckBoxBanGetLibrary->click();
+    EXPECT_FALSE(sharing::mtp_server().banGetLibrary());
+
+    // "창위치 복구" brings a lost window back to the corner, in its normal state, and says so.
+    FormMain->showMinimized();
+    FormMain->move(5000, 4000);
+    c.ButtonRepairWindowLocation->click();
+    EXPECT_FALSE(FormMain->isMinimized());
+    EXPECT_TRUE(FormMain->isVisible());
+    EXPECT_EQ(FormMain->pos(), QPoint(0, 0));
+    EXPECT_EQ(FormMain->width(), 600);
+    EXPECT_NE(prompts().find("window-repaired\tok\t성공적으로 창위치가 복구되었습니다."), std::string::npos);
+
+    // The folder list keeps its own hints: a clicked folder shows in full in its tip, while the
+    // rest of the window shows none.
+    ASSERT_GT(c.ListBoxLibrary->count(), 0);
+    QListWidgetItem* first = c.ListBoxLibrary->item(0);
+    first->setSelected(true);
+    c.ListBoxLibraryClick();
+    EXPECT_EQ(c.ListBoxLibrary->toolTip(), first->text());
+    EXPECT_EQ(tipOf(c.ListBoxLibrary->viewport()), first->text());
+    c.EditDirSave->setToolTip(QStringLiteral("tip"));
+    EXPECT_EQ(tipOf(c.EditDirSave), QString());
 }
 
 }  // namespace
