@@ -14,6 +14,7 @@
 #include "starter/VersionCheckInterfaces.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace tn::starter {
@@ -33,14 +34,26 @@ inline constexpr HRESULT kCheckFailed = -3;
 inline constexpr HRESULT kNotServiceAddress = -4;
 
 // How long the hand-off waits for the main window to show after WM_SHOWMAIN (then the
-// command is sent anyway), and for it to appear after a check started the program.
+// command is sent anyway), and for it to appear after a check started the program; and how
+// often it looks meanwhile.
 inline constexpr std::chrono::milliseconds kShowWait{5000};
 inline constexpr std::chrono::milliseconds kStartWait{60000};
+inline constexpr std::chrono::milliseconds kShowPoll{10};
+inline constexpr std::chrono::milliseconds kStartPoll{50};
 // While the setup program is busy with another install, a check waits for it (asking again
 // every kSetupBusyPoll, and checking whether that install made this one current) for at most
 // kSetupBusyWait.
 inline constexpr std::chrono::milliseconds kSetupBusyWait{300000};
 inline constexpr std::chrono::milliseconds kSetupBusyPoll{1000};
+
+// What the hand-off's waits read the time from and sleep with.
+struct WaitClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+// Tests: replaces the waits' clock (the steady clock and a real sleep); an empty one brings
+// those back. Only while no hand-off runs.
+void SetHandOffClock(WaitClock clock);
 
 // The plain address of a scrambled description address; empty when the text is not a
 // well-formed scrambled text.

@@ -26,20 +26,44 @@ platform::HWND findMainWindow()
     return platform::FindWindow(kMainFormClass, kMainCaption);
 }
 
+WaitClock& waitClock()
+{
+    static WaitClock clock;
+    return clock;
+}
+
+Clock::time_point now()
+{
+    return waitClock().now ? waitClock().now() : Clock::now();
+}
+
+void sleepFor(std::chrono::milliseconds period)
+{
+    if (waitClock().sleep)
+        waitClock().sleep(period);
+    else
+        std::this_thread::sleep_for(period);
+}
+
 // Polls `check` every `period` until it holds or `bound` passed.
 template <class Check>
 bool pollUntil(Check check, std::chrono::milliseconds bound, std::chrono::milliseconds period)
 {
-    const auto deadline = Clock::now() + bound;
+    const auto deadline = now() + bound;
     while (!check()) {
-        if (Clock::now() >= deadline)
+        if (now() >= deadline)
             return false;
-        std::this_thread::sleep_for(period);
+        sleepFor(period);
     }
     return true;
 }
 
 }  // namespace
+
+void SetHandOffClock(WaitClock clock)
+{
+    waitClock() = std::move(clock);
+}
 
 std::string FormatMainCommand(std::string_view command, std::string_view param)
 {
@@ -62,7 +86,7 @@ void BringMainWindowForward(platform::HWND mainWindow)
     platform::PostMessage(mainWindow, platform::WM_SHOWMAIN, 1, 0);
     // The show happens while the main program handles the posted message; a window that never
     // shows still gets the command afterwards.
-    pollUntil([&] { return platform::IsWindowVisible(mainWindow); }, kShowWait, std::chrono::milliseconds(10));
+    pollUntil([&] { return platform::IsWindowVisible(mainWindow); }, kShowWait, kShowPoll);
 }
 
 void SendMainCommand(platform::HWND mainWindow, std::string_view command, std::string_view param)
@@ -96,7 +120,7 @@ HRESULT CVersionCheck::handOff(std::string_view command, const BStrArg& data, co
         if (status == VARIANT_FALSE)
             return kCheckFailed;
         // The check started the program, itself or through the setup program.
-        if (!pollUntil([&] { return (main = findMainWindow()) != 0; }, kStartWait, std::chrono::milliseconds(50)))
+        if (!pollUntil([&] { return (main = findMainWindow()) != 0; }, kStartWait, kStartPoll))
             return kCheckFailed;
     }
     BringMainWindowForward(main);

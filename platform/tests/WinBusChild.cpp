@@ -1,10 +1,10 @@
 // Child program of the window bus tests: the main program's two bus windows, "TFormMain" and
 // "TApplication", both captioned "Tavenora", served by a plain loop on the main thread.
 //
-//   tn_winbus_child LOGFILE
+//   tn_winbus_child LOGFILE [never-show]
 //
 // TFormMain: WM_SHOWMAIN is logged as "showmain WPARAM"; with wParam 1 it makes the window
-// visible 200 ms later. WM_COPYDATA is logged
+// visible 200 ms later (never with "never-show"). WM_COPYDATA is logged
 // as "copydata DWDATA SIZE HASH" once handled and answers (SIZE << 32) | HASH, HASH being the
 // payload's FNV-1a; a "COMMAND=login" text first takes 300 ms, dwData 555 logs "busy" and
 // waits until the file LOGFILE.release exists, dwData 666 ends the process inside the
@@ -38,11 +38,12 @@ uint32_t fnv1a(std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s LOGFILE\n", argv[0]);
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "never-show")) {
+        std::fprintf(stderr, "usage: %s LOGFILE [never-show]\n", argv[0]);
         return 2;
     }
     const std::string logPath = argv[1];
+    const bool neverShow = argc == 3;
     FILE* log = std::fopen(logPath.c_str(), "a");
     if (!log)
         return 1;
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     BusWindow form("TFormMain", "Tavenora", [&](const BusMessage& m) -> LRESULT {
         if (m.msg == WM_SHOWMAIN) {
             logLine("showmain " + std::to_string(m.wParam));
-            if (m.wParam == 1 && !mainForm->isVisible())
+            if (m.wParam == 1 && !mainForm->isVisible() && !neverShow)
                 showAt = Clock::now() + std::chrono::milliseconds(200);
             return 0;
         }

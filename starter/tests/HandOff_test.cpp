@@ -114,6 +114,59 @@ TEST_F(HandOffTest, P2pDownloadGoesToTheApplicationWindow)
     EXPECT_EQ((std::vector<std::string>{"ready", "app 1124 7"}), mainLines());
 }
 
+// The waits' own clock: every sleep moves it on at once, and the sleeps are counted.
+class FakeWaitClock {
+public:
+    FakeWaitClock()
+    {
+        starter::SetHandOffClock({[this] { return now; },
+                                  [this](std::chrono::milliseconds period) {
+                                      now += period;
+                                      ++sleeps;
+                                  }});
+    }
+    ~FakeWaitClock() { starter::SetHandOffClock({}); }
+    std::chrono::milliseconds elapsed() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+    }
+
+    const std::chrono::steady_clock::time_point start{};
+    std::chrono::steady_clock::time_point now{};
+    int sleeps = 0;
+};
+
+// A main window that never shows after WM_SHOWMAIN is looked at every 10 ms for 5 s; then the
+// commands go all the same.
+TEST_F(HandOffTest, AWindowThatNeverShowsGetsTheCommandsAfterFiveSeconds)
+{
+    mainProgram.emplace();
+    ASSERT_TRUE(mainProgram->spawn({TN_WINBUS_CHILD, mainLog.string(), "never-show"}));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !mainLines().empty(); }, std::chrono::seconds(30)));
+    FakeWaitClock clock;
+    EXPECT_EQ(S_OK, check->SendToTavenora(u"jump", u"http://www.tavenora.example/", u"k", u"Tavenora", u"", u""));
+    EXPECT_EQ(clock.elapsed(), starter::kShowWait);
+    EXPECT_EQ(clock.sleeps, int(starter::kShowWait / starter::kShowPoll));
+    EXPECT_EQ((std::vector<std::string>{"ready", "showmain 1", login("k"),
+                                        Logged(100, starter::FormatMainCommand("jump", "http://www.tavenora.example/"))}),
+              mainLines());
+}
+
+// A check that succeeds but starts no program: the window is looked for every 50 ms for a
+// minute, then the page hears -3 and nothing is sent.
+TEST_F(HandOffTest, AProgramThatNeverComesFailsTheCheckAfterAMinute)
+{
+    registerFakeSetup();
+    writeDescription("n.xml", "version='2.0'", "");
+    FakeWaitClock clock;
+    EXPECT_EQ(starter::kCheckFailed,
+              check->SendToTavenora(u"jump", u"x", u"k", u"Tavenora", scrambled("n.xml"), u"tavenora"));
+    EXPECT_EQ(clock.elapsed(), starter::kStartWait);
+    EXPECT_EQ(clock.sleeps, int(starter::kStartWait / starter::kStartPoll));
+    EXPECT_EQ(1u, setupCalls().size());
+    EXPECT_TRUE(mainLines().empty());
+}
+
 TEST_F(HandOffTest, RunProgramHandsTheRunningProgramTheToken)
 {
     startMainProgram();
