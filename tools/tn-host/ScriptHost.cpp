@@ -484,6 +484,9 @@ ScriptHost::Status ScriptHost::call(std::string_view verb, const std::string& na
             if (!r.description.empty())
                 line += " error=" + formatValue(Variant(r.description));
         }
+        // A control that checks the page it is on finds none unless the host plays one.
+        if (result.hr == E_INVALIDARG && !pageUrl_ && object.as<IObjectWithSite>())
+            line += " note=\"no page: the object has no page address to check; give one with --page-url URL\"";
         print(line);
         return Status::Go;  // a failed call goes on
     }

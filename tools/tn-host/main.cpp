@@ -28,7 +28,8 @@
 //   drop HWND X Y FILE...  drops the files at that client point
 //
 // With --page-url the host plays a page at that address: every object must grant both
-// IObjectSafety options and gets a site that gives the address. A failed call goes on; a bad
+// IObjectSafety options and gets a site that gives the address (without it, a control that
+// checks its page fails with E_INVALIDARG, and the line says so). A failed call goes on; a bad
 // line (exit 2), a failed create (3) or an expired wait (4) ends the run, also from a line run
 // by an event or a timer (the run ends once the line it interrupted returns). Each line prints
 // one line of its own; events print theirs as they come.

@@ -167,6 +167,15 @@ TEST_F(E2eWebControls, HttpDownloaderDownloadsForTheMakersPagesOnly)
     EXPECT_FALSE(std::filesystem::exists(chosen / "evil.mp3"));
     EXPECT_EQ(registry.readString(key, "DownloadFolder"), chosen.string());
 
+    // Without a page the control has no address to check; the host's line says why it failed.
+    const auto pageless = host({}, {"create d TavenoraAx.HttpDownloader",
+                                    "call d.Download \"" + url("/song.mp3") + "\", \"x.mp3\"", "release d"});
+    EXPECT_EQ(pageless, (std::vector<std::string>{
+                            "ok create d TavenoraAx.HttpDownloader",
+                            "fail d.Download hr=0x80070057 note=\"no page: the object has no page address to check; "
+                            "give one with --page-url URL\"",
+                            "ok release d"}));
+
     EXPECT_EQ(run({TN_REGSVR_EXE, "/s", "/u", TN_HTTP_DOWNLOADER}), 0);
 }
 
