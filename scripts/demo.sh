@@ -52,7 +52,8 @@ check_ports() {  # name address log
     fi
 }
 
-# Generated music: each peer shares three tunes; "Evening Song" is on both.
+# Generated music: each peer shares three tunes; "Evening Song" is on both. Carol has songs of
+# her own and none of theirs, so what she finds of them she downloads.
 song() {  # folder seed title artist
     "$music" "$work/tune.wav" "$2" 6
     lame --quiet --tt "$3" --ta "$4" --tl "Demo Tunes" "$work/tune.wav" "$1/$3.mp3"
@@ -150,11 +151,6 @@ else
     where="on $DISPLAY"
 fi
 mkdir -p "$work/carol"
-# Carol's music folder (her downloads and the player's "노래더하기" folder) holds the peers' songs.
-mkdir -p "$work/carol/home/music"
-for f in "$work"/alice/music/*.mp3 "$work"/bob/music/*.mp3; do
-    [[ -e $work/carol/home/music/${f##*/} ]] || cp "$f" "$work/carol/home/music/"
-done
 echo
 echo "Installing the program for Carol as the service's page does it, then starting it, $where:"
 # The page's check (TNCheck in tn-host) finds no install and has the setup program (TNSetup)
@@ -215,8 +211,10 @@ echo "  Alice now lists:"
 for line in "${reply[@]:1}"; do echo "    $line"; done
 
 echo
-echo "Carol's window runs: type a word on its search page (try \"evening\") and press 찾아줘! to find"
-echo "Alice's and Bob's songs. Press Ctrl+C to log her out and end the demo."
+echo "Carol's window runs: on its search page type \"evening\" and press 찾아줘!: Alice's and Bob's"
+echo "songs show. Double-click \"Evening Song\", which both share and Carol has not: it downloads into"
+echo "her music folder (the transfer page shows it) and joins her library and playlist."
+echo "Press Ctrl+C to log her out and end the demo."
 stop_carol() { kill -TERM "$carol" 2>/dev/null || true; }
 trap stop_carol INT
 # Started by the setup program, it is not this script's child: watch it end.
