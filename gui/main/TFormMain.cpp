@@ -322,7 +322,8 @@ void TFormMain::showEvent(QShowEvent* event) {
 
 void TFormMain::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    Q_EMIT visibilityChanged(false);
+    // A minimised window gets a hide event too, yet stays on the task bar: still visible.
+    if (!isVisible()) Q_EMIT visibilityChanged(false);
 }
 
 void TFormMain::changeEvent(QEvent* event) {
