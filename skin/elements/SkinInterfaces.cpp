@@ -1,0 +1,274 @@
+// The dispatch tables of the component's interfaces: each element interface's table ends with
+// the members every element shares.
+
+#include "skin/include/TavenoraSkin.h"
+
+namespace tn::skin {
+
+using namespace com;
+
+std::vector<DispatchMember> ISkinElement::members()
+{
+    using E = ISkinElement;
+    return {
+        propGet<&E::get_parent>(10000, "parent"),
+        propGet<&E::get_name>(10001, "name"),
+        propGet<&E::get_width>(10002, "width"),
+        propPut<&E::put_width>(10002, "width"),
+        propGet<&E::get_height>(10003, "height"),
+        propPut<&E::put_height>(10003, "height"),
+        propGet<&E::get_enabled>(10004, "enabled"),
+        propPut<&E::put_enabled>(10004, "enabled"),
+        propGet<&E::get_visible>(10005, "visible"),
+        propPut<&E::put_visible>(10005, "visible"),
+        propGet<&E::get_simulateNC>(10006, "simulateNC"),
+        propPut<&E::put_simulateNC>(10006, "simulateNC"),
+        propGet<&E::get_font>(10007, "font"),
+        propPut<&E::put_font>(10007, "font"),
+        propGet<&E::get_fontFace>(10008, "fontFace"),
+        propPut<&E::put_fontFace>(10008, "fontFace"),
+        propGet<&E::get_fontSize>(10009, "fontSize"),
+        propPut<&E::put_fontSize>(10009, "fontSize"),
+        propGet<&E::get_fontBold>(10010, "fontBold"),
+        propPut<&E::put_fontBold>(10010, "fontBold"),
+        propGet<&E::get_fontItalic>(10011, "fontItalic"),
+        propPut<&E::put_fontItalic>(10011, "fontItalic"),
+        propGet<&E::get_fontStrikeThru>(10012, "fontStrikeThru"),
+        propPut<&E::put_fontStrikeThru>(10012, "fontStrikeThru"),
+        propGet<&E::get_fontUnderline>(10013, "fontUnderline"),
+        propPut<&E::put_fontUnderline>(10013, "fontUnderline"),
+        propGet<&E::get_border>(10014, "border"),
+        propPut<&E::put_border>(10014, "border"),
+        propGet<&E::get_clientEdge>(10015, "clientEdge"),
+        propPut<&E::put_clientEdge>(10015, "clientEdge"),
+        propGet<&E::get_cursor>(10016, "cursor"),
+        propPut<&E::put_cursor>(10016, "cursor"),
+        propGet<&E::get_minWidth>(10017, "minWidth"),
+        propPut<&E::put_minWidth>(10017, "minWidth"),
+        propGet<&E::get_minHeight>(10018, "minHeight"),
+        propPut<&E::put_minHeight>(10018, "minHeight"),
+        propGet<&E::get_maxWidth>(10019, "maxWidth"),
+        propPut<&E::put_maxWidth>(10019, "maxWidth"),
+        propGet<&E::get_maxHeight>(10020, "maxHeight"),
+        propPut<&E::put_maxHeight>(10020, "maxHeight"),
+        propGet<&E::get_contextMenu>(10021, "contextMenu"),
+        propPut<&E::put_contextMenu>(10021, "contextMenu"),
+        propGet<&E::get_elementRect>(10022, "elementRect"),
+    };
+}
+
+const DispatchTable& ISkinElement::table()
+{
+    static const DispatchTable t{kIid, "ISkinElement", members()};
+    return t;
+}
+
+const DispatchTable& ISkinElements::table()
+{
+    static const DispatchTable t{kIid, "ISkinElements", {
+        propGet<&ISkinElements::get_Count>(1, "Count"),
+        propGet<&ISkinElements::get_Item>(DISPID_VALUE, "Item"),
+        propGet<&ISkinElements::get__NewEnum>(DISPID_NEWENUM, "_NewEnum"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinFrame::table()
+{
+    static const DispatchTable t = [] {
+        using F = ISkinFrame;
+        std::vector<DispatchMember> m{
+            propGet<&F::get_children>(1, "children"),
+            propGet<&F::get_orientation>(2, "orientation"),
+            propPut<&F::put_orientation>(2, "orientation"),
+            propGet<&F::get_bgcolor>(3, "bgcolor"),
+            propPut<&F::put_bgcolor>(3, "bgcolor"),
+            propGet<&F::get_background>(4, "background"),
+            propPut<&F::put_background>(4, "background"),
+            propGet<&F::get_align>(5, "align"),
+            propPut<&F::put_align>(5, "align"),
+            propGet<&F::get_valign>(6, "valign"),
+            propPut<&F::put_valign>(6, "valign"),
+            propGet<&F::get_margin>(7, "margin"),
+            propPut<&F::put_margin>(7, "margin"),
+            propGet<&F::get_leftMargin>(8, "leftMargin"),
+            propPut<&F::put_leftMargin>(8, "leftMargin"),
+            propGet<&F::get_rightMargin>(9, "rightMargin"),
+            propPut<&F::put_rightMargin>(9, "rightMargin"),
+            propGet<&F::get_topMargin>(10, "topMargin"),
+            propPut<&F::put_topMargin>(10, "topMargin"),
+            propGet<&F::get_bottomMargin>(11, "bottomMargin"),
+            propPut<&F::put_bottomMargin>(11, "bottomMargin"),
+            propGet<&F::get_elementSpace>(12, "elementSpace"),
+            propPut<&F::put_elementSpace>(12, "elementSpace"),
+            propGet<&F::get_splitter>(13, "splitter"),
+            propPut<&F::put_splitter>(13, "splitter"),
+            method<&F::AddChild>(14, "AddChild"),
+            method<&F::RemoveChild>(15, "RemoveChild"),
+            method<&F::RemoveAllChildren>(16, "RemoveAllChildren"),
+        };
+        for (DispatchMember& member : ISkinElement::members())
+            m.push_back(std::move(member));
+        return DispatchTable{kIid, "ISkinFrame", std::move(m)};
+    }();
+    return t;
+}
+
+const DispatchTable& ISkinFrame::events()
+{
+    static const DispatchTable t{IID__ISkinFrameEvents, "_ISkinFrameEvents", {
+        event<>(DISPID_SKIN_ONCLICK, "OnClick"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinRect::table()
+{
+    using R = ISkinRect;
+    static const DispatchTable t{kIid, "ISkinRect", {
+        propGet<&R::get_left>(1, "left"),
+        propPut<&R::put_left>(1, "left"),
+        propGet<&R::get_top>(2, "top"),
+        propPut<&R::put_top>(2, "top"),
+        propGet<&R::get_right>(3, "right"),
+        propPut<&R::put_right>(3, "right"),
+        propGet<&R::get_bottom>(4, "bottom"),
+        propPut<&R::put_bottom>(4, "bottom"),
+        propGet<&R::get_width>(5, "width"),
+        propPut<&R::put_width>(5, "width"),
+        propGet<&R::get_height>(6, "height"),
+        propPut<&R::put_height>(6, "height"),
+        propGet<&R::get_empty>(7, "empty"),
+        method<&R::SetValues>(101, "SetValues"),
+        method<&R::SetEmpty>(103, "SetEmpty"),
+        method<&R::OffsetRect>(104, "OffsetRect"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinQueryCloseParam::table()
+{
+    static const DispatchTable t{kIid, "ISkinQueryCloseParam", {
+        propGet<&ISkinQueryCloseParam::get_param>(1, "param"),
+        method<&ISkinQueryCloseParam::CancelClose>(2, "CancelClose"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinAppCommand::table()
+{
+    using A = ISkinAppCommand;
+    static const DispatchTable t{kIid, "ISkinAppCommand", {
+        propGet<&A::get_hWnd>(1, "hWnd"),
+        propGet<&A::get_command>(2, "command"),
+        propGet<&A::get_device>(3, "device"),
+        propGet<&A::get_keys>(4, "keys"),
+        propGet<&A::get_processed>(5, "processed"),
+        propPut<&A::put_processed>(5, "processed"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinWindow::table()
+{
+    using W = ISkinWindow;
+    static const DispatchTable t{kIid, "ISkinWindow", {
+        propGet<&W::get_name>(1, "name"),
+        propGet<&W::get_windowFrame>(2, "windowFrame"),
+        propGet<&W::get_title>(3, "title"),
+        propPut<&W::put_title>(3, "title"),
+        propGet<&W::get_hWnd>(4, "hWnd"),
+        propGet<&W::get_enabled>(5, "enabled"),
+        propPut<&W::put_enabled>(5, "enabled"),
+        propGet<&W::get_visible>(6, "visible"),
+        propPut<&W::put_visible>(6, "visible"),
+        propGet<&W::get_windowState>(7, "windowState"),
+        propPut<&W::put_windowState>(7, "windowState"),
+        propGet<&W::get_left>(8, "left"),
+        propPut<&W::put_left>(8, "left"),
+        propGet<&W::get_top>(9, "top"),
+        propPut<&W::put_top>(9, "top"),
+        propGet<&W::get_width>(10, "width"),
+        propPut<&W::put_width>(10, "width"),
+        propGet<&W::get_height>(11, "height"),
+        propPut<&W::put_height>(11, "height"),
+        propGet<&W::get_normalLeft>(12, "normalLeft"),
+        propGet<&W::get_normalTop>(13, "normalTop"),
+        propGet<&W::get_normalWidth>(14, "normalWidth"),
+        propGet<&W::get_normalHeight>(15, "normalHeight"),
+        propGet<&W::get_closed>(16, "closed"),
+        propGet<&W::get_topMost>(17, "topMost"),
+        propPut<&W::put_topMost>(17, "topMost"),
+        propGet<&W::get_movable>(18, "movable"),
+        propPut<&W::put_movable>(18, "movable"),
+        propGet<&W::get_resizable>(19, "resizable"),
+        propPut<&W::put_resizable>(19, "resizable"),
+        propGet<&W::get_maxButton>(20, "maxButton"),
+        propPut<&W::put_maxButton>(20, "maxButton"),
+        propGet<&W::get_minButton>(21, "minButton"),
+        propPut<&W::put_minButton>(21, "minButton"),
+        propGet<&W::get_systemMenu>(22, "systemMenu"),
+        propPut<&W::put_systemMenu>(22, "systemMenu"),
+        propGet<&W::get_ncArea>(23, "ncArea"),
+        propPut<&W::put_minWidth>(24, "minWidth"),
+        propPut<&W::put_minHeight>(25, "minHeight"),
+        propGet<&W::get_autoRegion>(26, "autoRegion"),
+        propPut<&W::put_autoRegion>(26, "autoRegion"),
+        propGet<&W::get_outsideColor>(27, "outsideColor"),
+        propPut<&W::put_outsideColor>(27, "outsideColor"),
+        propGet<&W::get_icon>(28, "icon"),
+        propPut<&W::put_icon>(28, "icon"),
+        propGet<&W::get_param>(29, "param"),
+        propPut<&W::put_param>(29, "param"),
+        propGet<&W::get_windowRect>(30, "windowRect"),
+        propGet<&W::get_clientRect>(31, "clientRect"),
+        propGet<&W::get_normalRect>(32, "normalRect"),
+        propGet<&W::get_contextMenu>(33, "contextMenu"),
+        propPut<&W::put_contextMenu>(33, "contextMenu"),
+        propGet<&W::get_transparent>(34, "transparent"),
+        propPut<&W::put_transparent>(34, "transparent"),
+        propGet<&W::get_transparency>(35, "transparency"),
+        propPut<&W::put_transparency>(35, "transparency"),
+        propGet<&W::get_keyPreview>(36, "keyPreview"),
+        propPut<&W::put_keyPreview>(36, "keyPreview"),
+        propGet<&W::get_autoSize>(37, "autoSize"),
+        propPut<&W::put_autoSize>(37, "autoSize"),
+        method<&W::Create>(1001, "Create"),
+        method<&W::Move>(1002, "Move"),
+        method<&W::Resize>(1003, "Resize"),
+        method<&W::Close>(1004, "Close"),
+        method<&W::SetFocus>(1005, "SetFocus"),
+        method<&W::SetForeground>(1006, "SetForeground"),
+        method<&W::FindElement>(1007, "FindElement"),
+        method<&W::FindElements>(1008, "FindElements"),
+        method<&W::CreateSkinMenu>(1011, "CreateSkinMenu"),
+        method<&W::GetSkinMenu>(1012, "GetSkinMenu"),
+        method<&W::EnsureVisible>(1013, "EnsureVisible"),
+        method<&W::EnsureVisibleEx>(1014, "EnsureVisibleEx"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinWindow::events()
+{
+    static const DispatchTable t{IID__ISkinWindowEvents, "_ISkinWindowEvents", {
+        event<>(DISPID_SKIN_WINDOW_ONCREATE, "OnCreate"),
+        event<>(DISPID_SKIN_WINDOW_ONCLOSE, "OnClose"),
+        event<int32_t>(DISPID_SKIN_WINDOW_ONTIMER, "OnTimer"),
+        event<VARIANT_BOOL, VARIANT_BOOL, int32_t>(DISPID_SKIN_WINDOW_ACTIVATE, "OnActivate"),
+        event<IDispatch*, int32_t, int32_t>(DISPID_SKIN_WINDOW_MOVE, "OnMove"),
+        event<IDispatch*, IDispatch*>(DISPID_SKIN_WINDOW_MOVING, "OnMoving"),
+        event<IDispatch*, IDispatch*, int32_t, int32_t>(DISPID_SKIN_WINDOW_ONCONTEXTMENU, "OnContextMenu"),
+        event<IDispatch*, int32_t, int32_t>(DISPID_SKIN_WINDOW_LBUTTONDOWN, "OnLButtonDown"),
+        event<int32_t, int32_t>(DISPID_SKIN_WINDOW_KEYUP, "OnKeyUp"),
+        event<int32_t, int32_t>(DISPID_SKIN_WINDOW_KEYDOWN, "OnKeyDown"),
+        event<>(DISPID_SKIN_WINDOW_ONOK, "OnOK"),
+        event<>(DISPID_SKIN_WINDOW_ONCANCEL, "OnCancel"),
+        event<IDispatch*>(DISPID_SKIN_WINDOW_ONELEMENTCLICK, "OnElementClick"),
+        event<IDispatch*>(DISPID_SKIN_WINDOW_ONAPPCOMMAND, "OnAppCommand"),
+        event<IDispatch*>(DISPID_SKIN_WINDOW_QUERYCLOSE, "OnQueryClose"),
+    }};
+    return t;
+}
+
+}  // namespace tn::skin

@@ -1,0 +1,335 @@
+#pragma once
+// TavenoraSkin: the interfaces of the skin-window component for C++ hosts, in vtable order,
+// with their identifiers, DISPIDs and the component's result codes. Scripts reach the same
+// members by name through IDispatch.
+//
+// Interface pointers that scripts see as ISkinElement, ISkinRect... travel as IDispatch*
+// (query them for the interface). A window handle is the 32-bit id of the widget (VT_I4).
+
+#include "platform/com/Dispatch.h"
+
+namespace tn::skin {
+
+using com::BStr;
+using com::BStrArg;
+using com::DISPID;
+using com::HRESULT;
+using com::IDispatch;
+using com::IUnknown;
+using com::Variant;
+using com::VARIANT_BOOL;
+
+inline constexpr com::GUID LIBID_TavenoraSkin = com::guid("{B2472D27-2E89-4CDE-B73E-706B15700A2B}");
+inline constexpr com::CLSID CLSID_SkinWindow = com::guid("{383D9357-46F8-4B69-A99E-F6EEBF7702B0}");
+inline constexpr com::CLSID CLSID_SkinRect = com::guid("{B47EF9B3-8DDF-4EE5-8B7B-D9670BC38100}");
+inline constexpr com::CLSID CLSID_SkinQueryCloseParam = com::guid("{834DCDBA-0153-46D2-B777-92605875999B}");
+inline constexpr com::CLSID CLSID_SkinAppCommand = com::guid("{8904ACB1-0D57-44B2-AC1A-715B152C1EA8}");
+inline constexpr com::CLSID CLSID_SkinFrame = com::guid("{B9E2FBD2-E50F-4E52-844D-4AC39B534062}");
+inline constexpr com::CLSID CLSID_SkinElements = com::guid("{8D850F1F-9D31-407A-9923-9725613F6DA4}");
+inline constexpr com::IID IID__ISkinWindowEvents = com::guid("{62AEECB5-8D11-4EB7-9BDB-7AF437546710}");
+inline constexpr com::IID IID__ISkinFrameEvents = com::guid("{3D5532BA-941E-484E-8151-39F979A18D9A}");
+inline constexpr com::IID IID__ISkinElementsEvents = com::guid("{A0F320D1-1470-4572-81AE-08D9B28F4DED}");
+inline constexpr com::GUID APPID_TavenoraSkin = com::guid("{B2472D27-2E89-4CDE-B73E-706B15700A2B}");
+
+inline constexpr const char* kSkinWindowProgId = "TavenoraSkin.SkinWindow.1";
+inline constexpr const char* kSkinWindowIndependentProgId = "TavenoraSkin.SkinWindow";
+
+// The component's result codes.
+inline constexpr HRESULT SKIN_E_LOADFAILED = com::hr(0x80800001);  // 102, 103
+inline constexpr HRESULT SKIN_E_NOWINDOW = com::hr(0x80800003);    // 105
+inline constexpr HRESULT SKIN_E_CREATEFAILED = com::hr(0x80800004);  // 106
+inline constexpr HRESULT SKIN_E_NOFRAME = com::hr(0x80800005);     // 107
+inline constexpr HRESULT SKIN_E_FRAMEINIT = com::hr(0x80800006);   // 108
+inline constexpr HRESULT SKIN_E_NOTCREATED = com::hr(0x80800007);  // 109
+inline constexpr HRESULT SKIN_E_RESOURCEPATH = com::hr(0x80800008);  // 110
+
+// Every event DISPID of the component.
+enum SkinEventDispid : DISPID {
+    DISPID_SKIN_WINDOW_ONCREATE = 1,
+    DISPID_SKIN_WINDOW_ONCLOSE = 2,
+    DISPID_SKIN_WINDOW_ONTIMER = 3,
+    DISPID_SKIN_WINDOW_ACTIVATE = 4,
+    DISPID_SKIN_WINDOW_MOVE = 5,
+    DISPID_SKIN_WINDOW_MOVING = 6,
+    DISPID_SKIN_WINDOW_ONCONTEXTMENU = 7,
+    DISPID_SKIN_WINDOW_LBUTTONDOWN = 8,
+    DISPID_SKIN_WINDOW_LBUTTONDBLCLK = 9,
+    DISPID_SKIN_WINDOW_RBUTTONDOWN = 10,
+    DISPID_SKIN_WINDOW_DROPFILES = 11,
+    DISPID_SKIN_WINDOW_KEYDOWN = 12,
+    DISPID_SKIN_WINDOW_KEYUP = 13,
+    DISPID_SKIN_WINDOW_ONOK = 14,
+    DISPID_SKIN_WINDOW_ONCANCEL = 15,
+    DISPID_SKIN_WINDOW_ONELEMENTCLICK = 16,
+    DISPID_SKIN_WINDOW_SETFOCUS = 17,
+    DISPID_SKIN_WINDOW_ONAPPCOMMAND = 18,
+    DISPID_SKIN_WINDOW_QUERYCLOSE = 19,
+    DISPID_SKIN_WINDOW_LBUTTONUP = 20,
+    DISPID_SKIN_ONCLICK = 101,
+    DISPID_SKIN_ONMOUSEHOVER = 102,
+    DISPID_SKIN_ONMOUSELEAVE = 103,
+    DISPID_SKIN_ONSETFOCUS = 104,
+    DISPID_SKIN_ONKILLFOCUS = 105,
+    DISPID_SKIN_ONSELCHANGE = 106,
+    DISPID_SKIN_ONCHANGE = 107,
+    DISPID_SKIN_ONCHAR = 108,
+    DISPID_SKIN_ONMOVESCROLLPOSITION = 109,
+    DISPID_SKIN_ONCHANGEPOS = 110,
+    DISPID_SKIN_ONCHANGELASTPOS = 111,
+    DISPID_SKIN_EMBED_ONSKINLOAD = 301,
+    DISPID_SKIN_EMBED_ONSKINUNLOAD = 302,
+    DISPID_SKIN_MENU_ONSELECT = 401,
+    DISPID_SKIN_MENU_ONBEFORESHOW = 402,
+    DISPID_SKIN_LISTCTRL_INSERTITEM = 501,
+    DISPID_SKIN_LISTCTRL_DELETEITEM = 502,
+    DISPID_SKIN_LISTCTRL_ITEMCHANGED = 503,
+    DISPID_SKIN_LISTCTRL_ITEMCHANGING = 504,
+    DISPID_SKIN_LISTCTRL_COLUMNCLICK = 505,
+    DISPID_SKIN_LISTCTRL_DROPITEM = 206,
+    DISPID_SKIN_LISTCTRL_BEGINTOOLTIP = 204,
+};
+
+// The base of every element interface.
+struct ISkinElement : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{A1202E53-67B5-4C31-92C1-B3355A56E636}");
+    static const com::DispatchTable& table();
+    // The 43 members every element interface's table ends with.
+    static std::vector<com::DispatchMember> members();
+
+    virtual HRESULT get_parent(IDispatch** out) = 0;
+    virtual HRESULT get_name(Variant* out) = 0;
+    virtual HRESULT get_width(Variant* out) = 0;
+    virtual HRESULT put_width(const Variant& value) = 0;
+    virtual HRESULT get_height(Variant* out) = 0;
+    virtual HRESULT put_height(const Variant& value) = 0;
+    virtual HRESULT get_enabled(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_enabled(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_visible(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_visible(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_simulateNC(Variant* out) = 0;
+    virtual HRESULT put_simulateNC(const Variant& value) = 0;
+    virtual HRESULT get_font(Variant* out) = 0;
+    virtual HRESULT put_font(const Variant& value) = 0;
+    virtual HRESULT get_fontFace(Variant* out) = 0;
+    virtual HRESULT put_fontFace(const Variant& value) = 0;
+    virtual HRESULT get_fontSize(Variant* out) = 0;
+    virtual HRESULT put_fontSize(const Variant& value) = 0;
+    virtual HRESULT get_fontBold(Variant* out) = 0;
+    virtual HRESULT put_fontBold(const Variant& value) = 0;
+    virtual HRESULT get_fontItalic(Variant* out) = 0;
+    virtual HRESULT put_fontItalic(const Variant& value) = 0;
+    virtual HRESULT get_fontStrikeThru(Variant* out) = 0;
+    virtual HRESULT put_fontStrikeThru(const Variant& value) = 0;
+    virtual HRESULT get_fontUnderline(Variant* out) = 0;
+    virtual HRESULT put_fontUnderline(const Variant& value) = 0;
+    virtual HRESULT get_border(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_border(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_clientEdge(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_clientEdge(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_cursor(Variant* out) = 0;
+    virtual HRESULT put_cursor(const Variant& value) = 0;
+    virtual HRESULT get_minWidth(Variant* out) = 0;
+    virtual HRESULT put_minWidth(const Variant& value) = 0;
+    virtual HRESULT get_minHeight(Variant* out) = 0;
+    virtual HRESULT put_minHeight(const Variant& value) = 0;
+    virtual HRESULT get_maxWidth(Variant* out) = 0;
+    virtual HRESULT put_maxWidth(const Variant& value) = 0;
+    virtual HRESULT get_maxHeight(Variant* out) = 0;
+    virtual HRESULT put_maxHeight(const Variant& value) = 0;
+    virtual HRESULT get_contextMenu(Variant* out) = 0;
+    virtual HRESULT put_contextMenu(const Variant& value) = 0;
+    virtual HRESULT get_elementRect(IDispatch** out) = 0;
+
+protected:
+    ~ISkinElement() = default;
+};
+
+struct ISkinElements : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{2105E0F7-6F01-446F-96C0-6A53C275DE43}");
+    static const com::DispatchTable& table();
+    virtual HRESULT get_Count(int32_t* out) = 0;
+    virtual HRESULT get_Item(int32_t index, IDispatch** out) = 0;
+    virtual HRESULT get__NewEnum(IUnknown** out) = 0;
+
+protected:
+    ~ISkinElements() = default;
+};
+
+struct ISkinFrame : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{FBF9778C-E259-496E-AB44-C736A817CB49}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_children(IDispatch** out) = 0;
+    virtual HRESULT get_orientation(Variant* out) = 0;
+    virtual HRESULT put_orientation(const Variant& value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_background(Variant* out) = 0;
+    virtual HRESULT put_background(const Variant& value) = 0;
+    virtual HRESULT get_align(Variant* out) = 0;
+    virtual HRESULT put_align(const Variant& value) = 0;
+    virtual HRESULT get_valign(Variant* out) = 0;
+    virtual HRESULT put_valign(const Variant& value) = 0;
+    virtual HRESULT get_margin(Variant* out) = 0;
+    virtual HRESULT put_margin(const Variant& value) = 0;
+    virtual HRESULT get_leftMargin(Variant* out) = 0;
+    virtual HRESULT put_leftMargin(const Variant& value) = 0;
+    virtual HRESULT get_rightMargin(Variant* out) = 0;
+    virtual HRESULT put_rightMargin(const Variant& value) = 0;
+    virtual HRESULT get_topMargin(Variant* out) = 0;
+    virtual HRESULT put_topMargin(const Variant& value) = 0;
+    virtual HRESULT get_bottomMargin(Variant* out) = 0;
+    virtual HRESULT put_bottomMargin(const Variant& value) = 0;
+    virtual HRESULT get_elementSpace(Variant* out) = 0;
+    virtual HRESULT put_elementSpace(const Variant& value) = 0;
+    virtual HRESULT get_splitter(Variant* out) = 0;
+    virtual HRESULT put_splitter(const Variant& value) = 0;
+    virtual HRESULT AddChild(const BStrArg& xml, IDispatch** element) = 0;
+    virtual HRESULT RemoveChild(const Variant& index, const Variant& subIndex) = 0;
+    virtual HRESULT RemoveAllChildren() = 0;
+
+protected:
+    ~ISkinFrame() = default;
+};
+
+struct ISkinRect : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{4E4E3411-3E3C-4F0D-9AB3-667BE12C23B0}");
+    static const com::DispatchTable& table();
+    virtual HRESULT get_left(int32_t* out) = 0;
+    virtual HRESULT put_left(int32_t value) = 0;
+    virtual HRESULT get_top(int32_t* out) = 0;
+    virtual HRESULT put_top(int32_t value) = 0;
+    virtual HRESULT get_right(int32_t* out) = 0;
+    virtual HRESULT put_right(int32_t value) = 0;
+    virtual HRESULT get_bottom(int32_t* out) = 0;
+    virtual HRESULT put_bottom(int32_t value) = 0;
+    virtual HRESULT get_width(int32_t* out) = 0;
+    virtual HRESULT put_width(int32_t value) = 0;
+    virtual HRESULT get_height(int32_t* out) = 0;
+    virtual HRESULT put_height(int32_t value) = 0;
+    virtual HRESULT get_empty(VARIANT_BOOL* out) = 0;
+    virtual HRESULT SetValues(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+    // Not reachable through IDispatch (pointers); C++ hosts call it directly.
+    virtual HRESULT GetValues(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) = 0;
+    virtual HRESULT SetEmpty() = 0;
+    virtual HRESULT OffsetRect(int32_t x, int32_t y) = 0;
+
+protected:
+    ~ISkinRect() = default;
+};
+
+struct ISkinQueryCloseParam : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{D20530DC-4220-4EAE-BF59-4A10F55493A8}");
+    static const com::DispatchTable& table();
+    virtual HRESULT get_param(Variant* out) = 0;
+    virtual HRESULT CancelClose() = 0;
+
+protected:
+    ~ISkinQueryCloseParam() = default;
+};
+
+struct ISkinAppCommand : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{BA155501-37D7-4CF6-9991-941172F05D44}");
+    static const com::DispatchTable& table();
+    virtual HRESULT get_hWnd(int32_t* out) = 0;
+    virtual HRESULT get_command(uint32_t* out) = 0;
+    virtual HRESULT get_device(uint32_t* out) = 0;
+    virtual HRESULT get_keys(uint32_t* out) = 0;
+    virtual HRESULT get_processed(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_processed(VARIANT_BOOL value) = 0;
+
+protected:
+    ~ISkinAppCommand() = default;
+};
+
+struct ISkinWindow : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{5E9A655C-116F-4430-B54F-4A3CC580CF46}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_name(BStr* out) = 0;
+    virtual HRESULT get_windowFrame(IDispatch** out) = 0;
+    virtual HRESULT get_title(BStr* out) = 0;
+    virtual HRESULT put_title(const BStrArg& value) = 0;
+    virtual HRESULT get_hWnd(int32_t* out) = 0;
+    virtual HRESULT get_enabled(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_enabled(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_visible(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_visible(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_windowState(BStr* out) = 0;
+    virtual HRESULT put_windowState(const BStrArg& value) = 0;
+    virtual HRESULT get_left(int32_t* out) = 0;
+    virtual HRESULT put_left(int32_t value) = 0;
+    virtual HRESULT get_top(int32_t* out) = 0;
+    virtual HRESULT put_top(int32_t value) = 0;
+    virtual HRESULT get_width(int32_t* out) = 0;
+    virtual HRESULT put_width(int32_t value) = 0;
+    virtual HRESULT get_height(int32_t* out) = 0;
+    virtual HRESULT put_height(int32_t value) = 0;
+    virtual HRESULT get_normalLeft(int32_t* out) = 0;
+    virtual HRESULT get_normalTop(int32_t* out) = 0;
+    virtual HRESULT get_normalWidth(int32_t* out) = 0;
+    virtual HRESULT get_normalHeight(int32_t* out) = 0;
+    virtual HRESULT get_closed(VARIANT_BOOL* out) = 0;
+    virtual HRESULT get_topMost(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_topMost(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_movable(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_movable(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_resizable(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_resizable(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_maxButton(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_maxButton(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_minButton(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_minButton(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_systemMenu(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_systemMenu(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_ncArea(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_minWidth(int32_t value) = 0;
+    virtual HRESULT put_minHeight(int32_t value) = 0;
+    virtual HRESULT get_autoRegion(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoRegion(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_outsideColor(Variant* out) = 0;
+    virtual HRESULT put_outsideColor(const Variant& value) = 0;
+    virtual HRESULT get_icon(BStr* out) = 0;
+    virtual HRESULT put_icon(const BStrArg& value) = 0;
+    virtual HRESULT get_param(Variant* out) = 0;
+    virtual HRESULT put_param(const Variant& value) = 0;
+    virtual HRESULT get_windowRect(IDispatch** out) = 0;
+    virtual HRESULT get_clientRect(IDispatch** out) = 0;
+    virtual HRESULT get_normalRect(IDispatch** out) = 0;
+    virtual HRESULT get_contextMenu(BStr* out) = 0;
+    virtual HRESULT put_contextMenu(const BStrArg& value) = 0;
+    virtual HRESULT get_transparent(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_transparent(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_transparency(int32_t* out) = 0;
+    virtual HRESULT put_transparency(int32_t value) = 0;
+    virtual HRESULT get_keyPreview(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_keyPreview(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_autoSize(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoSize(VARIANT_BOOL value) = 0;
+
+    virtual HRESULT Create(const Variant& xmlSource, const BStrArg& resourcePath, const BStrArg& windowName,
+                           int32_t hwndParent, const Variant& modal, const Variant& visible, const Variant& left,
+                           const Variant& top, const Variant& width, const Variant& height,
+                           const Variant& windowState) = 0;
+    virtual HRESULT Move(int32_t left, int32_t top, const Variant& width, const Variant& height) = 0;
+    virtual HRESULT Resize(int32_t width, int32_t height) = 0;
+    virtual HRESULT Close() = 0;
+    virtual HRESULT SetFocus() = 0;
+    virtual HRESULT SetForeground() = 0;
+    virtual HRESULT FindElement(const BStrArg& name, const Variant& index, IDispatch** element) = 0;
+    virtual HRESULT FindElements(const BStrArg& name, IDispatch** elements) = 0;
+    // Not reachable through IDispatch (in-out pointers); C++ hosts call them directly.
+    virtual HRESULT ScreenToClient(int32_t* x, int32_t* y) = 0;
+    virtual HRESULT ClientToScreen(int32_t* x, int32_t* y) = 0;
+    virtual HRESULT CreateSkinMenu(const BStrArg& name, IDispatch** menu) = 0;
+    virtual HRESULT GetSkinMenu(const BStrArg& name, IDispatch** menu) = 0;
+    virtual HRESULT EnsureVisible() = 0;
+    virtual HRESULT EnsureVisibleEx(VARIANT_BOOL allCorners) = 0;
+
+protected:
+    ~ISkinWindow() = default;
+};
+
+}  // namespace tn::skin
