@@ -1,0 +1,1278 @@
+#include "skin/CSkinWindow.h"
+
+#include "platform/Text.h"
+#include "platform/com/Registration.h"
+#include "platform/com/Stream.h"
+#include "skin/SkinEventObjects.h"
+#include "skin/SkinPlacement.h"
+#include "skin/SkinRegion.h"
+#include "skin/elements/CSkinElements.h"
+#include "skin/elements/CSkinRect.h"
+#include "skin/elements/SkinErrors.h"
+#include "skin/resources/ImageDraw.h"
+#include "skin/resources/SkinModule.h"
+#include "skin/resources/SkinValues.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+
+namespace tn::skin {
+
+using com::ComPtr;
+
+namespace {
+
+constexpr std::u16string_view kSource = u"TavenoraSkin.SkinWindow.1";
+constexpr int kElementTickMs = 50;
+constexpr int kAutoSizeDelayMs = 10;
+// Names and paths up to this length are tried as names before they are taken as they are.
+constexpr size_t kMaxPathChars = 260;
+
+std::atomic<bool> g_madeWidget{false};
+
+HRESULT Report(int id, HRESULT result, std::u16string text = {})
+{
+    return ReportSkinError(result, ISkinWindow::kIid, kSource, text.empty() ? SkinErrorText(id) : std::move(text));
+}
+
+std::string Utf8(const BStr& text) { return platform::utf16ToUtf8(text).value_or(std::string()); }
+
+QString QText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+HRESULT Flag(bool value, VARIANT_BOOL* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = value ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+    return com::S_OK;
+}
+
+// An optional argument as a number: nullopt when left out.
+HRESULT ArgInt(const Variant& v, std::optional<int>& out)
+{
+    out.reset();
+    if (v.isMissing())
+        return com::S_OK;
+    Variant n;
+    const HRESULT h = com::ChangeType(n, v, com::VT_I4);
+    if (h == com::S_OK)
+        out = n.i4Val();
+    return h;
+}
+
+HRESULT ArgBool(const Variant& v, std::optional<bool>& out)
+{
+    out.reset();
+    if (v.isMissing())
+        return com::S_OK;
+    Variant b;
+    const HRESULT h = com::ChangeType(b, v, com::VT_BOOL, com::VARIANT_ALPHABOOL);
+    if (h == com::S_OK)
+        out = b.boolVal() != 0;
+    return h;
+}
+
+bool AttrBool(const platform::xml::Node& node, std::string_view name, bool fallback)
+{
+    return ValueBool(AttributeValue(node, name)).value_or(fallback);
+}
+
+// A number attribute: nullopt when absent; a value that is no number ends with its HRESULT.
+HRESULT AttrInt(const platform::xml::Node& node, std::string_view name, std::optional<int>& out)
+{
+    out.reset();
+    const Variant v = AttributeValue(node, name);
+    if (v.vt() == com::VT_NULL)
+        return com::S_OK;
+    int32_t n = 0;
+    const HRESULT h = ValueInt(v, &n);
+    if (h == com::S_OK)
+        out = n;
+    return h;
+}
+
+// The window at the top of a widget's chain of parents and owners.
+QWidget* TopOwner(QWidget* w)
+{
+    for (int guard = 0; w && guard < 64; ++guard) {
+        w = w->window();
+        QWindow* handle = w->windowHandle();
+        QWindow* owner = handle ? handle->transientParent() : nullptr;
+        QWidget* next = nullptr;
+        if (owner) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->windowHandle() == owner)
+                    next = top;
+            }
+        }
+        if (!next || next == w)
+            return w;
+        w = next;
+    }
+    return w;
+}
+
+Qt::Edges EdgesOf(int code)
+{
+    switch (code) {
+    case HTLEFT: return Qt::LeftEdge;
+    case HTRIGHT: return Qt::RightEdge;
+    case HTTOP: return Qt::TopEdge;
+    case HTBOTTOM: return Qt::BottomEdge;
+    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
+    case HTSIZE:
+    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
+    default: return {};
+    }
+}
+
+// The virtual-key code of a Qt key, for the key events.
+int VirtualKey(int key)
+{
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    default: return key & 0xFFFF;
+    }
+}
+
+}  // namespace
+
+// The skin window's widget: it hands every event to its object while it is attached.
+class SkinWidget final : public QWidget {
+public:
+    SkinWidget(CSkinWindow* owner, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), owner_(owner)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    CSkinWindow* Owner() const { return owner_; }
+    void Detach() { owner_ = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!owner_)
+            return;
+        QPainter painter(this);
+        owner_->PaintWindow(painter, true, e->rect());
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (owner_)
+            owner_->HandleResize();
+    }
+    void moveEvent(QMoveEvent*) override
+    {
+        if (owner_)
+            owner_->HandleMove(isWindow() ? geometry().topLeft() : pos());
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        // The object decides: it asks its host and destroys the widget itself.
+        e->ignore();
+        if (owner_)
+            owner_->HandleClose();
+    }
+    void changeEvent(QEvent* e) override
+    {
+        if (owner_ && e->type() == QEvent::ActivationChange)
+            owner_->HandleActivate(isActiveWindow(), isMinimized());
+        if (owner_ && e->type() == QEvent::WindowStateChange)
+            owner_->HandleResize();
+        QWidget::changeEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override { Mouse(0, e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Mouse(1, e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(2, e); }
+    void mouseMoveEvent(QMouseEvent* e) override { Mouse(3, e); }
+    void leaveEvent(QEvent*) override
+    {
+        if (owner_)
+            owner_->HandleMouseLeave();
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (owner_)
+            owner_->HandleKey(true, e->key(), e->isAutoRepeat());
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        if (owner_)
+            owner_->HandleKey(false, e->key(), e->isAutoRepeat());
+    }
+    void timerEvent(QTimerEvent* e) override
+    {
+        if (owner_)
+            owner_->HandleTimer(e->timerId());
+    }
+
+private:
+    void Mouse(int kind, QMouseEvent* e)
+    {
+        if (owner_)
+            owner_->HandleMouse(kind, e->position().toPoint(), e->button());
+    }
+    CSkinWindow* owner_;
+};
+
+// ---- classes and registration -------------------------------------------------------------------
+
+const com::CoClassInfo& SkinWindowClass()
+{
+    static const com::CoClassInfo info{
+        .clsid = CLSID_SkinWindow,
+        .name = "CSkinWindow",
+        .description = "CSkinWindow Object",
+        .progId = kSkinWindowProgId,
+        .versionIndependentProgId = kSkinWindowIndependentProgId,
+        .threadingModel = "apartment",
+        .defaultInterface = &ISkinWindow::table(),
+        .sourceInterface = &ISkinWindow::events(),
+        .typeLib = LIBID_TavenoraSkin,
+    };
+    return info;
+}
+
+const com::CoClassInfo& SkinQueryCloseParamClass()
+{
+    static const com::CoClassInfo info{
+        .clsid = CLSID_SkinQueryCloseParam,
+        .name = "CSkinQueryCloseParam",
+        .description = "SkinQueryCloseParam Class",
+        .threadingModel = "apartment",
+        .defaultInterface = &ISkinQueryCloseParam::table(),
+        .typeLib = LIBID_TavenoraSkin,
+    };
+    return info;
+}
+
+com::RegScript SkinExtraRecords(const std::string& modulePath)
+{
+    com::RegScript r = com::typeLibRecords(
+        {LIBID_TavenoraSkin, "1.0", "TavenoraSkin 1.0 형식 라이브러리",
+         {&ISkinWindow::table(), &ISkinWindow::events(), &ISkinElement::table(), &ISkinFrame::table(),
+          &ISkinElements::table(), &ISkinRect::table(), &ISkinQueryCloseParam::table(), &ISkinAppCommand::table()}},
+        modulePath);
+    r.push_back(com::classesString("AppID", "", "TavenoraSkin"));
+    r.push_back(com::classesString("AppID\\TavenoraSkin.DLL", "AppID", ""));
+    return r;
+}
+
+bool SkinMadeWidget() { return g_madeWidget.load(); }
+
+// ---- object -----------------------------------------------------------------------------------
+
+struct CSkinWindow::Options {
+    std::optional<bool> modal, visible;
+    std::optional<int> left, top, width, height;
+    std::optional<std::string> windowState;
+    // From the window element.
+    std::string title;
+    bool child = false, showInTaskbar = true, topmost = false;
+    Variant icon;
+};
+
+CSkinWindow::CSkinWindow(com::ComModule& module) : ComObject(module), events_(*this, ISkinWindow::events()) {}
+CSkinWindow::CSkinWindow() : CSkinWindow(SkinModule()) {}
+
+CSkinWindow::~CSkinWindow()
+{
+    hover_ = captured_ = nullptr;
+    hoverBase_ = capturedBase_ = nullptr;
+    timers_.clear();
+    if (widget_) {
+        SkinWidget* w = widget_;
+        widget_ = nullptr;
+        w->Detach();
+        w->hide();
+        w->deleteLater();
+    }
+    if (root_)
+        root_->DestroyElementWindow();
+    background_ = composite_ = QImage();
+    root_ = nullptr;
+    resources_ = nullptr;
+    events_.disconnectAll();
+}
+
+QWidget* CSkinWindow::Widget() const { return widget_.data(); }
+
+uint64_t CSkinWindow::Now() const
+{
+    if (clock_)
+        return clock_();
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+HRESULT CSkinWindow::Fire(DISPID id, std::vector<Variant> args)
+{
+    // A handler may close the window or drop the host's last reference.
+    ComPtr<CSkinWindow> hold(this);
+    return events_.fire(id, args);
+}
+
+HRESULT CSkinWindow::NoWindow() const { return Report(kErrNotCreated, SKIN_E_NOTCREATED); }
+
+// ---- Create -------------------------------------------------------------------------------------
+
+HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePath, const BStrArg& windowName,
+                            int32_t hwndParent, const Variant& modal, const Variant& visible, const Variant& left,
+                            const Variant& top, const Variant& width, const Variant& height,
+                            const Variant& windowState)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || app->thread() != QThread::currentThread())
+        return CO_E_NOTINITIALIZED;
+    ComPtr<CSkinWindow> hold(this);
+    if (widget_)
+        return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
+
+    if (!resources_)
+        resources_ = com::makeObject<CSkinResources>();
+    if (!resources_->SetBase(Utf8(resourcePath.value_or(BStr()))))
+        return Report(kErrResourcePath, SKIN_E_RESOURCEPATH);
+
+    platform::xml::Document doc;
+    bool loaded = false;
+    if (xmlSource.vt() == com::VT_BSTR) {
+        const BStr& text = xmlSource.bstrVal();
+        const bool markup = text.find(u'<') != BStr::npos && text.find(u'>') != BStr::npos;
+        if (!markup && text.size() <= kMaxPathChars) {
+            const std::string name = Utf8(text);
+            ComPtr<com::IStream> stream;
+            uint32_t size = 0;
+            if (DecimalDigits(TrimBlanks(text)) && resources_->OpenModuleStream(name, stream, &size)) {
+                std::string bytes(size, '\0');
+                com::ULONG done = 0;
+                stream->Read(bytes.data(), com::ULONG(bytes.size()), &done);
+                bytes.resize(done);
+                loaded = doc.loadText(std::string_view(bytes));
+            } else if (std::optional<std::string> url = resources_->CombineUrl(name)) {
+                loaded = doc.load(*url);
+            } else {
+                loaded = doc.load(name);
+            }
+        } else {
+            loaded = doc.loadText(std::u16string_view(text));
+        }
+    } else if (ComPtr<com::IStream> stream = ComPtr<IUnknown>(xmlSource.unknownVal()).as<com::IStream>()) {
+        std::string bytes;
+        char buffer[65536];
+        com::ULONG done = 0;
+        while (bytes.size() < platform::xml::Document::kMaxSize &&
+               com::SUCCEEDED(stream->Read(buffer, sizeof buffer, &done)) && done > 0)
+            bytes.append(buffer, done);
+        loaded = bytes.size() <= platform::xml::Document::kMaxSize && doc.loadText(std::string_view(bytes));
+    }
+    if (!loaded) {
+        const platform::xml::ParseError& e = doc.error();
+        return Report(kErrSkinFile, SKIN_E_LOADFAILED,
+                      SkinFileErrorText(e.line, e.reason.empty() ? std::string("no skin description") : e.reason));
+    }
+    const platform::xml::Node root = doc.root();
+    if (root.name() != "tnskin")
+        return Report(kErrNotSkin, SKIN_E_LOADFAILED);
+
+    const BStr wanted = windowName.value_or(BStr());
+    platform::xml::Node chosen;
+    for (const platform::xml::Node& child : root.children()) {
+        if (child.kind() != platform::xml::NodeKind::Element || child.name() != "window")
+            continue;
+        if (wanted.empty()) {
+            chosen = child;
+            break;
+        }
+        // An unnamed window never matches a name.
+        const std::optional<std::string> name = child.attribute("name");
+        if (name && platform::utf8ToUtf16(*name) == wanted) {
+            chosen = child;
+            break;
+        }
+    }
+    if (!chosen) {
+        std::u16string text = SkinErrorText(kErrNoWindow);
+        text.replace(text.find(u"%s"), 2, wanted);
+        return Report(kErrNoWindow, SKIN_E_NOWINDOW, std::move(text));
+    }
+
+    Options options;
+    std::optional<std::string> state;
+    HRESULT h = ArgBool(modal, options.modal);
+    if (h == com::S_OK)
+        h = ArgBool(visible, options.visible);
+    if (h == com::S_OK)
+        h = ArgInt(left, options.left);
+    if (h == com::S_OK)
+        h = ArgInt(top, options.top);
+    if (h == com::S_OK)
+        h = ArgInt(width, options.width);
+    if (h == com::S_OK)
+        h = ArgInt(height, options.height);
+    if (h != com::S_OK)
+        return h;
+    if (!windowState.isMissing())
+        options.windowState = ValueUtf8(windowState);
+    return BuildFromXml(chosen, hwndParent, options);
+}
+
+HRESULT CSkinWindow::BuildFromXml(const platform::xml::Node& window, int32_t hwndParent, const Options& given)
+{
+    Options options = given;
+    platform::xml::Node frame;
+    for (const platform::xml::Node& child : window.children()) {
+        if (child.kind() != platform::xml::NodeKind::Element)
+            continue;
+        if (child.name() == "head") {
+            const HRESULT h = resources_->ParseHead(child);
+            if (com::FAILED(h))
+                return h;
+        } else if (child.name() == "frame" && !frame) {
+            frame = child;
+        }
+    }
+    if (!frame)
+        return Report(kErrNoFrame, SKIN_E_NOFRAME);
+
+    if (root_)
+        root_->DestroyElementWindow();
+    root_ = com::makeObject<CSkinFrame>();
+    background_ = composite_ = QImage();
+    if (!root_->Init(frame, resources_.get(), nullptr)) {
+        root_->DestroyElementWindow();
+        root_ = nullptr;
+        return Report(kErrFrameInit, SKIN_E_FRAMEINIT);
+    }
+
+    name_ = ValueText(AttributeValue(window, "name")).value_or(BStr());
+    movable_ = AttrBool(window, "movable", true);
+    root_->EnableByCode(HTCAPTION, movable_);
+    resizable_ = AttrBool(window, "resizable", true);
+    ApplyResizable();
+    std::optional<int> attrWidth, attrHeight;
+    HRESULT h = AttrInt(window, "width", attrWidth);
+    if (h == com::S_OK)
+        h = AttrInt(window, "height", attrHeight);
+    if (h != com::S_OK)
+        return h;
+    // A size the host gives counts unless the skin fixes it and forbids resizing.
+    auto size = [&](const std::optional<int>& arg, const std::optional<int>& attr) {
+        if (arg)
+            return resizable_ || !attr ? arg : attr;
+        return attr;
+    };
+    options.width = size(given.width, attrWidth);
+    options.height = size(given.height, attrHeight);
+    options.title = window.attribute("title").value_or(std::string());
+    options.child = window.attribute("type") == std::optional<std::string>("child");
+    options.showInTaskbar = AttrBool(window, "showInTaskbar", true);
+    options.topmost = AttrBool(window, "topmost", false);
+    options.icon = AttributeValue(window, "icon");
+    if (!options.windowState)
+        options.windowState = window.attribute("windowState");
+    ncArea_ = AttrBool(window, "ncArea", true);
+    maxButton_ = AttrBool(window, "maxButton", true);
+    root_->EnableByCode(HTRESTOREBUTTON, maxButton_);
+    root_->EnableByCode(HTMAXBUTTON, maxButton_);
+    minButton_ = AttrBool(window, "minButton", true);
+    root_->EnableByCode(HTMINBUTTON, minButton_);
+    systemMenu_ = AttrBool(window, "systemMenu", true);
+    std::optional<int> minW, minH;
+    h = AttrInt(window, "minWidth", minW);
+    if (h == com::S_OK)
+        h = AttrInt(window, "minHeight", minH);
+    if (h != com::S_OK)
+        return h;
+    minWidth_ = minW.value_or(minWidth_);
+    minHeight_ = minH.value_or(minHeight_);
+    autoRegion_ = AttrBool(window, "autoRegion", false);
+    const Variant outside = AttributeValue(window, "outsideColor");
+    outsideColorValue_ = outside;
+    outsideColor_ = ParseColor(outside, MakeColorRef(255, 0, 255));
+    transparent_ = AttrBool(window, "transparent", false);
+    int32_t transparency = 0;
+    transparency_ = ValueInt(AttributeValue(window, "transparency"), &transparency) == com::S_OK ? transparency : 0;
+    keyPreview_ = AttrBool(window, "keyPreview", false);
+    autoSize_ = AttrBool(window, "autoSize", false);
+
+    h = MakeWidget(hwndParent, options);
+    if (h != com::S_OK)
+        return h;
+    if (options.modal.value_or(false) && widget_)
+        RunModalLoop();
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
+{
+    // A handle of no widget of this process is no parent.
+    QWidget* parent = hwndParent ? QWidget::find(WId(uint32_t(hwndParent))) : nullptr;
+    if (options.child && !parent)
+        return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
+    const std::string state = platform::asciiLower(options.windowState.value_or(std::string()), platform::Charset::Utf8);
+
+    // An unset size is what the elements need at least.
+    int32_t minW = 0, maxW = -1, minH = 0, maxH = -1;
+    root_->GetSizeConstraints(&minW, &maxW, &minH, &maxH, false);
+    QRect rect;
+    Qt::WindowFlags flags;
+    if (options.child) {
+        const QRect client = parent->rect();
+        const int x = options.left.value_or(client.left());
+        const int y = options.top.value_or(client.top());
+        rect = QRect(x, y, options.width.value_or(std::max(0, client.right() + 1 - x)),
+                     options.height.value_or(std::max(0, client.bottom() + 1 - y)));
+        flags = Qt::Widget;
+    } else {
+        const QSize size(options.width.value_or(std::max(minW, minWidth_)), options.height.value_or(std::max(minH, minHeight_)));
+        QRect reference;
+        if (parent && parent->isVisible()) {
+            reference = parent->window()->frameGeometry();
+        } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            reference = screen->geometry();
+        }
+        rect = PlacePopup(options.left, options.top, size, reference, CurrentMonitors());
+        flags = Qt::Window;
+        if (!ncArea_)
+            flags |= Qt::FramelessWindowHint;
+        else {
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+            if (systemMenu_)
+                flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (minButton_)
+                flags |= Qt::WindowMinimizeButtonHint;
+            if (maxButton_)
+                flags |= Qt::WindowMaximizeButtonHint;
+        }
+        if (!options.showInTaskbar)
+            flags |= Qt::Tool;
+        if (options.topmost)
+            flags |= Qt::WindowStaysOnTopHint;
+    }
+
+    auto* widget = new SkinWidget(this, options.child ? parent : nullptr, flags);
+    g_madeWidget = true;
+    widget_ = widget;
+    // The widget's reference: a host may drop its own while the window lives.
+    self_ = this;
+    widget->setWindowTitle(QText(options.title));
+    widget->setGeometry(rect);
+    widget->winId();
+    if (!options.child && parent && widget->windowHandle() && parent->window()->windowHandle())
+        widget->windowHandle()->setTransientParent(parent->window()->windowHandle());
+    ApplyTransparency();
+    resources_->SetMenusOwner(widget);
+    if (options.icon.vt() == com::VT_BSTR) {
+        ComPtr<CSkinIconResource> icon;
+        if (resources_->GetIcon(options.icon, icon))
+            widget->setWindowIcon(icon->Icon());
+    }
+    if (!root_->CreateElementWindow(this)) {
+        DestroyWidget();
+        return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
+    }
+    root_->MoveElement(widget->rect(), true);
+    Fire(DISPID_SKIN_WINDOW_ONCREATE, {});
+    if (!widget_)
+        return com::S_OK;
+    if (state == "maximized")
+        widget_->setWindowState(Qt::WindowMaximized);
+    else if (state == "minimized")
+        widget_->setWindowState(Qt::WindowMinimized);
+    if (options.visible.value_or(true))
+        widget_->show();
+    return com::S_OK;
+}
+
+void CSkinWindow::RunModalLoop()
+{
+    ComPtr<CSkinWindow> hold(this);
+    QWidget* top = TopOwner(widget_);
+    QCoreApplication::processEvents();
+    if (!widget_)
+        return;
+    std::vector<QPointer<QWidget>> disabled;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != widget_ && w->isEnabled() && TopOwner(w) == top) {
+            w->setEnabled(false);
+            disabled.emplace_back(w);
+        }
+    }
+    QEventLoop loop;
+    modal_ = true;
+    modalLoop_ = &loop;
+    loop.exec();
+    modalLoop_ = nullptr;
+    modal_ = false;
+    for (const QPointer<QWidget>& w : disabled) {
+        if (w)
+            w->setEnabled(true);
+    }
+    if (widget_) {
+        QWidget* owner = widget_->isWindow() && widget_->windowHandle() && widget_->windowHandle()->transientParent()
+                             ? TopOwner(widget_) : nullptr;
+        widget_->hide();
+        if (owner && owner != widget_)
+            owner->activateWindow();
+    }
+    DestroyWidget();
+}
+
+void CSkinWindow::DestroyWidget()
+{
+    autoSizeTimer_.stop();
+    elementTick_.stop();
+    if (SkinWidget* w = widget_) {
+        widget_ = nullptr;
+        w->Detach();
+        w->hide();
+        // Deleted from the event loop: a handler of one of its events may still be on the stack.
+        w->deleteLater();
+    }
+    WidgetGone();
+}
+
+void CSkinWindow::WidgetGone()
+{
+    hover_ = captured_ = nullptr;
+    hoverBase_ = capturedBase_ = nullptr;
+    region_.reset();
+    // Last: this may be the final reference.
+    ComPtr<CSkinWindow> last = std::move(self_);
+}
+
+void CSkinWindow::HandleClose()
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (!widget_)
+        return;
+    ComPtr<CSkinQueryCloseParam> query = com::makeObject<CSkinQueryCloseParam>();
+    Fire(DISPID_SKIN_WINDOW_QUERYCLOSE, {Variant(static_cast<IDispatch*>(query.get()))});
+    if (query->Cancelled() || !widget_)
+        return;
+    Fire(DISPID_SKIN_WINDOW_ONCLOSE, {});
+    if (modal_) {
+        modal_ = false;
+        if (modalLoop_)
+            modalLoop_->exit();
+    } else {
+        DestroyWidget();
+    }
+}
+
+HRESULT CSkinWindow::Close()
+{
+    if (!widget_)
+        return NoWindow();
+    PostClose();
+    return com::S_OK;
+}
+
+void CSkinWindow::PostClose()
+{
+    if (!widget_)
+        return;
+    QPointer<SkinWidget> w = widget_;
+    QMetaObject::invokeMethod(
+        widget_.data(),
+        [w] {
+            if (w && w->Owner())
+                w->Owner()->HandleClose();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- painting ------------------------------------------------------------------------------------
+
+void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRect& update)
+{
+    if (painting_ || !root_ || update.isEmpty() || !widget_)
+        return;
+    painting_ = true;
+    ComPtr<CSkinWindow> hold(this);
+    const QRect client = widget_->rect();
+    root_->MoveElement(client, false);
+    const QRect frame = root_->GetElementRect();
+    QRect dirty = redrawElements ? update : QRect();
+    if (frame != client)
+        background_ = composite_ = QImage();
+    if (background_.size() != frame.size())
+        background_ = QImage();
+    if (composite_.size() != frame.size())
+        composite_ = QImage();
+    if (composite_.isNull() && !frame.isEmpty()) {
+        composite_ = QImage(frame.size(), QImage::Format_RGB32);
+        dirty = frame;
+    }
+    if (background_.isNull() && !frame.isEmpty()) {
+        background_ = QImage(frame.size(), QImage::Format_RGB32);
+        background_.fill(Qt::black);
+        {
+            QPainter p(&background_);
+            p.translate(-frame.topLeft());
+            root_->PaintBackground(p);
+        }
+        ++backgroundPaints_;
+        UpdateRegion();
+        dirty = frame;
+    }
+    if (!dirty.isEmpty() && !composite_.isNull()) {
+        QPainter p(&composite_);
+        p.translate(-frame.topLeft());
+        p.setClipRect(dirty);
+        p.drawImage(dirty.topLeft(), background_, dirty.translated(-frame.topLeft()));
+        root_->PaintElement(p, &dirty);
+    }
+    if (!composite_.isNull())
+        painter.drawImage(update.topLeft(), composite_, update.translated(-frame.topLeft()));
+    painting_ = false;
+}
+
+void CSkinWindow::UpdateRegion()
+{
+    if (ncArea_ || !autoRegion_ || !widget_)
+        return;
+    std::optional<QRegion> region = RegionFromBackground(background_, ToQRgb(outsideColor_));
+    if (region == region_)
+        return;
+    region_ = region;
+    if (region)
+        widget_->setMask(*region);
+    else
+        widget_->clearMask();
+    ++regionSets_;
+}
+
+void CSkinWindow::ResetCache() { background_ = composite_ = QImage(); }
+
+void CSkinWindow::InvalidateRect(const QRect& rect)
+{
+    if (widget_)
+        widget_->update(rect);
+}
+
+void CSkinWindow::ApplyTransparency()
+{
+    if (widget_)
+        widget_->setWindowOpacity(transparent_ ? AlphaOfTransparency(transparency_) / 255.0 : 1.0);
+}
+
+void CSkinWindow::ApplyResizable()
+{
+    if (!root_)
+        return;
+    for (int code : {HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT, HTLEFT, HTRIGHT, HTSIZE})
+        root_->EnableByCode(code, resizable_);
+}
+
+// ---- input ----------------------------------------------------------------------------------------
+
+CSkinElementBase* CSkinWindow::ElementFromPoint(QPoint point, QPoint* relative)
+{
+    CSkinElementBase* e = capturedBase_ ? capturedBase_ : root_ ? root_->HitTest(point) : nullptr;
+    if (e)
+        *relative = point - e->GetElementRect().topLeft();
+    return e;
+}
+
+void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
+{
+    ComPtr<CSkinWindow> hold(this);
+    IDispatch* self = static_cast<ISkinWindow*>(this);
+    QPoint rel;
+    if (kind == 3) {
+        if (capturedBase_) {
+            ComPtr<ISkinElement> e(captured_);
+            capturedBase_->OnMouseMove(point - capturedBase_->GetElementRect().topLeft());
+            return;
+        }
+        CSkinElementBase* hit = root_ ? root_->HitTest(point) : nullptr;
+        ComPtr<ISkinElement> holdHit(hit ? hit->Own() : nullptr);
+        if (!hoverBase_) {
+            if (hit) {
+                hover_ = hit->Own();
+                hoverBase_ = hit;
+                hit->OnMouseEnter(point - hit->GetElementRect().topLeft());
+            }
+        } else if (hoverBase_ != hit) {
+            ComPtr<ISkinElement> old = std::move(hover_);
+            CSkinElementBase* oldBase = std::exchange(hoverBase_, nullptr);
+            oldBase->OnMouseLeave(point - oldBase->GetElementRect().topLeft());
+        }
+        if (hit)
+            hit->OnMouseMove(point - hit->GetElementRect().topLeft());
+        return;
+    }
+    if (kind == 0 && button == Qt::LeftButton)
+        Fire(DISPID_SKIN_WINDOW_LBUTTONDOWN, {Variant(self), Variant(int32_t(point.x())), Variant(int32_t(point.y()))});
+    if (!widget_)
+        return;
+    CSkinElementBase* e = ElementFromPoint(point, &rel);
+    ComPtr<ISkinElement> holdE(e ? e->Own() : nullptr);
+    if (button == Qt::LeftButton) {
+        if (kind == 0) {
+            if (e)
+                e->OnMouseDown(rel);
+            if (widget_)
+                widget_->setFocus();
+        } else if (kind == 1) {
+            if (e)
+                e->OnMouseUp(rel);
+        } else if (kind == 2) {
+            if (e)
+                e->OnLButtonDblClk(rel);
+            if (widget_)
+                widget_->setFocus();
+        }
+    } else if (button == Qt::RightButton) {
+        if (kind == 0 && e) {
+            e->OnRButtonDown(rel);
+        } else if (kind == 1) {
+            const QPoint screen = QCursor::pos();
+            Fire(DISPID_SKIN_WINDOW_ONCONTEXTMENU,
+                 {Variant(self), Variant(e ? static_cast<IDispatch*>(e->Own()) : nullptr), Variant(int32_t(screen.x())),
+                  Variant(int32_t(screen.y()))});
+            if (e)
+                e->OnRButtonUp(rel);
+        }
+    }
+}
+
+void CSkinWindow::HandleMouseLeave()
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (!hoverBase_)
+        return;
+    ComPtr<ISkinElement> old = std::move(hover_);
+    CSkinElementBase* e = std::exchange(hoverBase_, nullptr);
+    const QPoint at = widget_ ? widget_->mapFromGlobal(QCursor::pos()) : QPoint();
+    e->OnMouseLeave(at - e->GetElementRect().topLeft());
+}
+
+void CSkinWindow::HandleKey(bool down, int key, bool)
+{
+    const int vk = VirtualKey(key);
+    Fire(down ? DISPID_SKIN_WINDOW_KEYDOWN : DISPID_SKIN_WINDOW_KEYUP, {Variant(int32_t(vk)), Variant(int32_t(0))});
+    // Enter and Esc of a modal window are its OK and Cancel.
+    if (down && modal_ && vk == 0x0D)
+        Fire(DISPID_SKIN_WINDOW_ONOK, {});
+    else if (down && modal_ && vk == 0x1B)
+        Fire(DISPID_SKIN_WINDOW_ONCANCEL, {});
+}
+
+void CSkinWindow::HandleResize()
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (!root_ || !widget_)
+        return;
+    const bool maximized = widget_->isMaximized();
+    root_->ShowByCode(HTRESTOREBUTTON, maximized);
+    root_->ShowByCode(HTMAXBUTTON, !maximized);
+    if (!widget_->isMinimized())
+        root_->MoveElement(widget_->rect(), true);
+}
+
+void CSkinWindow::HandleMove(QPoint position)
+{
+    Fire(DISPID_SKIN_WINDOW_MOVE, {Variant(static_cast<IDispatch*>(static_cast<ISkinWindow*>(this))),
+                                   Variant(int32_t(position.x())), Variant(int32_t(position.y()))});
+}
+
+void CSkinWindow::HandleActivate(bool active, bool minimized)
+{
+    Fire(DISPID_SKIN_WINDOW_ACTIVATE, {Variant::rawBool(VARIANT_BOOL(active ? 1 : 0)),
+                                       Variant::rawBool(minimized ? com::VARIANT_TRUE : com::VARIANT_FALSE),
+                                       Variant(int32_t(0))});
+}
+
+void CSkinWindow::HandleAppCommand(int32_t window, uint32_t lParam)
+{
+    ComPtr<CSkinAppCommand> command = com::makeObject<CSkinAppCommand>(window, lParam);
+    Fire(DISPID_SKIN_WINDOW_ONAPPCOMMAND, {Variant(static_cast<IDispatch*>(command.get()))});
+}
+
+void CSkinWindow::HandleTimer(int id)
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (id == autoSizeTimer_.timerId()) {
+        autoSizeTimer_.stop();
+        if (!root_ || !widget_)
+            return;
+        int32_t minW = 0, maxW = -1, minH = 0, maxH = -1;
+        root_->GetSizeConstraints(&minW, &maxW, &minH, &maxH, false);
+        const QSize client = widget_->size();
+        if (client.width() < minW || client.height() < minH) {
+            widget_->resize(std::max(client.width(), minW), std::max(client.height(), minH));
+        } else if (root_->Layout(true)) {
+            root_->Invalidate();
+        }
+        return;
+    }
+    if (id == elementTick_.timerId()) {
+        const uint64_t now = Now();
+        std::vector<uint32_t> due;
+        for (const auto& [timerId, t] : timers_) {
+            if (now >= t.due)
+                due.push_back(timerId);
+        }
+        for (uint32_t timerId : due) {
+            auto at = timers_.find(timerId);
+            if (at == timers_.end())
+                continue;
+            ComPtr<ISkinElement> e = at->second.element;
+            CSkinElementBase* base = at->second.base;
+            at->second.due = now + at->second.interval;
+            base->OnElementTimer(timerId);
+        }
+    }
+}
+
+// ---- site -------------------------------------------------------------------------------------------
+
+void CSkinWindow::BeginCapture(CSkinElementBase* element)
+{
+    if (capturedBase_) {
+        ComPtr<ISkinElement> old = std::move(captured_);
+        std::exchange(capturedBase_, nullptr)->OnCaptureLost();
+    }
+    if (element) {
+        captured_ = element->Own();
+        capturedBase_ = element;
+    }
+}
+
+void CSkinWindow::EndCapture(CSkinElementBase* element)
+{
+    if (!element || element != capturedBase_)
+        return;
+    ComPtr<ISkinElement> old = std::move(captured_);
+    capturedBase_ = nullptr;
+    element->OnCaptureLost();
+}
+
+void CSkinWindow::RequestAutoSize()
+{
+    if (autoSize_ && widget_)
+        autoSizeTimer_.start(kAutoSizeDelayMs, widget_);
+}
+
+void CSkinWindow::SetSkinCursor(const QCursor& cursor)
+{
+    if (widget_)
+        widget_->setCursor(cursor);
+}
+
+void CSkinWindow::RecheckHover()
+{
+    if (widget_ && !painting_) {
+        QPointer<SkinWidget> w = widget_;
+        QMetaObject::invokeMethod(
+            widget_.data(),
+            [w] {
+                if (w && w->Owner())
+                    w->Owner()->HandleMouse(3, w->mapFromGlobal(QCursor::pos()), Qt::NoButton);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CSkinWindow::ElementClick(CSkinElementBase* element)
+{
+    ComPtr<ISkinElement> hold(element->Own());
+    Fire(DISPID_SKIN_WINDOW_ONELEMENTCLICK, {Variant(static_cast<IDispatch*>(element->Own()))});
+}
+
+uint32_t CSkinWindow::SetElementTimer(CSkinElementBase* element, uint32_t intervalMs)
+{
+    const uint32_t id = ++lastTimerId_;
+    if (!element || intervalMs == 0)
+        return 0;
+    timers_[id] = ElementTimer{intervalMs, Now() + intervalMs, ComPtr<ISkinElement>(element->Own()), element};
+    if (timers_.size() == 1 && widget_)
+        elementTick_.start(kElementTickMs, widget_);
+    return id;
+}
+
+void CSkinWindow::KillElementTimer(uint32_t id)
+{
+    auto at = timers_.find(id);
+    if (at == timers_.end())
+        return;
+    ComPtr<ISkinElement> gone = std::move(at->second.element);
+    timers_.erase(at);
+    if (timers_.empty())
+        elementTick_.stop();
+}
+
+bool CSkinWindow::IsMaximized() const { return widget_ && widget_->isMaximized(); }
+
+void CSkinWindow::Minimize()
+{
+    if (widget_)
+        widget_->showMinimized();
+}
+
+void CSkinWindow::Maximize()
+{
+    if (widget_)
+        widget_->showMaximized();
+}
+
+void CSkinWindow::Restore()
+{
+    if (widget_)
+        widget_->showNormal();
+}
+
+void CSkinWindow::NcButton(NcMouse kind, int code, QPoint)
+{
+    if (!widget_ || !widget_->isWindow() || kind != NcMouse::LeftDown || !widget_->windowHandle())
+        return;
+    if (code == HTCAPTION)
+        widget_->windowHandle()->startSystemMove();
+    else if (Qt::Edges edges = EdgesOf(code))
+        widget_->windowHandle()->startSystemResize(edges);
+}
+
+bool CSkinWindow::CursorInClient() const
+{
+    return widget_ && widget_->rect().contains(widget_->mapFromGlobal(QCursor::pos()));
+}
+
+// ---- ISkinWindow -------------------------------------------------------------------------------------
+
+HRESULT CSkinWindow::get_name(BStr* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = name_;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_windowFrame(IDispatch** out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = root_ ? static_cast<IDispatch*>(static_cast<ISkinFrame*>(root_.get())) : nullptr;
+    if (*out)
+        (*out)->AddRef();
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_hWnd(int32_t* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = widget_ ? int32_t(uint32_t(widget_->winId())) : 0;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_closed(VARIANT_BOOL* out) { return Flag(!widget_, out); }
+
+HRESULT CSkinWindow::FindElement(const BStrArg& name, const Variant& index, IDispatch** element)
+{
+    if (!name || !element)
+        return com::E_POINTER;
+    *element = nullptr;
+    std::optional<int> n;
+    const HRESULT h = ArgInt(index, n);
+    if (h != com::S_OK)
+        return h;
+    int32_t count = n.value_or(0);
+    ISkinElement* found = root_ ? root_->FindByName(*name, count) : nullptr;
+    if (!found)
+        return com::S_FALSE;
+    *element = found;
+    found->AddRef();
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::FindElements(const BStrArg& name, IDispatch** elements)
+{
+    if (!name || !elements)
+        return com::E_POINTER;
+    ComPtr<CSkinElements> result = com::makeObject<CSkinElements>();
+    if (root_)
+        root_->CollectByName(*name, *result);
+    *elements = result.detach();
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_movable(VARIANT_BOOL* out) { return Flag(movable_, out); }
+HRESULT CSkinWindow::put_movable(VARIANT_BOOL value)
+{
+    movable_ = value != 0;
+    if (root_)
+        root_->EnableByCode(HTCAPTION, movable_);
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_resizable(VARIANT_BOOL* out) { return Flag(resizable_, out); }
+HRESULT CSkinWindow::put_resizable(VARIANT_BOOL value)
+{
+    resizable_ = value != 0;
+    ApplyResizable();
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_ncArea(VARIANT_BOOL* out) { return Flag(ncArea_, out); }
+HRESULT CSkinWindow::get_autoRegion(VARIANT_BOOL* out) { return Flag(autoRegion_, out); }
+HRESULT CSkinWindow::put_autoRegion(VARIANT_BOOL value)
+{
+    if ((value != 0) == autoRegion_)
+        return com::S_OK;
+    autoRegion_ = value != 0;
+    ResetCache();
+    if (widget_ && region_) {
+        region_.reset();
+        widget_->clearMask();
+        widget_->update();
+    }
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_outsideColor(Variant* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = outsideColorValue_;
+    return com::S_OK;
+}
+HRESULT CSkinWindow::put_outsideColor(const Variant& value)
+{
+    const COLORREF colour = ParseColor(value, MakeColorRef(255, 0, 255));
+    outsideColorValue_ = value;
+    if (colour != outsideColor_) {
+        outsideColor_ = colour;
+        ResetCache();
+        if (widget_) {
+            region_.reset();
+            widget_->clearMask();
+            widget_->update();
+        }
+    }
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_param(Variant* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = param_;
+    return com::S_OK;
+}
+HRESULT CSkinWindow::put_param(const Variant& value) { return param_ = value, com::S_OK; }
+HRESULT CSkinWindow::get_transparent(VARIANT_BOOL* out) { return Flag(transparent_, out); }
+HRESULT CSkinWindow::put_transparent(VARIANT_BOOL value)
+{
+    transparent_ = value != 0;
+    ApplyTransparency();
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_transparency(int32_t* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    if (!transparent_)
+        return com::S_FALSE;
+    *out = transparency_;
+    return com::S_OK;
+}
+HRESULT CSkinWindow::put_transparency(int32_t value)
+{
+    if (!transparent_)
+        return com::S_FALSE;
+    transparency_ = value;
+    ApplyTransparency();
+    return com::S_OK;
+}
+HRESULT CSkinWindow::get_keyPreview(VARIANT_BOOL* out) { return Flag(keyPreview_, out); }
+HRESULT CSkinWindow::put_keyPreview(VARIANT_BOOL value) { return keyPreview_ = value != 0, com::S_OK; }
+HRESULT CSkinWindow::get_autoSize(VARIANT_BOOL* out) { return Flag(autoSize_, out); }
+HRESULT CSkinWindow::put_autoSize(VARIANT_BOOL value) { return autoSize_ = value != 0, com::S_OK; }
+
+// The members that change the window itself come with the window's properties.
+HRESULT CSkinWindow::get_title(BStr*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_title(const BStrArg&) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_enabled(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_enabled(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_visible(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_visible(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_windowState(BStr*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_windowState(const BStrArg&) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_left(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_left(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_top(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_top(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_width(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_width(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_height(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_height(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_normalLeft(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_normalTop(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_normalWidth(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_normalHeight(int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_topMost(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_topMost(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_maxButton(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_maxButton(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_minButton(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_minButton(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_systemMenu(VARIANT_BOOL*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_systemMenu(VARIANT_BOOL) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_minWidth(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_minHeight(int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_icon(BStr*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_icon(const BStrArg&) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_windowRect(IDispatch**) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_clientRect(IDispatch**) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_normalRect(IDispatch**) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::get_contextMenu(BStr*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::put_contextMenu(const BStrArg&) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::Move(int32_t, int32_t, const Variant&, const Variant&) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::Resize(int32_t, int32_t) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::SetFocus() { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::SetForeground() { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::ScreenToClient(int32_t*, int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::ClientToScreen(int32_t*, int32_t*) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::CreateSkinMenu(const BStrArg&, IDispatch**) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::GetSkinMenu(const BStrArg&, IDispatch**) { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::EnsureVisible() { return com::E_NOTIMPL; }
+HRESULT CSkinWindow::EnsureVisibleEx(VARIANT_BOOL) { return com::E_NOTIMPL; }
+
+}  // namespace tn::skin

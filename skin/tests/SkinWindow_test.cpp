@@ -1,0 +1,494 @@
+// The skin window object: Create and its errors, placement, the modal loop, the close path
+// and its events, painting, the shape and transparency, on Qt's offscreen platform.
+
+#include "platform/Text.h"
+#include "platform/com/Module.h"
+#include "skin/CSkinWindow.h"
+#include "skin/SkinEventObjects.h"
+#include "skin/SkinPlacement.h"
+#include "skin/SkinRegion.h"
+#include "skin/elements/CSkinRect.h"
+#include "tools/testkit/TestKit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace tn::skin {
+namespace {
+
+using com::ComPtr;
+using com::DISPPARAMS;
+using com::EXCEPINFO;
+using com::IID;
+using com::LCID;
+using com::Variant;
+
+void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "tn_skin_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+com::ComModule& TestModule()
+{
+    static com::ComModule module("skin-window-tests");
+    return module;
+}
+
+// Records the window's events; `react` runs inside each, `failClose` fails OnClose.
+class Sink final : public com::ComObject<Sink, IDispatch> {
+public:
+    Sink() : ComObject(TestModule()) {}
+    std::vector<DISPID> events;
+    std::function<void(DISPID, DISPPARAMS*)> react;
+    bool failClose = false;
+
+    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
+    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO* excep, unsigned*) override
+    {
+        events.push_back(id);
+        if (react)
+            react(id, params);
+        if (failClose && id == DISPID_SKIN_WINDOW_ONCLOSE) {
+            excep->scode = com::E_FAIL;
+            excep->bstrDescription = u"handler failed";
+            return com::DISP_E_EXCEPTION;
+        }
+        return com::S_OK;
+    }
+    int Count(DISPID id) const { return int(std::count(events.begin(), events.end(), id)); }
+
+protected:
+    void* queryExtra(const IID& iid) override { return iid == IID__ISkinWindowEvents ? static_cast<IDispatch*>(this) : nullptr; }
+};
+
+void Advise(CSkinWindow& window, Sink& sink)
+{
+    ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(window.FindConnectionPoint(IID__ISkinWindowEvents, point.put()), com::S_OK);
+    com::DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(&sink), &cookie), com::S_OK);
+}
+
+std::vector<DISPID> Without(std::vector<DISPID> events, DISPID id)
+{
+    events.erase(std::remove(events.begin(), events.end(), id), events.end());
+    return events;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+std::string Skin(const std::string& windowAttrs, const std::string& frame = R"(<frame bgcolor="10,20,30"/>)")
+{
+    return "<tnskin><window " + windowAttrs + ">" + frame + "</window></tnskin>";
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApp(); }
+    void TearDown() override
+    {
+        if (window && window->Widget())
+            window->Close();
+        Settle();
+        window = nullptr;
+        sink = nullptr;
+        Settle();
+        com::SetErrorInfo(nullptr);
+        const com::ModuleCounts counts = com::processModuleCounts();
+        EXPECT_EQ(counts.objects, 0) << counts.busy;
+        EXPECT_EQ(counts.locks, 0) << counts.busy;
+    }
+    HRESULT Create(const std::string& xml, const char16_t* name = u"", int32_t parent = 0,
+                   std::vector<Variant> optional = {})
+    {
+        optional.resize(7, Variant::missing());
+        return window->Create(Variant(platform::utf8ToUtf16(xml).value()), BStr(base), BStr(name), parent,
+                              optional[0], optional[1], optional[2], optional[3], optional[4], optional[5], optional[6]);
+    }
+    static com::ErrorRecord LastError()
+    {
+        ComPtr<com::IErrorInfo> info;
+        com::GetErrorInfo(info.put());
+        return com::readErrorInfo(info.get());
+    }
+    QImage Paint()
+    {
+        QWidget* w = window->Widget();
+        QImage image(w->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        window->PaintWindow(p, true, w->rect());
+        return image;
+    }
+
+    testkit::TempDir dir{"skin-window"};
+    std::u16string base = platform::utf8ToUtf16(dir.path().string() + "/").value();
+    ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
+    ComPtr<Sink> sink = com::makeObject<Sink>();
+};
+
+TEST_F(Window, CreateReportsEachFaultOfTheSkin)
+{
+    struct Case {
+        std::string xml;
+        const char16_t* name;
+        HRESULT result;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"<TNSKIN><window><frame/></window></TNSKIN>", u"", SKIN_E_LOADFAILED, u"스킨파일이 아닙니다."},
+        {Skin("name=\"main\""), u"Main", SKIN_E_NOWINDOW, u"스킨파일에 Main 스킨창 설정내용이 없습니다."},
+        {"<tnskin><window><frame/></window></tnskin>", u"main", SKIN_E_NOWINDOW, u"스킨파일에 main 스킨창 설정내용이 없습니다."},
+        {"<tnskin><window><head><font name=\"f\" size=\"9\"/></head></window></tnskin>", u"", SKIN_E_NOFRAME,
+         u"스킨파일에 Frame 태그가 없습니다."},
+        {"<tnskin>\n<window>\n<frame>\n</window></tnskin>", u"", SKIN_E_LOADFAILED, u"스킨파일 에러(4번째 줄) : "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_EQ(Create(c.xml, c.name), c.result);
+        const com::ErrorRecord e = LastError();
+        EXPECT_EQ(e.description.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(e.source, u"TavenoraSkin.SkinWindow.1");
+        EXPECT_EQ(e.guid, ISkinWindow::kIid);
+        EXPECT_EQ(window->Widget(), nullptr);
+    }
+    // A head was read before the frame was missed.
+    EXPECT_NE(window->Resources()->FindFontDef("f"), nullptr);
+
+    base = u"/nonexistent/skin/";
+    EXPECT_EQ(Create(Skin("")), SKIN_E_RESOURCEPATH);
+    EXPECT_EQ(LastError().description, u"리소스 경로를 찾을 수 없습니다.");
+}
+
+TEST_F(Window, CloseBeforeCreateAndCreateTwice)
+{
+    EXPECT_EQ(window->Close(), SKIN_E_NOTCREATED);
+    EXPECT_EQ(LastError().description, u"스킨창이 아직 생성되지 않아 해당 기능을 사용할 수 없습니다.");
+    VARIANT_BOOL closed = com::VARIANT_FALSE;
+    EXPECT_EQ(window->get_closed(&closed), com::S_OK);
+    EXPECT_TRUE(closed);
+
+    ASSERT_EQ(Create("<tnskin><window name=\"one\"><frame/></window><window name=\"two\"><frame/></window></tnskin>"), com::S_OK);
+    BStr name;
+    window->get_name(&name);
+    EXPECT_EQ(name, u"one");
+    QWidget* first = window->Widget();
+    ASSERT_NE(first, nullptr);
+    // A second Create while the window lives leaves it alone.
+    EXPECT_EQ(Create(Skin("")), SKIN_E_CREATEFAILED);
+    EXPECT_EQ(LastError().description, u"스킨창을 생성할 수 없습니다.");
+    EXPECT_EQ(window->Widget(), first);
+
+    // A child window needs a parent of this process.
+    ComPtr<CSkinWindow> child = com::makeObject<CSkinWindow>();
+    EXPECT_EQ(child->Create(Variant(u"<tnskin><window type=\"child\"><frame/></window></tnskin>"), BStr(base), BStr(u""),
+                            12345, Variant::missing(), Variant::missing(), Variant::missing(), Variant::missing(),
+                            Variant::missing(), Variant::missing(), Variant::missing()),
+              SKIN_E_CREATEFAILED);
+}
+
+TEST_F(Window, SizeRuleAndUnsetSizeIsTheFramesMinimum)
+{
+    struct Case {
+        std::string attrs;
+        int width;
+    };
+    for (const Case& c : {Case{"width=\"300\" resizable=\"false\"", 300}, Case{"width=\"300\"", 500}, Case{"", 500}}) {
+        SCOPED_TRACE(c.attrs);
+        window = com::makeObject<CSkinWindow>();
+        ASSERT_EQ(Create(Skin(c.attrs), u"", 0, {Variant::missing(), Variant(false), Variant::missing(), Variant::missing(), Variant(500)}),
+                  com::S_OK);
+        EXPECT_EQ(window->Widget()->width(), c.width);
+        EXPECT_FALSE(window->Widget()->isVisible());
+        window->Close();
+        Settle();
+    }
+    window = com::makeObject<CSkinWindow>();
+    ASSERT_EQ(Create(Skin("", R"(<frame margin="5"><frame width="40" height="30"/></frame>)")), com::S_OK);
+    EXPECT_EQ(window->Widget()->size(), QSize(50, 40));
+}
+
+TEST(Placement, CentresAndKeepsWindowsOnAWorkArea)
+{
+    const std::vector<Monitor> two{{QRect(0, 0, 1000, 800), QRect(0, 30, 1000, 770)},
+                                   {QRect(1000, 0, 800, 600), QRect(1000, 0, 800, 560)}};
+    // Centred on the reference, pulled down below the panel.
+    EXPECT_EQ(PlacePopup(std::nullopt, std::nullopt, QSize(200, 100), QRect(0, 0, 1000, 800), two), QRect(400, 350, 200, 100));
+    EXPECT_EQ(PlacePopup(100, 10, QSize(200, 100), QRect(), two), QRect(100, 30, 200, 100));
+    // Negative positions start at 0.
+    EXPECT_EQ(PlacePopup(-50, std::nullopt, QSize(200, 100), QRect(0, 0, 100, 100), two).left(), 0);
+    // Off every monitor: centred on the nearest work area; too wide: its left edge.
+    EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 200, 100), two, true), QRect(1300, 230, 200, 100));
+    EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 900, 100), two, false), QRect(1000, 100, 900, 100));
+    EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 200, 100), {}, true), QRect(0, 0, 200, 100));
+}
+
+TEST_F(Window, ModalLoopDisablesTheOwnerUntilClosed)
+{
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    QWidget other;
+    other.show();
+    Advise(*window, *sink);
+    bool ownerDisabled = false, otherEnabled = false;
+    sink->react = [&](DISPID id, DISPPARAMS*) {
+        if (id == DISPID_SKIN_WINDOW_ONCREATE)
+            QTimer::singleShot(10, [&] {
+                ownerDisabled = !owner.isEnabled();
+                otherEnabled = other.isEnabled();
+                EXPECT_TRUE(window->Modal());
+                window->Close();
+            });
+    };
+    ASSERT_EQ(Create(Skin(""), u"", int32_t(owner.winId()), {Variant(true)}), com::S_OK);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(otherEnabled);
+    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_EQ(window->Widget(), nullptr);
+    EXPECT_EQ(Without(sink->events, DISPID_SKIN_WINDOW_MOVE),
+              (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE, DISPID_SKIN_WINDOW_QUERYCLOSE, DISPID_SKIN_WINDOW_ONCLOSE}));
+}
+
+TEST_F(Window, CancelCloseKeepsItOpenAndAFailingSinkStillCloses)
+{
+    Advise(*window, *sink);
+    ComPtr<Sink> second = com::makeObject<Sink>();
+    Advise(*window, *second);
+    bool cancel = true;
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id == DISPID_SKIN_WINDOW_QUERYCLOSE && cancel)
+            static_cast<ISkinQueryCloseParam*>(params->rgvarg[0].dispatchVal())->CancelClose();
+    };
+    ASSERT_EQ(Create(Skin("")), com::S_OK);
+    window->Close();
+    Settle();
+    EXPECT_NE(window->Widget(), nullptr);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_ONCLOSE), 0);
+
+    cancel = false;
+    sink->failClose = true;
+    window->Close();
+    Settle();
+    EXPECT_EQ(window->Widget(), nullptr);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_QUERYCLOSE), 2);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_ONCLOSE), 1);
+    // The first sink failed: the second got no OnClose.
+    EXPECT_EQ(second->Count(DISPID_SKIN_WINDOW_ONCLOSE), 0);
+    EXPECT_EQ(second->Count(DISPID_SKIN_WINDOW_QUERYCLOSE), 2);
+}
+
+TEST_F(Window, ANonModalWindowOutlivesTheHostsReferences)
+{
+    ASSERT_EQ(Create(Skin("")), com::S_OK);
+    QPointer<QWidget> widget = window->Widget();
+    window = nullptr;
+    Settle();
+    ASSERT_TRUE(widget);
+    EXPECT_GT(com::processModuleCounts().objects, 0);
+    // The window manager's close runs the same path.
+    widget->close();
+    Settle();
+    EXPECT_FALSE(widget);
+}
+
+TEST_F(Window, FindsElementsByName)
+{
+    ASSERT_EQ(Create(Skin("", R"(<frame name="a"><frame name="b"/><frame name="a"/></frame>)")), com::S_OK);
+    ComPtr<IDispatch> found;
+    EXPECT_EQ(window->FindElement(BStr(u"a"), Variant(1), found.put()), com::S_OK);
+    EXPECT_EQ(found.get(), static_cast<IDispatch*>(window->RootFrame()->Children()[1]->Own()));
+    EXPECT_EQ(window->FindElement(BStr(u"a"), Variant(2), found.put()), com::S_FALSE);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(window->FindElement(std::nullopt, Variant::missing(), found.put()), com::E_POINTER);
+    ComPtr<IDispatch> all;
+    ASSERT_EQ(window->FindElements(BStr(u"a"), all.put()), com::S_OK);
+    int32_t count = 0;
+    static_cast<ISkinElements*>(all.get())->get_Count(&count);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(SkinRect, EdgesWidthAndEmpty)
+{
+    ComPtr<CSkinRect> r = CSkinRect::Make(QRect(5, 5, 15, 15));
+    EXPECT_EQ(r->put_width(10), com::S_OK);
+    int32_t right = 0;
+    r->get_right(&right);
+    EXPECT_EQ(right, 15);
+    r->SetValues(5, 5, 5, 20);
+    VARIANT_BOOL empty = com::VARIANT_FALSE;
+    r->get_empty(&empty);
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(r->get_left(nullptr), com::E_INVALIDARG);
+    r->OffsetRect(0, 10);
+    int32_t top = 0;
+    r->get_top(&top);
+    EXPECT_EQ(top, 15);
+    r = nullptr;
+
+    ComPtr<CSkinAppCommand> command = com::makeObject<CSkinAppCommand>(7, 0x00010000u | 0x8000u << 16 | 0x0004u);
+    uint32_t value = 0;
+    command->get_command(&value);
+    EXPECT_EQ(value, 1u);
+    command->get_device(&value);
+    EXPECT_EQ(value, 0x8000u);
+    command->get_keys(&value);
+    EXPECT_EQ(value, 4u);
+    EXPECT_EQ(command->put_processed(com::VARIANT_FALSE), com::E_INVALIDARG);
+    EXPECT_EQ(command->put_processed(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_TRUE(command->Processed());
+}
+
+TEST_F(Window, PaintsTheBackgroundOnceUntilItGoesStale)
+{
+    ASSERT_EQ(Create(Skin("width=\"40\" height=\"30\"", R"(<frame bgcolor="255,0,0"><frame height="10" bgcolor="0,0,255"/><frame/></frame>)")), com::S_OK);
+    QImage image = Paint();
+    EXPECT_EQ(image.pixel(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(5, 20), 0xFFFF0000u);
+    EXPECT_EQ(window->BackgroundPaints(), 1);
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 1);
+    window->Widget()->resize(50, 30);
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 2);
+    window->ResetCache();
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 3);
+    window->put_autoRegion(com::VARIANT_TRUE);
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 4);
+    window->put_outsideColor(Variant(u"1,2,3"));
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 5);
+    // The same colour again keeps the picture.
+    window->put_outsideColor(Variant(u"1,2,3"));
+    Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 5);
+    // A frame's colour set by a script redraws it.
+    IDispatch* top = window->RootFrame()->Children()[0]->Own();
+    static_cast<ISkinFrame*>(static_cast<ISkinElement*>(top))->put_bgcolor(Variant(u"0,255,0"));
+    image = Paint();
+    EXPECT_EQ(window->BackgroundPaints(), 6);
+    EXPECT_EQ(image.pixel(5, 5), 0xFF00FF00u);
+}
+
+TEST(Region, CutsEdgeRunsAndKeepsHoles)
+{
+    // 6 x 4: "o" outside colour, "x" inside.
+    const char* rows[] = {"oxxxxo", "xxooxx", "oooooo", "xxxxxx"};
+    QImage image(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.setPixel(x, y, rows[y][x] == 'o' ? 0xFFFF00FF : 0xFF000000);
+    const std::optional<QRegion> region = RegionFromBackground(image, 0xFFFF00FF);
+    ASSERT_TRUE(region);
+    QRegion expected;
+    expected += QRect(1, 0, 4, 1);
+    expected += QRect(0, 1, 6, 1);  // the hole stays
+    expected += QRect(0, 3, 6, 1);
+    EXPECT_EQ(*region, expected);
+    image.fill(0xFF000000);
+    EXPECT_FALSE(RegionFromBackground(image, 0xFFFF00FF));
+    EXPECT_EQ(AlphaOfTransparency(50), 127);
+    EXPECT_EQ(AlphaOfTransparency(0), 0);
+    EXPECT_EQ(AlphaOfTransparency(-1), 255);
+    EXPECT_EQ(AlphaOfTransparency(1000), 255);
+}
+
+TEST_F(Window, ShapeFollowsTheBackgroundAndIsSetOnlyWhenItChanges)
+{
+    ASSERT_EQ(Create(Skin("ncArea=\"false\" autoRegion=\"true\" width=\"20\" height=\"20\"",
+                          R"(<frame bgcolor="255,0,255"><frame margin="2"><frame bgcolor="9,9,9"/></frame></frame>)")),
+              com::S_OK);
+    Paint();
+    EXPECT_EQ(window->RegionSets(), 1);
+    EXPECT_EQ(window->Widget()->mask(), QRegion(2, 2, 16, 16));
+    window->ResetCache();
+    Paint();
+    EXPECT_EQ(window->RegionSets(), 1);
+}
+
+TEST_F(Window, TransparencyAndAutoSize)
+{
+    ASSERT_EQ(Create(Skin("transparent=\"true\" transparency=\"50\" autoSize=\"true\" width=\"20\" height=\"20\"",
+                          R"(<frame><frame name="grow" height="10"/></frame>)")),
+              com::S_OK);
+    EXPECT_NEAR(window->Widget()->windowOpacity(), 127 / 255.0, 0.01);
+    int32_t t = 0;
+    EXPECT_EQ(window->get_transparency(&t), com::S_OK);
+    EXPECT_EQ(t, 50);
+    window->put_transparent(com::VARIANT_FALSE);
+    t = 7;
+    EXPECT_EQ(window->get_transparency(&t), com::S_FALSE);
+    EXPECT_EQ(t, 7);
+
+    // A child that needs more than the client area asks for room; the window grows shortly after.
+    CSkinElementBase* grow = window->RootFrame()->Children()[0];
+    static_cast<ISkinElement*>(grow->Own())->put_height(Variant(60));
+    EXPECT_EQ(window->Widget()->height(), 20);
+    QElapsedTimer waited;
+    waited.start();
+    while (window->Widget()->height() < 60 && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(window->Widget()->height(), 60);
+}
+
+TEST_F(Window, EventsCarryTheWindowAndTheClickedElement)
+{
+    Advise(*window, *sink);
+    IDispatch* clicked = nullptr;
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id == DISPID_SKIN_WINDOW_ONELEMENTCLICK)
+            clicked = params->rgvarg[0].dispatchVal();
+    };
+    ASSERT_EQ(Create(Skin("width=\"40\" height=\"40\"", R"(<frame><frame name="x" simulateNC="HTCLOSE"/></frame>)")), com::S_OK);
+    window->HandleMouse(0, QPoint(5, 5), Qt::LeftButton);
+    window->HandleMouse(1, QPoint(5, 5), Qt::LeftButton);
+    EXPECT_EQ(clicked, static_cast<IDispatch*>(window->RootFrame()->Children()[0]->Own()));
+    Settle();
+    // The close button closed the window after the click event.
+    EXPECT_EQ(window->Widget(), nullptr);
+    EXPECT_EQ(Without(sink->events, DISPID_SKIN_WINDOW_MOVE), (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE, DISPID_SKIN_WINDOW_LBUTTONDOWN,
+                                                 DISPID_SKIN_WINDOW_ONELEMENTCLICK, DISPID_SKIN_WINDOW_QUERYCLOSE,
+                                                 DISPID_SKIN_WINDOW_ONCLOSE}));
+}
+
+TEST(Server, NoApplicationIsNotInitialised)
+{
+    // Runs first in its own binary only when no test made the application: checked by thread.
+    ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
+    HRESULT h = com::S_OK;
+    std::thread other([&] {
+        h = window->Create(Variant(u"<tnskin/>"), BStr(u""), BStr(u""), 0, Variant::missing(), Variant::missing(),
+                           Variant::missing(), Variant::missing(), Variant::missing(), Variant::missing(),
+                           Variant::missing());
+    });
+    other.join();
+    EXPECT_EQ(h, CO_E_NOTINITIALIZED);
+}
+
+}  // namespace
+}  // namespace tn::skin
