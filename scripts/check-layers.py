@@ -49,6 +49,28 @@ PROGRAM_MAY_USE = {"platform", "platform/qt", "ui", "audio/mpeg", "audio/engine"
 # On top of everything: hosts, helpers, benchmarks and the service stand-in.
 TOP = {"tools", "bench", "devservice"}
 
+# Inside a program: its own folders stacked, lowest first (a folder of a lower rank never
+# includes one of a higher rank). TNskin: resources, then elements, then the window.
+PROGRAM_LEVELS = {
+    "skin": [("skin/include/", 0), ("skin/resources/", 0), ("skin/elements/", 1), ("skin/", 2)],
+}
+
+
+def program_level(path):
+    for prefix, level in PROGRAM_LEVELS.get(path.split("/", 1)[0], []):
+        if path.startswith(prefix):
+            return prefix, level
+    return None
+
+
+def inner_problem(rel, inc):
+    """Why a program's file may not include a header of its own program's higher folder."""
+    src, dst = program_level(rel), program_level(inc)
+    if src and dst and dst[1] > src[1]:
+        return f"{src[0].rstrip('/')} reaches up into {dst[0].rstrip('/')}"
+    return None
+
+
 SOURCE_EXTS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 QT_INCLUDE = re.compile(r"^\s*#\s*include\s*<(Q[A-Za-z0-9_/.]*|Qt[A-Za-z0-9_/.]*)>")
@@ -160,7 +182,7 @@ def main():
                     inc = m.group(1)
                     if inc.startswith("."):
                         inc = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, "/")
-                    why = include_problem(src, unit_of(inc), inc)
+                    why = include_problem(src, unit_of(inc), inc) or inner_problem(rel, inc)
                     if why:
                         problems.append(f'{rel}:{n}: {why}: #include "{m.group(1)}"')
                     continue
