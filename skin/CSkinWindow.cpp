@@ -17,10 +17,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -48,8 +46,6 @@ HRESULT Report(int id, HRESULT result, std::u16string text = {})
 }
 
 std::string Utf8(const BStr& text) { return platform::utf16ToUtf8(text).value_or(std::string()); }
-
-QString QText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
 HRESULT Flag(bool value, VARIANT_BOOL* out)
 {
@@ -362,7 +358,7 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || app->thread() != QThread::currentThread())
-        return CO_E_NOTINITIALIZED;
+        return com::CO_E_NOTINITIALIZED;
     ComPtr<CSkinWindow> hold(this);
     if (widget_)
         return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
@@ -386,7 +382,7 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
                 com::ULONG done = 0;
                 stream->Read(bytes.data(), com::ULONG(bytes.size()), &done);
                 bytes.resize(done);
-                loaded = doc.loadText(std::string_view(bytes));
+                loaded = doc.loadBytes(bytes);
             } else if (std::optional<std::string> url = resources_->CombineUrl(name)) {
                 loaded = doc.load(*url);
             } else {
@@ -402,7 +398,7 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
         while (bytes.size() < platform::xml::Document::kMaxSize &&
                com::SUCCEEDED(stream->Read(buffer, sizeof buffer, &done)) && done > 0)
             bytes.append(buffer, done);
-        loaded = bytes.size() <= platform::xml::Document::kMaxSize && doc.loadText(std::string_view(bytes));
+        loaded = bytes.size() <= platform::xml::Document::kMaxSize && doc.loadBytes(bytes);
     }
     if (!loaded) {
         const platform::xml::ParseError& e = doc.error();
@@ -564,13 +560,14 @@ HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
         flags = Qt::Widget;
     } else {
         const QSize size(options.width.value_or(std::max(minW, minWidth_)), options.height.value_or(std::max(minH, minHeight_)));
+        const platform::qt::Screens& screens = platform::qt::screens();
         QRect reference;
         if (parent && parent->isVisible()) {
             reference = parent->window()->frameGeometry();
-        } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            reference = screen->geometry();
+        } else if (std::optional<platform::qt::Monitor> desktop = screens.primary()) {
+            reference = desktop->bounds;
         }
-        rect = PlacePopup(options.left, options.top, size, reference, CurrentMonitors());
+        rect = PlacePopup(options.left, options.top, size, reference, screens);
         flags = Qt::Window;
         if (!ncArea_)
             flags |= Qt::FramelessWindowHint;
@@ -594,7 +591,10 @@ HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
     widget_ = widget;
     // The widget's reference: a host may drop its own while the window lives.
     self_ = this;
-    widget->setWindowTitle(QText(options.title));
+    // The title goes through the Korean code page as the window text did: what it cannot spell
+    // shows as "?".
+    const std::string ansiTitle = platform::utf8ToCp949Replacing(options.title);
+    widget->setWindowTitle(QString::fromStdU16String(platform::cp949ToUtf16(ansiTitle).value_or(u"?")));
     widget->setGeometry(rect);
     widget->winId();
     if (!options.child && parent && widget->windowHandle() && parent->window()->windowHandle())

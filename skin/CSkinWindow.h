@@ -31,9 +31,6 @@ class QWidget;
 
 namespace tn::skin {
 
-// The runtime's "CoInitialize was not called": here, no QApplication on this thread.
-inline constexpr HRESULT CO_E_NOTINITIALIZED = com::hr(0x800401F0);
-
 const com::CoClassInfo& SkinWindowClass();
 const com::CoClassInfo& SkinQueryCloseParamClass();
 com::RegScript SkinExtraRecords(const std::string& modulePath);

@@ -1,32 +1,26 @@
 #pragma once
 // Where a new skin window goes: centred on its owner or the desktop, and kept on a monitor's
-// work area. Pure functions over the monitors they are given, so any arrangement can be tried.
+// work area. Pure functions over the monitors they are given (platform::qt::screens() for the
+// system's), so any arrangement can be tried.
+
+#include "platform/qt/Screens.h"
 
 #include <QRect>
 
 #include <optional>
-#include <vector>
 
 namespace tn::skin {
-
-struct Monitor {
-    QRect geometry;
-    QRect workArea;
-};
-
-// The monitors of this display, the primary one first (empty without a screen).
-std::vector<Monitor> CurrentMonitors();
 
 // A rectangle moved onto a work area. When it starts on a monitor left of and above that
 // monitor's work area's far edges it stays, only a top above the work area is pulled down;
 // otherwise it goes to the nearest monitor's work area: centred (`centre`) or just inside.
 // Without monitors its left and top become 0. The size never changes.
-QRect FitToWorkArea(const QRect& rect, const std::vector<Monitor>& monitors, bool centre);
+QRect FitToWorkArea(const QRect& rect, const platform::qt::Screens& screens, bool centre);
 
 // The rectangle of a new popup of `size`: an unset left or top centres it on `reference`
 // (the owner's window when visible, else the desktop), negatives become 0, then
 // FitToWorkArea with centring.
 QRect PlacePopup(std::optional<int> left, std::optional<int> top, QSize size, const QRect& reference,
-                 const std::vector<Monitor>& monitors);
+                 const platform::qt::Screens& screens);
 
 }  // namespace tn::skin

@@ -233,8 +233,8 @@ TEST_F(Window, SizeRuleAndUnsetSizeIsTheFramesMinimum)
 
 TEST(Placement, CentresAndKeepsWindowsOnAWorkArea)
 {
-    const std::vector<Monitor> two{{QRect(0, 0, 1000, 800), QRect(0, 30, 1000, 770)},
-                                   {QRect(1000, 0, 800, 600), QRect(1000, 0, 800, 560)}};
+    const platform::qt::FakeScreens two({{QRect(0, 0, 1000, 800), QRect(0, 30, 1000, 770), true},
+                                         {QRect(1000, 0, 800, 600), QRect(1000, 0, 800, 560)}});
     // Centred on the reference, pulled down below the panel.
     EXPECT_EQ(PlacePopup(std::nullopt, std::nullopt, QSize(200, 100), QRect(0, 0, 1000, 800), two), QRect(400, 350, 200, 100));
     EXPECT_EQ(PlacePopup(100, 10, QSize(200, 100), QRect(), two), QRect(100, 30, 200, 100));
@@ -243,7 +243,7 @@ TEST(Placement, CentresAndKeepsWindowsOnAWorkArea)
     // Off every monitor: centred on the nearest work area; too wide: its left edge.
     EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 200, 100), two, true), QRect(1300, 230, 200, 100));
     EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 900, 100), two, false), QRect(1000, 100, 900, 100));
-    EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 200, 100), {}, true), QRect(0, 0, 200, 100));
+    EXPECT_EQ(FitToWorkArea(QRect(3000, 100, 200, 100), platform::qt::FakeScreens(), true), QRect(0, 0, 200, 100));
 }
 
 TEST_F(Window, ModalLoopDisablesTheOwnerUntilClosed)
@@ -487,7 +487,7 @@ TEST(Server, NoApplicationIsNotInitialised)
                            Variant::missing());
     });
     other.join();
-    EXPECT_EQ(h, CO_E_NOTINITIALIZED);
+    EXPECT_EQ(h, com::CO_E_NOTINITIALIZED);
 }
 
 }  // namespace
