@@ -23,7 +23,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 
 namespace tn::skin {
@@ -165,6 +167,24 @@ int VirtualKey(int key)
     case Qt::Key_Delete: return 0x2E;
     default: return key & 0xFFFF;
     }
+}
+
+// Plain row copies on this thread: Qt hands large fills and blits to its worker threads, whose
+// wake-ups cost more than the copy itself at window sizes.
+void FillBlack(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line, line + image.width(), QRgb(0xFF000000));
+    }
+}
+
+void CopyRows(QImage& to, const QImage& from, const QRect& area)
+{
+    const QRect r = area.intersected(to.rect()).intersected(from.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(to.scanLine(y)) + r.left(),
+                    reinterpret_cast<const QRgb*>(from.constScanLine(y)) + r.left(), size_t(r.width()) * sizeof(QRgb));
 }
 
 }  // namespace
@@ -745,7 +765,7 @@ void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRec
     }
     if (background_.isNull() && !frame.isEmpty()) {
         background_ = QImage(frame.size(), QImage::Format_RGB32);
-        background_.fill(Qt::black);
+        FillBlack(background_);
         {
             QPainter p(&background_);
             p.translate(-frame.topLeft());
@@ -759,7 +779,7 @@ void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRec
         QPainter p(&composite_);
         p.translate(-frame.topLeft());
         p.setClipRect(dirty);
-        p.drawImage(dirty.topLeft(), background_, dirty.translated(-frame.topLeft()));
+        CopyRows(composite_, background_, dirty.translated(-frame.topLeft()));
         root_->PaintElement(p, &dirty);
     }
     if (!composite_.isNull())
