@@ -41,6 +41,31 @@ constexpr int kAutoSizeDelayMs = 10;
 constexpr size_t kMaxPathChars = 260;
 
 std::atomic<bool> g_madeWidget{false};
+// Set while the application handles its quit: Qt then asks every window to close.
+bool g_quitting = false;
+
+// Watches the application for its quit.
+class QuitWatch final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == QCoreApplication::instance() && e->type() == QEvent::Quit) {
+            g_quitting = true;
+            QMetaObject::invokeMethod(this, [] { g_quitting = false; }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void WatchQuit()
+{
+    static QuitWatch* watch = [] {
+        auto* w = new QuitWatch;
+        QCoreApplication::instance()->installEventFilter(w);
+        return w;
+    }();
+    (void)watch;
+}
 
 HRESULT Report(int id, HRESULT result, std::u16string text = {})
 {
@@ -222,6 +247,12 @@ protected:
     }
     void closeEvent(QCloseEvent* e) override
     {
+        if (g_quitting) {
+            // The application quits: the window goes without asking anybody.
+            if (owner_)
+                owner_->QuitClose();
+            return;
+        }
         // The object decides: it asks its host and destroys the widget itself.
         e->ignore();
         if (owner_)
@@ -606,6 +637,7 @@ HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
             flags |= Qt::WindowStaysOnTopHint;
     }
 
+    WatchQuit();
     auto* widget = new SkinWidget(this, options.child ? parent : nullptr, flags);
     g_madeWidget = true;
     widget_ = widget;
@@ -662,6 +694,8 @@ void CSkinWindow::RunModalLoop()
     modalLoop_ = &loop;
     loop.exec();
     modalLoop_ = nullptr;
+    // Still set when the application's quit ended the loop (Qt ends every loop of the thread,
+    // the host's too): the window goes without events.
     modal_ = false;
     for (const QPointer<QWidget>& w : disabled) {
         if (w)
@@ -717,6 +751,15 @@ void CSkinWindow::HandleClose()
     } else {
         DestroyWidget();
     }
+}
+
+void CSkinWindow::QuitClose()
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (modal_ && modalLoop_)
+        modalLoop_->exit();  // modal_ stays set: the loop ended by the quit
+    else if (!modal_)
+        DestroyWidget();
 }
 
 HRESULT CSkinWindow::Close()

@@ -160,6 +160,8 @@ public:
 
     void PaintWindow(QPainter& painter, bool redrawElements, const QRect& update);
     void HandleClose();
+    // The application is quitting: the window goes without events.
+    void QuitClose();
     void HandleResize();
     void HandleMove(QPoint position);
     void HandleActivate(bool active, bool minimized);

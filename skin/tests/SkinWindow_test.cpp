@@ -273,6 +273,41 @@ TEST_F(Window, ModalLoopDisablesTheOwnerUntilClosed)
               (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE, DISPID_SKIN_WINDOW_QUERYCLOSE, DISPID_SKIN_WINDOW_ONCLOSE}));
 }
 
+TEST_F(Window, TheApplicationsQuitEndsTheModalLoopAndStaysInForce)
+{
+    Advise(*window, *sink);
+    HRESULT created = com::E_FAIL;
+    bool late = false;
+    // The host's loop runs the modal Create; its quit ends both loops.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(10, [] { QCoreApplication::quit(); });
+        created = Create(Skin(""), u"", 0, {Variant(true)});
+    });
+    QTimer::singleShot(3000, [&] {
+        late = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(created, com::S_OK);
+    EXPECT_FALSE(late);
+    EXPECT_EQ(window->Widget(), nullptr);
+    EXPECT_EQ(Without(sink->events, DISPID_SKIN_WINDOW_MOVE), (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE}));
+}
+
+TEST_F(Window, AClickHandlerMayRemoveItsOwnElement)
+{
+    Advise(*window, *sink);
+    sink->react = [&](DISPID id, DISPPARAMS*) {
+        if (id == DISPID_SKIN_WINDOW_ONELEMENTCLICK)
+            window->RootFrame()->RemoveChild(Variant(0), Variant::missing());
+    };
+    ASSERT_EQ(Create(Skin(R"(width="40" height="40")", R"(<frame><frame name="x"/></frame>)")), com::S_OK);
+    window->HandleMouse(0, QPoint(5, 5), Qt::LeftButton);
+    window->HandleMouse(1, QPoint(5, 5), Qt::LeftButton);
+    EXPECT_TRUE(window->RootFrame()->Children().empty());
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_ONELEMENTCLICK), 1);
+}
+
 TEST_F(Window, CancelCloseKeepsItOpenAndAFailingSinkStillCloses)
 {
     Advise(*window, *sink);
