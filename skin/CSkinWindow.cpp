@@ -416,7 +416,9 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
 
     if (!resources_)
         resources_ = com::makeObject<CSkinResources>();
-    if (!resources_->SetBase(Utf8(resourcePath.value_or(BStr()))))
+    // Without a resource path, names are taken as they stand: from the working folder.
+    const std::string path = Utf8(resourcePath.value_or(BStr()));
+    if (!resources_->SetBase(path.empty() ? std::string("./") : path))
         return Report(kErrResourcePath, SKIN_E_RESOURCEPATH);
 
     platform::xml::Document doc;

@@ -1,0 +1,167 @@
+// End to end under X: devservice serves a skin folder, tn-regsvr registers TNskin, and tn-host
+// --qt plays a page's script: it creates the skin window from the web, reads the screen, closes
+// the window the way the window manager does, runs a modal window over its own window, and
+// feeds bad skins.
+
+#include "tools/testkit/ChildProcess.h"
+#include "tools/testkit/TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using tn::testing::ChildProcess;
+
+// Caption and frame colours, and magenta corners around the caption that are cut away.
+constexpr const char* kSkin = R"(<?xml version="1.0" encoding="euc-kr"?>
+<tnskin>
+  <window name="main" title="skin" ncArea="false" autoRegion="true" width="320" height="200">
+    <frame bgcolor="255,0,255">
+      <frame height="24" leftMargin="8" rightMargin="8">
+        <frame name="caption" bgcolor="40,60,120" simulateNC="HTCAPTION"/>
+      </frame>
+      <frame name="body" bgcolor="120,180,90"/>
+    </frame>
+  </window>
+</tnskin>
+)";
+
+class E2eSkinWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(files / "skin");
+        tn::testkit::writeFile(files / "skin" / "skin.xml", kSkin);
+        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
+        const auto listening = service.readLine();
+        ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
+        base = "http://127.0.0.1:" + listening->substr(listening->rfind(':') + 1) + "/skin/";
+        ASSERT_EQ(tn::testing::RunToEnd({TN_REGSVR_EXE, TN_SKIN_SERVER}, Env()), 0);
+        // The host's window mode comes with the host; without it there is nothing to play.
+        std::vector<std::string> usage;
+        if (tn::testing::RunToEnd({TN_HOST_EXE, "--qt", "/dev/null"}, Env(), &usage) != 0)
+            GTEST_SKIP() << "tn-host has no --qt";
+    }
+    std::vector<std::string> Env() const { return {"TAVENORA_HOME=" + (home / "state").string()}; }
+
+    // The host's lines for a script; `$BASE` stands for the skin folder's address.
+    std::vector<std::string> Play(std::string script, int* status = nullptr)
+    {
+        for (size_t at; (at = script.find("$BASE")) != std::string::npos;)
+            script.replace(at, 5, base);
+        tn::testkit::writeFile(home / "script.txt", script);
+        std::vector<std::string> lines;
+        const int s = tn::testing::RunToEnd({TN_HOST_EXE, "--qt", (home / "script.txt").string()}, Env(), &lines);
+        if (status)
+            *status = s;
+        return lines;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::string All(const std::vector<std::string>& lines)
+    {
+        std::string all;
+        for (const auto& l : lines)
+            all += l + "\n";
+        return all;
+    }
+
+    tn::testkit::TempDir home{"skin-window-e2e"};
+    std::filesystem::path files = home / "files";
+    ChildProcess service;
+    std::string base;
+};
+
+TEST_F(E2eSkinWindow, AWebSkinOpensShowsItsColoursAndClosesAsAsked)
+{
+    int status = -1;
+    const auto lines = Play(R"(hostwindow h 50 50 400 300
+create w TavenoraSkin.SkinWindow
+advise w
+on w.OnCreate call w.FindElements "body" -> found
+call w.Create "skin.xml" "$BASE" "" 0 false true 100 100
+get found.Count
+get w.hWnd -> hw
+pixel $hw 20 10
+pixel $hw 100 100
+pixel $hw 0 0
+on w.OnQueryClose call $arg1.CancelClose
+sysclose $hw
+state $hw
+create v TavenoraSkin.SkinWindow
+advise v
+call v.Create "$BASEskin.xml" "" "" 0
+get v.hWnd -> hv
+sysclose $hv
+wait v.OnClose 10
+create m TavenoraSkin.SkinWindow
+advise m
+after 300 state $h
+after 400 call m.Close
+call m.Create "skin.xml" "$BASE" "" $h true
+state $h
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(Has(lines, "event w.OnCreate")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.Create hr=0x00000000")) << all;
+    EXPECT_TRUE(Has(lines, "ok found.Count hr=0x00000000 ret=1")) << all;
+    EXPECT_TRUE(Has(lines, "ok pixel $hw 20 10 #283C78")) << all;
+    EXPECT_TRUE(Has(lines, "ok pixel $hw 100 100 #78B45A")) << all;
+    // The cut corner shows the host's window below, never the outside colour.
+    EXPECT_FALSE(Has(lines, "ok pixel $hw 0 0 #FF00FF")) << all;
+    EXPECT_NE(all.find("ok pixel $hw 0 0 #"), std::string::npos) << all;
+    // The handler cancelled: the window stays, and no OnClose came.
+    EXPECT_TRUE(Has(lines, "event w.OnQueryClose object")) << all;
+    EXPECT_FALSE(Has(lines, "event w.OnClose")) << all;
+    EXPECT_NE(all.find("ok state $hw visible=1"), std::string::npos) << all;
+    EXPECT_TRUE(Has(lines, "event v.OnQueryClose object")) << all;
+    EXPECT_TRUE(Has(lines, "ok wait v.OnClose")) << all;
+    // The modal window disabled the host's window while it ran, and gave it back.
+    EXPECT_NE(all.find("ok state $h visible=1 enabled=0"), std::string::npos) << all;
+    EXPECT_TRUE(Has(lines, "ok m.Create hr=0x00000000")) << all;
+    EXPECT_NE(all.find("event m.OnClose\nok m.Create"), std::string::npos) << all;
+    EXPECT_NE(all.find("ok m.Create hr=0x00000000\nok state $h visible=1 enabled=1"), std::string::npos) << all;
+}
+
+TEST_F(E2eSkinWindow, BadSkinsFailWithTheirTextsAndHandlersMayClose)
+{
+    int status = -1;
+    const auto lines = Play(R"(create x TavenoraSkin.SkinWindow
+advise x
+call x.Create "<tnskin><window>" "$BASE" "" 0
+call x.Create "<TNSKIN><window><frame/></window></TNSKIN>" "$BASE" "" 0
+call x.Create "skin.xml" "$BASE" "nowhere" 0
+call x.Create "missing.xml" "$BASE" "" 0
+on x.OnCreate call x.Close
+call x.Create "skin.xml" "$BASE" "" 0
+wait x.OnClose 10
+create y TavenoraSkin.SkinWindow
+failsink y.OnClose 0x80004005 "boom"
+call y.Create "skin.xml" "$BASE" "" 0
+call y.Close
+after 500 get y.closed
+create q TavenoraSkin.SkinWindow
+after 800 call q.Close
+call q.Create "skin.xml" "$BASE" "" 0 true
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_NE(all.find("fail x.Create hr=0x80800001 error=\"스킨파일 에러(1번째 줄) : "), std::string::npos) << all;
+    EXPECT_TRUE(Has(lines, "fail x.Create hr=0x80800001 error=\"스킨파일이 아닙니다.\"")) << all;
+    EXPECT_TRUE(Has(lines, "fail x.Create hr=0x80800003 error=\"스킨파일에 nowhere 스킨창 설정내용이 없습니다.\"")) << all;
+    EXPECT_NE(all.find("fail x.Create hr=0x80800001 error=\"스킨파일 에러(0번째 줄) : "), std::string::npos) << all;
+    // Close inside OnCreate: the window is made, then closes from the loop.
+    EXPECT_TRUE(Has(lines, "ok x.Create hr=0x00000000")) << all;
+    EXPECT_TRUE(Has(lines, "ok wait x.OnClose")) << all;
+    // A sink failing OnClose does not keep the window.
+    EXPECT_TRUE(Has(lines, "failed y.OnClose hr=0x80004005")) << all;
+    EXPECT_TRUE(Has(lines, "ok y.closed hr=0x00000000 ret=-1")) << all;
+}
+
+}  // namespace
