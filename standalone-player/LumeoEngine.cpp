@@ -31,5 +31,9 @@ void LumeoEngine::StopNow() { sound_->StopNow(); }
 int LumeoEngine::Rename(const std::string& diskPath) { return sound_->Rename(diskPath.c_str()); }
 void LumeoEngine::WaitRamps() { sound_->WaitRamps(); }
 float LumeoEngine::Position() const { return sound_->Position(); }
+bool LumeoEngine::DecksPlaying() const {
+    const player::SoundSnapshot now = sound_->Snapshot();
+    return now.deckPlaying[0] || now.deckPlaying[1];
+}
 
 }  // namespace tn::lumeo

@@ -43,6 +43,7 @@ public:
     int Rename(const std::string& diskPath) override;
     void WaitRamps() override;
     float Position() const override;
+    bool DecksPlaying() const override;
 
     player::CSound& Sound() { return *sound_; }
 

@@ -5,11 +5,11 @@
 //
 // Paths are as the file system spells them (UTF-8).
 //
-// Threads: the Queue* calls and Position never wait for a block, from any thread, also under
-// the playlist's mutex. RunCommands only from the event callback (the mixer's thread, under
-// its deck lock). StopNow, Rename and WaitRamps wait until the current block is mixed: never
-// from the event callback and never while holding the playlist's mutex (the callback takes it
-// under the deck lock).
+// Threads: the Queue* calls, Position and DecksPlaying never wait for a block, from any thread,
+// also under the playlist's mutex. RunCommands only from the event callback (the mixer's
+// thread, under its deck lock). StopNow, Rename and WaitRamps wait until the current block is
+// mixed: never from the event callback and never while holding the playlist's mutex (the
+// callback takes it under the deck lock).
 
 #include <string>
 
@@ -36,6 +36,8 @@ public:
 
     // The position of deck 0 in seconds, as the mixer keeps it (the resume point).
     virtual float Position() const = 0;
+    // Whether deck 0 or deck 1 plays, as of the latest block (what the visualisation draws from).
+    virtual bool DecksPlaying() const { return false; }
 };
 
 }  // namespace tn::lumeo

@@ -75,6 +75,9 @@ public:
     int GetHeight() const { return height_; }
     int GetStride() const { return stride_; }
     const uint8_t* Bits() const { return bits_.data(); }
+    // The pixels to write in place (they stay where they are until the next Create, Load or
+    // DrawText).
+    uint8_t* MutableBits() { return bits_.data(); }
 
     Colour GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Colour colour);
