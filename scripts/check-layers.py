@@ -41,6 +41,8 @@ PROGRAM_EDGES = {
     # TNCheck is built with the setup program's install-description, run-log and error-report
     # code (the shared-code part of setup/, tn_setup_common).
     ("starter", "setup"),
+    # lumeo hosts the visualisation plug-ins: their interface header and the host's loader.
+    ("standalone-player", "vis-plugins"),
 }
 # Single files one program may still take from another's folder: (program, included path prefix).
 PROGRAM_PATH_EDGES: set[tuple[str, str]] = set()
