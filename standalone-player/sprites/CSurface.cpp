@@ -141,6 +141,38 @@ void CSurface::Draw(CSurface& dest, int x, int y, int sx, int sy, int w, int h, 
     Blit(dest, x, y, sx, sy, w, h, clip, brightness, blend, HasKey());
 }
 
+namespace {
+
+// One row of rule 4: the source through the brightness table (none at brightness 0, so the
+// loop over a run of bytes vectorises), combined with the destination; key pixels skipped.
+template <typename Op>
+void BlendBytes(const uint8_t* s, uint8_t* d, size_t n, const uint8_t* lut, Op op) {
+    if (lut)
+        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], lut[s[b]]));
+    else
+        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], s[b]));
+}
+
+template <typename Op>
+void BlendRow(const uint8_t* s, uint8_t* d, size_t count, const uint8_t* lut, bool keyed, const KeyBytes& key, Op op) {
+    if (!keyed) {
+        BlendBytes(s, d, count * 3, lut, op);
+        return;
+    }
+    for (size_t i = 0; i < count;) {
+        if (key.Is(s + i * 3)) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < count && !key.Is(s + end * 3)) ++end;
+        BlendBytes(s + i * 3, d + i * 3, (end - i) * 3, lut, op);
+        i = end;
+    }
+}
+
+}  // namespace
+
 void CSurface::Blit(CSurface& dest, int x, int y, int sx, int sy, int w, int h, const ClipRect& clip, int brightness,
                     int blend, bool keyed) const {
     if (Empty() || dest.Empty() || w <= 0 || h <= 0 || &dest == this) return;
@@ -171,17 +203,12 @@ void CSurface::Blit(CSurface& dest, int x, int y, int sx, int sy, int w, int h, 
                 if (!key.Is(s)) d[0] = s[0], d[1] = s[1], d[2] = s[2];
             continue;
         }
-        for (size_t i = 0; i < count; ++i, s += 3, d += 3) {  // rule 4
-            if (keyed && key.Is(s)) continue;
-            for (int c = 0; c < 3; ++c) {
-                const int v = lut[s[c]];
-                switch (blend) {
-                case kBlendAdd: d[c] = uint8_t(std::min(255, d[c] + v)); break;
-                case kBlendSubtract: d[c] = uint8_t(std::max(0, d[c] - v)); break;
-                case kBlendAverage: d[c] = uint8_t((d[c] + v) / 2); break;
-                default: d[c] = uint8_t(v); break;
-                }
-            }
+        const uint8_t* table = brightness == 0 ? nullptr : lut;
+        switch (blend) {  // rule 4, one loop per effect so that each runs straight
+        case kBlendAdd: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return std::min(255, a + b); }); break;
+        case kBlendSubtract: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return std::max(0, a - b); }); break;
+        case kBlendAverage: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return (a + b) >> 1; }); break;
+        default: BlendRow(s, d, count, table, keyed, key, [](int, int b) { return b; }); break;
         }
     }
 }
