@@ -212,6 +212,11 @@ TEST_F(LumeoWindowTest, CommandsGoToTheToolbarFirstThenToTheCurrentPage) {
     // Quit and help are the toolbar's.
     program->RouteCommand(kMenuCommandCode, -1, 0, kCmdQuit);
     EXPECT_EQ(control.quits, std::vector<int>{0});
+    fs::create_directories(dir.path() / "help");
+    testkit::writeFile(dir.path() / "help" / "index.html", "<html></html>");
+    program->RouteCommand(kMenuCommandCode, -1, 0, kCmdHelp);
+    ASSERT_EQ(control.opened.size(), 1u);
+    EXPECT_NE(control.opened[0].find("help/index.html"), std::string::npos);
     EXPECT_TRUE(Codes().empty());
 }
 
