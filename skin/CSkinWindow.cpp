@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <chrono>
 
 namespace tn::skin {
@@ -194,22 +193,14 @@ int VirtualKey(int key)
     }
 }
 
-// Plain row copies on this thread: Qt hands large fills and blits to its worker threads, whose
-// wake-ups cost more than the copy itself at window sizes.
+// A plain fill on this thread: Qt hands large fills to its worker threads, whose wake-ups cost
+// more than the fill itself at window sizes.
 void FillBlack(QImage& image)
 {
     for (int y = 0; y < image.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         std::fill(line, line + image.width(), QRgb(0xFF000000));
     }
-}
-
-void CopyRows(QImage& to, const QImage& from, const QRect& area)
-{
-    const QRect r = area.intersected(to.rect()).intersected(from.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(reinterpret_cast<QRgb*>(to.scanLine(y)) + r.left(),
-                    reinterpret_cast<const QRgb*>(from.constScanLine(y)) + r.left(), size_t(r.width()) * sizeof(QRgb));
 }
 
 }  // namespace
@@ -233,7 +224,7 @@ protected:
         if (!owner_)
             return;
         QPainter painter(this);
-        owner_->PaintWindow(painter, true, e->rect());
+        owner_->PaintWindow(painter, e->rect());
     }
     void resizeEvent(QResizeEvent*) override
     {
@@ -374,7 +365,7 @@ CSkinWindow::~CSkinWindow()
     }
     if (root_)
         root_->DestroyElementWindow();
-    background_ = composite_ = QImage();
+    background_ = QImage();
     root_ = nullptr;
     resources_ = nullptr;
     events_.disconnectAll();
@@ -525,7 +516,7 @@ HRESULT CSkinWindow::BuildFromXml(const platform::xml::Node& window, int32_t hwn
     if (root_)
         root_->DestroyElementWindow();
     root_ = com::makeObject<CSkinFrame>();
-    background_ = composite_ = QImage();
+    background_ = QImage();
     if (!root_->Init(frame, resources_.get(), nullptr)) {
         root_->DestroyElementWindow();
         root_ = nullptr;
@@ -788,7 +779,7 @@ void CSkinWindow::PostClose()
 
 // ---- painting ------------------------------------------------------------------------------------
 
-void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRect& update)
+void CSkinWindow::PaintWindow(QPainter& painter, const QRect& update)
 {
     if (painting_ || !root_ || update.isEmpty() || !widget_)
         return;
@@ -797,17 +788,8 @@ void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRec
     const QRect client = widget_->rect();
     root_->MoveElement(client, false);
     const QRect frame = root_->GetElementRect();
-    QRect dirty = redrawElements ? update : QRect();
-    if (frame != client)
-        background_ = composite_ = QImage();
-    if (background_.size() != frame.size())
+    if (frame != client || background_.size() != frame.size())
         background_ = QImage();
-    if (composite_.size() != frame.size())
-        composite_ = QImage();
-    if (composite_.isNull() && !frame.isEmpty()) {
-        composite_ = QImage(frame.size(), QImage::Format_RGB32);
-        dirty = frame;
-    }
     if (background_.isNull() && !frame.isEmpty()) {
         background_ = QImage(frame.size(), QImage::Format_RGB32);
         FillBlack(background_);
@@ -818,17 +800,18 @@ void CSkinWindow::PaintWindow(QPainter& painter, bool redrawElements, const QRec
         }
         ++backgroundPaints_;
         UpdateRegion();
-        dirty = frame;
     }
-    if (!dirty.isEmpty() && !composite_.isNull()) {
-        QPainter p(&composite_);
-        p.translate(-frame.topLeft());
-        p.setClipRect(dirty);
-        CopyRows(composite_, background_, dirty.translated(-frame.topLeft()));
-        root_->PaintElement(p, &dirty);
+    // Elements are drawn straight over the cached background on the caller's surface (the
+    // backing store is buffered already): a second window-sized buffer would cost a fresh
+    // megabyte of pages on the first paint.
+    const QRect dirty = update.intersected(frame);
+    if (!dirty.isEmpty() && !background_.isNull()) {
+        painter.save();
+        painter.drawImage(dirty.topLeft(), background_, dirty.translated(-frame.topLeft()));
+        painter.setClipRect(dirty, Qt::IntersectClip);
+        root_->PaintElement(painter, &dirty);
+        painter.restore();
     }
-    if (!composite_.isNull())
-        painter.drawImage(update.topLeft(), composite_, update.translated(-frame.topLeft()));
     painting_ = false;
 }
 
@@ -847,7 +830,7 @@ void CSkinWindow::UpdateRegion()
     ++regionSets_;
 }
 
-void CSkinWindow::ResetCache() { background_ = composite_ = QImage(); }
+void CSkinWindow::ResetCache() { background_ = QImage(); }
 
 void CSkinWindow::InvalidateRect(const QRect& rect)
 {

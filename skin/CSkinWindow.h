@@ -158,7 +158,7 @@ public:
     // The time elements' timers and the auto-size check go by (ms); tests set their own.
     void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
-    void PaintWindow(QPainter& painter, bool redrawElements, const QRect& update);
+    void PaintWindow(QPainter& painter, const QRect& update);
     void HandleClose();
     // The application is quitting: the window goes without events.
     void QuitClose();
@@ -208,7 +208,7 @@ private:
     bool autoSize_ = false;
     bool transparent_ = false;
     int32_t transparency_ = 0;
-    QImage background_, composite_;
+    QImage background_;
     bool painting_ = false;
     std::optional<QRegion> region_;
     int backgroundPaints_ = 0, regionSets_ = 0;

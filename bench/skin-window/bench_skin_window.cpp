@@ -77,7 +77,7 @@ void BM_CreateToFirstPaint(benchmark::State& state)
         if (Create(*window, skin) != 0)
             state.SkipWithError("Create failed");
         QPainter p(&screen);
-        window->PaintWindow(p, true, screen.rect());
+        window->PaintWindow(p, screen.rect());
         p.end();
         state.PauseTiming();
         Drop(window);
@@ -118,7 +118,7 @@ struct Painted {
         EnsureApp();
         Create(*window, BigSkin(1024, 768));
         QPainter p(&screen);
-        window->PaintWindow(p, true, screen.rect());
+        window->PaintWindow(p, screen.rect());
     }
 };
 
@@ -127,7 +127,7 @@ void BM_FullRepaint(benchmark::State& state)
     static Painted painted;
     for (auto _ : state) {
         QPainter p(&painted.screen);
-        painted.window->PaintWindow(p, true, painted.screen.rect());
+        painted.window->PaintWindow(p, painted.screen.rect());
     }
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
@@ -137,7 +137,7 @@ void BM_ElementRepaint32(benchmark::State& state)
     static Painted painted;
     for (auto _ : state) {
         QPainter p(&painted.screen);
-        painted.window->PaintWindow(p, true, QRect(100, 100, 32, 32));
+        painted.window->PaintWindow(p, QRect(100, 100, 32, 32));
     }
 }
 BENCHMARK(BM_ElementRepaint32)->Unit(benchmark::kMicrosecond);

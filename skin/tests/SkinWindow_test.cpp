@@ -140,7 +140,7 @@ protected:
         QImage image(w->size(), QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter p(&image);
-        window->PaintWindow(p, true, w->rect());
+        window->PaintWindow(p, w->rect());
         return image;
     }
 
