@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
@@ -193,6 +194,79 @@ int VirtualKey(int key)
     }
 }
 
+// The application command (APPCOMMAND_*) of a dedicated media, browser or document key; 0 for
+// any other key.
+uint32_t AppCommandOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Back: return 1;
+    case Qt::Key_Forward: return 2;
+    case Qt::Key_Refresh: return 3;
+    case Qt::Key_Stop: return 4;
+    case Qt::Key_Search: return 5;
+    case Qt::Key_Favorites: return 6;
+    case Qt::Key_HomePage: return 7;
+    case Qt::Key_VolumeMute: return 8;
+    case Qt::Key_VolumeDown: return 9;
+    case Qt::Key_VolumeUp: return 10;
+    case Qt::Key_MediaNext: return 11;
+    case Qt::Key_MediaPrevious: return 12;
+    case Qt::Key_MediaStop: return 13;
+    case Qt::Key_MediaTogglePlayPause: return 14;
+    case Qt::Key_LaunchMail: return 15;
+    case Qt::Key_LaunchMedia: return 16;
+    case Qt::Key_Launch0: return 17;
+    case Qt::Key_Launch1: return 18;
+    case Qt::Key_BassDown: return 19;
+    case Qt::Key_BassBoost: return 20;
+    case Qt::Key_BassUp: return 21;
+    case Qt::Key_TrebleDown: return 22;
+    case Qt::Key_TrebleUp: return 23;
+    case Qt::Key_MicMute: return 24;
+    case Qt::Key_MicVolumeDown: return 25;
+    case Qt::Key_MicVolumeUp: return 26;
+    case Qt::Key_Find: return 28;
+    case Qt::Key_New: return 29;
+    case Qt::Key_Open: return 30;
+    case Qt::Key_Close: return 31;
+    case Qt::Key_Save: return 32;
+    case Qt::Key_Undo: return 34;
+    case Qt::Key_Redo: return 35;
+    case Qt::Key_Copy: return 36;
+    case Qt::Key_Cut: return 37;
+    case Qt::Key_Paste: return 38;
+    case Qt::Key_Reply: return 39;
+    case Qt::Key_MailForward: return 40;
+    case Qt::Key_Send: return 41;
+    case Qt::Key_Spell: return 42;
+    case Qt::Key_MediaPlay: return 46;
+    case Qt::Key_MediaPause: return 47;
+    case Qt::Key_MediaRecord: return 48;
+    case Qt::Key_AudioForward: return 49;
+    case Qt::Key_AudioRewind: return 50;
+    case Qt::Key_ChannelUp: return 51;
+    case Qt::Key_ChannelDown: return 52;
+    default: return 0;
+    }
+}
+
+// The held keys and buttons of a command (MK_* flags).
+uint32_t HeldKeys(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    uint32_t keys = 0;
+    if (buttons & Qt::LeftButton)
+        keys |= 0x01;
+    if (buttons & Qt::RightButton)
+        keys |= 0x02;
+    if (modifiers & Qt::ShiftModifier)
+        keys |= 0x04;
+    if (modifiers & Qt::ControlModifier)
+        keys |= 0x08;
+    if (buttons & Qt::MiddleButton)
+        keys |= 0x10;
+    return keys;
+}
+
 // A plain fill on this thread: Qt hands large fills to its worker threads, whose wake-ups cost
 // more than the fill itself at window sizes.
 void FillBlack(QImage& image)
@@ -269,7 +343,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override
     {
         if (owner_)
+        {
+            ComPtr<CSkinWindow> hold(owner_);
             owner_->HandleKey(true, e->key(), e->isAutoRepeat());
+            // A command key is then an application command too, keyboard device (0).
+            if (const uint32_t command = AppCommandOf(e->key()); command && owner_)
+                owner_->HandleAppCommand(int32_t(uint32_t(internalWinId())),
+                                         (command << 16) | HeldKeys(e->modifiers(), QGuiApplication::mouseButtons()));
+        }
     }
     void keyReleaseEvent(QKeyEvent* e) override
     {
@@ -972,10 +1053,12 @@ void CSkinWindow::HandleActivate(bool active, bool minimized)
                                        Variant(int32_t(0))});
 }
 
-void CSkinWindow::HandleAppCommand(int32_t window, uint32_t lParam)
+bool CSkinWindow::HandleAppCommand(int32_t window, uint32_t lParam)
 {
+    ComPtr<CSkinWindow> hold(this);
     ComPtr<CSkinAppCommand> command = com::makeObject<CSkinAppCommand>(window, lParam);
     Fire(DISPID_SKIN_WINDOW_ONAPPCOMMAND, {Variant(static_cast<IDispatch*>(command.get()))});
+    return command->Processed();
 }
 
 void CSkinWindow::HandleTimer(int id)

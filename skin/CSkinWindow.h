@@ -169,7 +169,8 @@ public:
     void HandleMouseLeave();
     void HandleKey(bool down, int key, bool autoRepeat);
     void HandleTimer(int id);
-    void HandleAppCommand(int32_t window, uint32_t lParam);
+    // True when a handler set processed.
+    bool HandleAppCommand(int32_t window, uint32_t lParam);
     // The widget is going: the object is back to no window.
     void WidgetGone();
 

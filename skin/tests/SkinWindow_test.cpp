@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -509,6 +510,63 @@ TEST_F(Window, EventsCarryTheWindowAndTheClickedElement)
     EXPECT_EQ(Without(sink->events, DISPID_SKIN_WINDOW_MOVE), (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE, DISPID_SKIN_WINDOW_LBUTTONDOWN,
                                                  DISPID_SKIN_WINDOW_ONELEMENTCLICK, DISPID_SKIN_WINDOW_QUERYCLOSE,
                                                  DISPID_SKIN_WINDOW_ONCLOSE}));
+}
+
+TEST_F(Window, CommandKeysRaiseAppCommandsAfterTheKey)
+{
+    Advise(*window, *sink);
+    struct Seen {
+        uint32_t command = 0, device = 99, keys = 99;
+    };
+    std::vector<Seen> seen;
+    bool markProcessed = false;
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id != DISPID_SKIN_WINDOW_ONAPPCOMMAND)
+            return;
+        auto* command = static_cast<CSkinAppCommand*>(static_cast<ISkinAppCommand*>(params->rgvarg[0].dispatchVal()));
+        Seen s;
+        command->get_command(&s.command);
+        command->get_device(&s.device);
+        command->get_keys(&s.keys);
+        seen.push_back(s);
+        if (markProcessed)
+            command->put_processed(com::VARIANT_TRUE);
+    };
+    ASSERT_EQ(Create(Skin("width=\"40\" height=\"40\"")), com::S_OK);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        uint32_t command, keys;
+    };
+    const Case cases[] = {
+        {Qt::Key_Back, Qt::NoModifier, 1, 0},           {Qt::Key_VolumeUp, Qt::NoModifier, 10, 0},
+        {Qt::Key_MediaNext, Qt::ShiftModifier, 11, 4},  {Qt::Key_MediaTogglePlayPause, Qt::NoModifier, 14, 0},
+        {Qt::Key_MediaPlay, Qt::ControlModifier, 46, 8}, {Qt::Key_ChannelDown, Qt::NoModifier, 52, 0},
+    };
+    for (const Case& c : cases) {
+        sink->events.clear();
+        seen.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(window->Widget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+        QApplication::sendEvent(window->Widget(), &release);
+        EXPECT_EQ(sink->events, (std::vector<DISPID>{DISPID_SKIN_WINDOW_KEYDOWN, DISPID_SKIN_WINDOW_ONAPPCOMMAND,
+                                                     DISPID_SKIN_WINDOW_KEYUP}))
+            << c.key;
+        ASSERT_EQ(seen.size(), 1u) << c.key;
+        EXPECT_EQ(seen[0].command, c.command);
+        EXPECT_EQ(seen[0].device, 0u);
+        EXPECT_EQ(seen[0].keys, c.keys);
+    }
+    // Ordinary keys are no commands.
+    sink->events.clear();
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(window->Widget(), &letter);
+    EXPECT_EQ(sink->events, std::vector<DISPID>{DISPID_SKIN_WINDOW_KEYDOWN});
+    // The window answers whether a handler kept the command.
+    EXPECT_FALSE(window->HandleAppCommand(0, 1u << 16));
+    markProcessed = true;
+    EXPECT_TRUE(window->HandleAppCommand(0, 1u << 16));
 }
 
 TEST(Server, NoApplicationIsNotInitialised)
