@@ -436,6 +436,7 @@ CSkinWindow::~CSkinWindow()
 {
     hover_ = captured_ = nullptr;
     hoverBase_ = capturedBase_ = nullptr;
+    dragCode_ = 0;
     timers_.clear();
     if (widget_) {
         SkinWidget* w = widget_;
@@ -803,6 +804,7 @@ void CSkinWindow::WidgetGone()
 {
     hover_ = captured_ = nullptr;
     hoverBase_ = capturedBase_ = nullptr;
+    dragCode_ = 0;
     region_.reset();
     // Last: this may be the final reference.
     ComPtr<CSkinWindow> last = std::move(self_);
@@ -946,6 +948,14 @@ CSkinElementBase* CSkinWindow::ElementFromPoint(QPoint point, QPoint* relative)
 void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
 {
     ComPtr<CSkinWindow> hold(this);
+    if (dragCode_ && widget_) {
+        if (kind == 3) {
+            DragTo(widget_->mapToGlobal(point));
+            return;
+        }
+        if (kind == 1)
+            dragCode_ = 0;
+    }
     IDispatch* self = static_cast<ISkinWindow*>(this);
     QPoint rel;
     if (kind == 3) {
@@ -1194,14 +1204,67 @@ void CSkinWindow::Restore()
         widget_->showNormal();
 }
 
-void CSkinWindow::NcButton(NcMouse kind, int code, QPoint)
+void CSkinWindow::NcButton(NcMouse kind, int code, QPoint clientPoint)
 {
-    if (!widget_ || !widget_->isWindow() || kind != NcMouse::LeftDown || !widget_->windowHandle())
+    if (!widget_ || !widget_->isWindow() || kind != NcMouse::LeftDown)
         return;
-    if (code == HTCAPTION)
-        widget_->windowHandle()->startSystemMove();
-    else if (Qt::Edges edges = EdgesOf(code))
-        widget_->windowHandle()->startSystemResize(edges);
+    // The window moves and sizes itself rather than leaving it to the window manager, so
+    // handlers see each proposed position and the minimum size holds while dragging.
+    if (code == HTCAPTION || EdgesOf(code)) {
+        dragCode_ = code;
+        dragFrom_ = widget_->mapToGlobal(clientPoint);
+        dragRect_ = widget_->geometry();
+    }
+}
+
+void CSkinWindow::DragTo(QPoint global)
+{
+    const QPoint delta = global - dragFrom_;
+    QRect rect = dragRect_;
+    // A window made fixed during the drag stays where it is.
+    if (dragCode_ == HTCAPTION ? !movable_ : !resizable_)
+        return;
+    if (dragCode_ == HTCAPTION) {
+        rect.translate(delta);
+        // A handler may change the rectangle it is handed.
+        ComPtr<CSkinRect> proposed = CSkinRect::Make(rect);
+        Fire(DISPID_SKIN_WINDOW_MOVING,
+             {Variant(static_cast<IDispatch*>(static_cast<ISkinWindow*>(this))), Variant(static_cast<IDispatch*>(proposed.get()))});
+        rect = proposed->ToQRect();
+        // The client rectangle, as handlers see it (a system frame stays around it).
+        if (widget_ && dragCode_)
+            widget_->setGeometry(QRect(rect.topLeft(), dragRect_.size()));
+        return;
+    }
+    const Qt::Edges edges = EdgesOf(dragCode_);
+    if (edges & Qt::LeftEdge)
+        rect.setLeft(rect.left() + delta.x());
+    if (edges & Qt::RightEdge)
+        rect.setRight(rect.right() + delta.x());
+    if (edges & Qt::TopEdge)
+        rect.setTop(rect.top() + delta.y());
+    if (edges & Qt::BottomEdge)
+        rect.setBottom(rect.bottom() + delta.y());
+    // Never below the larger of the window's and the layout's minimum; the dragged edge gives way.
+    int32_t minW = 0, maxW = -1, minH = 0, maxH = -1;
+    if (root_)
+        root_->GetSizeConstraints(&minW, &maxW, &minH, &maxH, false);
+    minW = std::max(minW, minWidth_);
+    minH = std::max(minH, minHeight_);
+    if (rect.width() < minW) {
+        if (edges & Qt::LeftEdge)
+            rect.setLeft(rect.right() + 1 - minW);
+        else
+            rect.setWidth(minW);
+    }
+    if (rect.height() < minH) {
+        if (edges & Qt::TopEdge)
+            rect.setTop(rect.bottom() + 1 - minH);
+        else
+            rect.setHeight(minH);
+    }
+    if (widget_)
+        widget_->setGeometry(rect);
 }
 
 bool CSkinWindow::CursorInClient() const

@@ -167,6 +167,8 @@ public:
     void HandleActivate(bool active, bool minimized);
     void HandleMouse(int kind, QPoint point, Qt::MouseButton button);
     void HandleMouseLeave();
+    // Moves or sizes the window for a caption or border drag that reached `global`.
+    void DragTo(QPoint global);
     void HandleKey(bool down, int key, bool autoRepeat);
     void HandleTimer(int id);
     // True when a handler set processed.
@@ -195,6 +197,10 @@ private:
     Variant param_;
     bool movable_ = true, resizable_ = true, ncArea_ = true, maxButton_ = true, minButton_ = true, systemMenu_ = true;
     int32_t minWidth_ = 0, minHeight_ = 0;
+    // A caption or border drag of the window: its code, where it began and the window then.
+    int dragCode_ = 0;
+    QPoint dragFrom_;
+    QRect dragRect_;
     com::ComPtr<CSkinFrame> root_;
     com::ComPtr<CSkinResources> resources_;
     com::ComPtr<ISkinElement> hover_, captured_;

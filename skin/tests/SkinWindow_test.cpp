@@ -512,6 +512,46 @@ TEST_F(Window, EventsCarryTheWindowAndTheClickedElement)
                                                  DISPID_SKIN_WINDOW_ONCLOSE}));
 }
 
+TEST_F(Window, CaptionDragsRaiseMovingAndBorderDragsKeepTheMinimumSize)
+{
+    Advise(*window, *sink);
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id == DISPID_SKIN_WINDOW_MOVING)
+            static_cast<CSkinRect*>(static_cast<ISkinRect*>(params->rgvarg[0].dispatchVal()))->OffsetRect(0, 10);
+    };
+    // A caption strip on top, a left border below it, and a right border whose minimum the layout keeps.
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"80\" minHeight=\"50\"",
+                          R"(<frame><frame name="cap" height="10" simulateNC="HTCAPTION"/>)"
+                          R"(<frame orientation="horizontal"><frame name="l" width="5" simulateNC="HTLEFT"/>)"
+                          R"(<frame minWidth="40"/><frame name="b" width="5" simulateNC="HTBOTTOMRIGHT"/></frame></frame>)")),
+              com::S_OK);
+    QWidget* w = window->Widget();
+    w->setGeometry(200, 100, 100, 80);
+
+    // The handler's rectangle wins: 20 right as dragged, 10 lower than dragged.
+    window->HandleMouse(0, QPoint(50, 5), Qt::LeftButton);
+    window->HandleMouse(3, QPoint(70, 15), Qt::NoButton);
+    EXPECT_EQ(w->geometry(), QRect(220, 120, 100, 80));
+    window->HandleMouse(1, QPoint(70, 15), Qt::LeftButton);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_MOVING), 1);
+    // Once released, moves are plain mouse moves again.
+    window->HandleMouse(3, QPoint(90, 15), Qt::NoButton);
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(220, 120));
+
+    // Narrowing from the left stops at the layout's minimum (40 + two borders); the right edge stays.
+    window->HandleMouse(0, QPoint(2, 40), Qt::LeftButton);
+    window->HandleMouse(3, QPoint(80, 40), Qt::NoButton);
+    EXPECT_EQ(w->geometry(), QRect(270, 120, 50, 80));
+    window->HandleMouse(1, QPoint(2, 40), Qt::LeftButton);
+    // Shrinking from the bottom-right corner stops at the window's minimum height; growing is free.
+    const QPoint corner(w->width() - 2, 40);
+    window->HandleMouse(0, corner, Qt::LeftButton);
+    window->HandleMouse(3, corner + QPoint(30, -60), Qt::NoButton);
+    EXPECT_EQ(w->geometry(), QRect(270, 120, 80, 50));
+    window->HandleMouse(1, corner, Qt::LeftButton);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_MOVING), 1);
+}
+
 TEST_F(Window, CommandKeysRaiseAppCommandsAfterTheKey)
 {
     Advise(*window, *sink);
