@@ -12,6 +12,20 @@ namespace tn::skin {
 
 using com::ComPtr;
 
+const com::CoClassInfo& SkinFrameClass()
+{
+    static const com::CoClassInfo info{
+        .clsid = CLSID_SkinFrame,
+        .name = "CSkinFrame",
+        .description = "SkinFrame Class",
+        .threadingModel = "apartment",
+        .defaultInterface = &ISkinFrame::table(),
+        .sourceInterface = &ISkinFrame::events(),
+        .typeLib = LIBID_TavenoraSkin,
+    };
+    return info;
+}
+
 namespace {
 
 constexpr std::u16string_view kFrameSource = u"CSkinFrame";

@@ -14,9 +14,12 @@
 
 namespace tn::skin {
 
+// The frame's class: made only by the window and the element factory, never from outside.
+const com::CoClassInfo& SkinFrameClass();
+
 class CSkinFrame final
     : public com::ComObject<CSkinFrame, SkinElementImpl<ISkinFrame>, com::ConnectionPointContainerImpl,
-                            com::SupportErrorInfoImpl<ISkinFrame>> {
+                            com::ProvideClassInfo2Impl<&SkinFrameClass>, com::SupportErrorInfoImpl<ISkinFrame>> {
 public:
     CSkinFrame();
     ~CSkinFrame() override;

@@ -138,6 +138,19 @@ TEST(SizeValue, BoundsPullAFixedSizeAndEachOther)
     EXPECT_EQ(h.ClampSize(50), 90);
 }
 
+TEST(Frame, DescribesItsClassAndEventSource)
+{
+    ComPtr<CSkinFrame> frame = com::makeObject<CSkinFrame>();
+    ComPtr<com::IProvideClassInfo2> info;
+    ASSERT_EQ(frame->QueryInterface(com::iidOf<com::IProvideClassInfo2>, reinterpret_cast<void**>(info.put())), com::S_OK);
+    com::GUID source{};
+    EXPECT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), com::S_OK);
+    EXPECT_EQ(source, IID__ISkinFrameEvents);
+    ComPtr<com::ITypeInfo> type;
+    EXPECT_EQ(info->GetClassInfo(type.put()), com::S_OK);
+    EXPECT_NE(type.get(), nullptr);
+}
+
 TEST_F(Tree, LaysChildrenOut)
 {
     struct Case {
