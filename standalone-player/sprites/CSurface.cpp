@@ -47,6 +47,7 @@ bool CSurface::Create(int width, int height, ColorRef fill) {
 }
 
 void CSurface::Clear() {
+    keyRunsValid_ = false;
     bitmap_.Clear();
     fileName_.clear();
     key_ = kNoKey;
@@ -130,6 +131,7 @@ void CSurface::Tint(int red, int green, int blue) {
 
 void CSurface::CopyFrom(const CSurface& source, int x, int y, int w, int h, int sx, int sy) {
     if (&source == this) {
+        keyRunsValid_ = false;
         bitmap_.CopyFrom(&bitmap_, x, y, w, h, sx, sy);
         return;
     }
@@ -143,35 +145,56 @@ void CSurface::Draw(CSurface& dest, int x, int y, int sx, int sy, int w, int h, 
 
 namespace {
 
-// One row of rule 4: the source through the brightness table (none at brightness 0, so the
-// loop over a run of bytes vectorises), combined with the destination; key pixels skipped.
-template <typename Op>
-void BlendBytes(const uint8_t* s, uint8_t* d, size_t n, const uint8_t* lut, Op op) {
-    if (lut)
-        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], lut[s[b]]));
-    else
-        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], s[b]));
-}
-
-template <typename Op>
-void BlendRow(const uint8_t* s, uint8_t* d, size_t count, const uint8_t* lut, bool keyed, const KeyBytes& key, Op op) {
-    if (!keyed) {
-        BlendBytes(s, d, count * 3, lut, op);
-        return;
-    }
-    for (size_t i = 0; i < count;) {
-        if (key.Is(s + i * 3)) {
+// The non-key runs of one memory row between columns from and to, in source columns.
+template <typename Out>
+void ScanKeyRuns(const uint8_t* row, int from, int to, const KeyBytes& key, Out out) {
+    for (int i = from; i < to;) {
+        if (key.Is(row + i * 3)) {
             ++i;
             continue;
         }
-        size_t end = i + 1;
-        while (end < count && !key.Is(s + end * 3)) ++end;
-        BlendBytes(s + i * 3, d + i * 3, (end - i) * 3, lut, op);
+        int end = i + 1;
+        while (end < to && !key.Is(row + end * 3)) ++end;
+        out(i, end);
         i = end;
     }
 }
 
+// n bytes of the source, brightened (each byte clamped) when brightness is not 0, combined
+// with the destination. The pointers never overlap (Blit refuses a surface onto itself), and the
+// clamp is arithmetic rather than a table, so these loops vectorise.
+template <typename Op>
+void BlendBytes(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n, int brightness, Op op) {
+    if (brightness != 0)
+        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], Clamp8(s[b] + brightness)));
+    else
+        for (size_t b = 0; b < n; ++b) d[b] = uint8_t(op(d[b], s[b]));
+}
+
+void CopyBytes(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n, int brightness) {
+    if (brightness != 0)
+        for (size_t b = 0; b < n; ++b) d[b] = Clamp8(s[b] + brightness);
+    else
+        std::memcpy(d, s, n);
+}
+
 }  // namespace
+
+bool CSurface::KeyRunsReady() const {
+    if (keyRunsValid_) return true;
+    if (shared_ || Empty()) return false;
+    keyRuns_.clear();
+    keyRunRows_.assign(size_t(Height()) + 1, 0);
+    const KeyBytes key(key_);
+    for (int row = 0; row < Height(); ++row) {
+        keyRunRows_[size_t(row)] = uint32_t(keyRuns_.size());
+        ScanKeyRuns(Bits() + size_t(row) * Stride(), 0, Width(), key,
+                    [this](int start, int end) { keyRuns_.push_back({start, end}); });
+    }
+    keyRunRows_[size_t(Height())] = uint32_t(keyRuns_.size());
+    keyRunsValid_ = true;
+    return true;
+}
 
 void CSurface::Blit(CSurface& dest, int x, int y, int sx, int sy, int w, int h, const ClipRect& clip, int brightness,
                     int blend, bool keyed) const {
@@ -182,34 +205,40 @@ void CSurface::Blit(CSurface& dest, int x, int y, int sx, int sy, int w, int h, 
     const int right = std::min({x + w, clip.right, dest.Width(), x - sx + Width()});
     const int bottom = std::min({y + h, clip.bottom, dest.Height(), y - sy + Height()});
     if (left >= right || top >= bottom) return;
-    const size_t count = size_t(right - left);
+    const int from = sx + (left - x), to = from + (right - left);  // source columns
     const KeyBytes key(key_);
-    uint8_t lut[256];
-    for (int v = 0; v < 256; ++v) lut[v] = Clamp8(v + brightness);
+    const bool cached = keyed && KeyRunsReady();
+    uint8_t* destBits = dest.Bits();
+
+    // n bytes by this draw's rule: copied (rules 1 to 3) or combined (rule 4).
+    auto apply = [&](const uint8_t* s, uint8_t* d, size_t n) {
+        switch (blend) {
+        case kBlendCopy: CopyBytes(s, d, n, brightness); break;
+        case kBlendAdd: BlendBytes(s, d, n, brightness, [](int a, int b) { return std::min(255, a + b); }); break;
+        case kBlendSubtract: BlendBytes(s, d, n, brightness, [](int a, int b) { return std::max(0, a - b); }); break;
+        case kBlendAverage: BlendBytes(s, d, n, brightness, [](int a, int b) { return (a + b) >> 1; }); break;
+        default: CopyBytes(s, d, n, brightness); break;
+        }
+    };
 
     for (int dy = top; dy < bottom; ++dy) {
-        const int srcRow = sy + (dy - y);
-        const uint8_t* s = Bits() + size_t(Height() - 1 - srcRow) * Stride() + size_t(sx + (left - x)) * 3;
-        uint8_t* d = dest.Bits() + size_t(dest.Height() - 1 - dy) * dest.Stride() + size_t(left) * 3;
-        if (!keyed && blend == kBlendCopy) {
-            if (brightness == 0)
-                std::memcpy(d, s, count * 3);  // rule 1
-            else
-                for (size_t i = 0; i < count * 3; ++i) d[i] = lut[s[i]];  // rule 2
-            continue;
-        }
-        if (brightness == 0 && blend == kBlendCopy) {  // rule 3
-            for (size_t i = 0; i < count; ++i, s += 3, d += 3)
-                if (!key.Is(s)) d[0] = s[0], d[1] = s[1], d[2] = s[2];
-            continue;
-        }
-        const uint8_t* table = brightness == 0 ? nullptr : lut;
-        switch (blend) {  // rule 4, one loop per effect so that each runs straight
-        case kBlendAdd: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return std::min(255, a + b); }); break;
-        case kBlendSubtract: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return std::max(0, a - b); }); break;
-        case kBlendAverage: BlendRow(s, d, count, table, keyed, key, [](int a, int b) { return (a + b) >> 1; }); break;
-        default: BlendRow(s, d, count, table, keyed, key, [](int, int b) { return b; }); break;
-        }
+        const int srcRow = Height() - 1 - (sy + (dy - y));
+        const uint8_t* row = Bits() + size_t(srcRow) * Stride();
+        uint8_t* d = destBits + size_t(dest.Height() - 1 - dy) * dest.Stride() + size_t(left) * 3;
+        auto run = [&](int start, int end) {  // rule 3: only the non-key runs
+            start = std::max(start, from);
+            end = std::min(end, to);
+            if (start < end) apply(row + size_t(start) * 3, d + size_t(start - from) * 3, size_t(end - start) * 3);
+        };
+        if (!keyed)
+            apply(row + size_t(from) * 3, d, size_t(to - from) * 3);
+        else if (cached)
+            for (uint32_t r = keyRunRows_[size_t(srcRow)]; r < keyRunRows_[size_t(srcRow) + 1]; ++r) {
+                if (keyRuns_[r].start >= to) break;
+                run(keyRuns_[r].start, keyRuns_[r].end);
+            }
+        else
+            ScanKeyRuns(row, from, to, key, run);
     }
 }
 
@@ -233,6 +262,8 @@ std::vector<ShapeRun> CSurface::ShapeRuns() const {
 }
 
 TnBitmapHandle CSurface::DibHandle() {
+    shared_ = true;
+    keyRunsValid_ = false;
     dib_.width = Width();
     dib_.height = Height();
     dib_.bitsPerPixel = 24;

@@ -89,12 +89,22 @@ public:
     int Stride() const { return bitmap_.GetStride(); }
     bool Empty() const { return Width() == 0; }
     const uint8_t* Bits() const { return bitmap_.Bits(); }
-    uint8_t* Bits() { return bitmap_.MutableBits(); }
+    // Whoever asks for writable pixels may change them: the key runs are found again.
+    uint8_t* Bits() {
+        keyRunsValid_ = false;
+        return bitmap_.MutableBits();
+    }
     ColorRef Key() const { return key_; }
-    void SetKey(ColorRef key) { key_ = key; }
+    void SetKey(ColorRef key) {
+        key_ = key;
+        keyRunsValid_ = false;
+    }
     bool HasKey() const { return key_ <= 0xFFFFFF; }
     ColorRef Pixel(int x, int y) const { return bitmap_.GetPixel(x, y); }
-    void SetPixel(int x, int y, ColorRef colour) { bitmap_.SetPixel(x, y, colour); }
+    void SetPixel(int x, int y, ColorRef colour) {
+        keyRunsValid_ = false;
+        bitmap_.SetPixel(x, y, colour);
+    }
     // The file it was loaded from (up to 127 bytes); empty for a made surface.
     const std::string& FileName() const { return fileName_; }
 
@@ -105,11 +115,21 @@ private:
     void Outline(ColorRef textColour);
     void Blit(CSurface& dest, int x, int y, int sx, int sy, int w, int h, const ClipRect& clip, int brightness,
               int blend, bool keyed) const;
+    // The non-key runs of each memory row, found once per picture: a keyed draw then copies or
+    // blends whole runs instead of testing every pixel. Not kept once a plug-in holds the pixels.
+    struct KeyRun {
+        int start, end;
+    };
+    bool KeyRunsReady() const;
 
     ui::CBitmap bitmap_;
     ColorRef key_ = kNoKey;
     std::string fileName_;
     TnDibSection dib_{};
+    bool shared_ = false;  // DibHandle given out: the pixels change behind this surface's back
+    mutable bool keyRunsValid_ = false;
+    mutable std::vector<KeyRun> keyRuns_;
+    mutable std::vector<uint32_t> keyRunRows_;  // Height() + 1 offsets into keyRuns_
 };
 
 }  // namespace tn::lumeo

@@ -7,6 +7,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 #include <set>
 
 #include "standalone-player/sprites/tests/SpriteFixture.h"
@@ -95,6 +97,82 @@ TEST_F(CSurfaceTest, PixelRulesAddBrightnessSkipTheKeyAndBlendWithClamps) {
         EXPECT_EQ(dest.Pixel(3, 1), dst);
         EXPECT_EQ(dest.Pixel(1, 0), dst);
     }
+}
+
+// The pixel rules one pixel at a time, as a reference for the run-by-run drawing.
+ColorRef RuleByPixel(ColorRef src, ColorRef dst, int brightness, int blend) {
+    ColorRef out = 0;
+    for (int shift : {0, 8, 16}) {
+        const int s = std::clamp(int(src >> shift & 255) + brightness, 0, 255), d = int(dst >> shift & 255);
+        const int v = blend == kBlendAdd        ? std::min(255, d + s)
+                      : blend == kBlendSubtract ? std::max(0, d - s)
+                      : blend == kBlendAverage  ? (d + s) >> 1
+                                                : s;
+        out |= ColorRef(v) << shift;
+    }
+    return out;
+}
+
+TEST_F(CSurfaceTest, RunByRunDrawingMatchesThePixelRulesWithKeyRunsAtTheEdges) {
+    // 37 x 4: key runs at both edges, a row all key but one pixel, a row without key; channel
+    // values spread over 0..255 so that every clamp is reached.
+    constexpr int kW = 37, kH = 4;
+    auto colour = [](int x, int y, int seed) { return ColorRef((x * 53 + y * 97 + seed) * 2654435761u) & 0xFFFFFF; };
+    auto isKey = [](int x, int y) {
+        return (y == 0 && (x < 2 || x == kW - 1)) || (y == 1 && x != 18) || (y == 3 && (x % 5 == 0 || x > 30));
+    };
+    auto makeSource = [&](CSurface& s) {
+        ASSERT_TRUE(s.Create(kW, kH, 0));
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) s.SetPixel(x, y, isKey(x, y) ? kKey : colour(x, y, 7));
+        s.SetKey(kKey);
+    };
+    CSurface cached, shared;
+    makeSource(cached);
+    makeSource(shared);
+    ASSERT_NE(shared.DibHandle(), nullptr);  // a plug-in may write these pixels any time
+    struct Place {
+        int x, sx;
+        ClipRect clip;
+    } places[] = {{0, 0, {0, 0, 40, 6}}, {-3, 0, {0, 0, 40, 6}}, {2, 1, {0, 0, 20, 6}}, {1, 4, {5, 1, 31, 3}}};
+    for (bool keyed : {true, false})
+        for (int blend : {kBlendCopy, kBlendAdd, kBlendSubtract, kBlendAverage})
+            for (int brightness : {0, 37, -200, 255})
+                for (const Place& at : places)
+                    for (CSurface* source : {&cached, &shared}) {
+                        SCOPED_TRACE(::testing::Message() << keyed << " blend " << blend << " b " << brightness
+                                                          << " x " << at.x << " shared " << (source == &shared));
+                        source->SetKey(keyed ? kKey : kNoKey);
+                        CSurface dest;
+                        ASSERT_TRUE(dest.Create(40, 6, 0));
+                        for (int y = 0; y < 6; ++y)
+                            for (int x = 0; x < 40; ++x) dest.SetPixel(x, y, colour(x, y, 1234));
+                        source->Draw(dest, at.x, 1, at.sx, 0, kW, kH, at.clip, brightness, blend);
+                        for (int y = 0; y < 6; ++y)
+                            for (int x = 0; x < 40; ++x) {
+                                const int srcX = x - at.x + at.sx, srcY = y - 1;
+                                const bool inside = at.clip.Contains(x, y) && srcX >= at.sx && srcX < kW &&
+                                                    srcY >= 0 && srcY < kH;
+                                const ColorRef below = colour(x, y, 1234);
+                                const ColorRef want = !inside || (keyed && isKey(srcX, srcY))
+                                                          ? below
+                                                          : RuleByPixel(source->Pixel(srcX, srcY), below, brightness, blend);
+                                ASSERT_EQ(dest.Pixel(x, y), want) << x << "," << y;
+                            }
+                    }
+    // A key pixel painted over after a draw is drawn the next time.
+    CSurface dest;
+    ASSERT_TRUE(dest.Create(kW, kH, 0));
+    cached.SetKey(kKey);
+    cached.Draw(dest, 0, 0, 0, 0, kW, kH, ClipRect{0, 0, kW, kH}, 0, kBlendCopy);
+    EXPECT_EQ(dest.Pixel(0, 0), 0u);
+    cached.SetPixel(0, 0, 0x010203);
+    cached.Draw(dest, 0, 0, 0, 0, kW, kH, ClipRect{0, 0, kW, kH}, 0, kBlendCopy);
+    EXPECT_EQ(dest.Pixel(0, 0), 0x010203u);
+    cached.FillRect(ClipRect{0, 0, 1, 1}, kKey);
+    dest.SetPixel(0, 0, 0);
+    cached.Draw(dest, 0, 0, 0, 0, kW, kH, ClipRect{0, 0, kW, kH}, 0, kBlendCopy);
+    EXPECT_EQ(dest.Pixel(0, 0), 0u);
 }
 
 TEST_F(CSurfaceTest, DrawingIsClippedToTheRectangleTheDestinationAndTheSource) {
