@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Text.h"
 #include "ui/Text.h"
@@ -44,8 +45,14 @@ void LumeoWindow::Present(const CSurface& back, const ClipRect& rect) {
         for (int y = top; y < bottom; ++y) {
             const uint8_t* s = back.Bits() + size_t(back.Height() - 1 - y) * back.Stride() + size_t(left) * 3;
             auto* d = reinterpret_cast<uint32_t*>(front_.scanLine(y)) + left;
-            for (int x = left; x < right; ++x, s += 3)
-                *d++ = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
+            // Four bytes from each pixel read as one little-endian word are already 0x??RRGGBB;
+            // the row's last pixel is read byte by byte so nothing past the row is touched.
+            for (int x = left; x + 1 < right; ++x, s += 3) {
+                uint32_t word;
+                std::memcpy(&word, s, 4);
+                *d++ = 0xFF000000u | word;
+            }
+            if (left < right) *d = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
         }
     }
     // One update waits at a time, however many frames come.

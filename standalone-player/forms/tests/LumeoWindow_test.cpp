@@ -450,3 +450,50 @@ TEST_F(LumeoWindowTest, DropsReplaceTheListUnlessShiftIsHeld) {
 
 }  // namespace
 }  // namespace tn::lumeo
+
+namespace tn::lumeo {
+namespace {
+
+class NoWindowEvents : public WindowEvents {
+public:
+    void MousePress(int, int, int, bool) override {}
+    void MouseMove(int, int) override {}
+    void MouseRelease(int, int, int) override {}
+    void FilesDropped(const std::vector<std::string>&, bool) override {}
+    void Minimised(bool) override {}
+    void CloseAsked() override {}
+    void VisibilityChanged(bool) override {}
+};
+
+TEST(LumeoWindowFrontTest, TheHandOffTurnsBottomUpRowsIntoOpaqueTopDownPixelsWithinTheRectangle) {
+    ui::testing::qtApp();
+    CSpriteWindow sprites;
+    NoWindowEvents events;
+    LumeoWindow window(sprites, events);
+    // Width 4 has no row padding: the last pixel of the top row ends the buffer.
+    for (int width : {4, 5}) {
+        SCOPED_TRACE(width);
+        CSurface back;
+        ASSERT_TRUE(back.Create(width, 3, 0));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) back.SetPixel(x, y, ColorRef(0x10 * x + 0x3 * y) | 0xFF0000u >> (8 * x % 24));
+        window.Present(back, ClipRect{0, 0, width, 3});
+        QImage front = window.Front();
+        ASSERT_EQ(front.size(), QSize(width, 3));
+        auto expected = [](ColorRef c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) EXPECT_EQ(front.pixel(x, y), expected(back.Pixel(x, y))) << x << "," << y;
+        // Only the rectangle is handed off.
+        const ColorRef before = back.Pixel(0, 0);
+        back.Fill(0x123456);
+        window.Present(back, ClipRect{1, 1, width, 2});
+        front = window.Front();
+        EXPECT_EQ(front.pixel(0, 0), expected(before));
+        EXPECT_EQ(front.pixel(1, 1), expected(0x123456));
+        EXPECT_EQ(front.pixel(width - 1, 1), expected(0x123456));
+        EXPECT_NE(front.pixel(1, 2), expected(0x123456));
+    }
+}
+
+}  // namespace
+}  // namespace tn::lumeo
