@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "platform/UniqueFd.h"
 #include "platform/qt/QtUiPump.h"
 #include "standalone-player/FileTypes.h"
+#include "standalone-player/LumeoPaths.h"
 #include "standalone-player/PlayerWinMain.h"
 #include "standalone-player/forms/LumeoProgram.h"
 #include "ui/Fonts.h"
@@ -25,7 +28,11 @@ namespace tn::lumeo {
 
 namespace {
 
-QIcon TrayPicture() {
+// The program's icon file beside it (the one lumeo's file class names); a drawn disc when it
+// is missing or unreadable.
+QIcon TrayPicture(const std::filesystem::path& iconFile) {
+    QIcon icon(QString::fromStdString(iconFile.string()));
+    if (!icon.availableSizes().isEmpty()) return icon;
     QPixmap picture(16, 16);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -45,7 +52,7 @@ public:
     }
     void AddTrayIcon(const std::string& tip) override {
         if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;  // none headless
-        tray_ = std::make_unique<QSystemTrayIcon>(TrayPicture());
+        tray_ = std::make_unique<QSystemTrayIcon>(TrayPicture(iconFile_));
         tray_->setToolTip(ui::FromAnsi(tip));
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
             if (!program_) return;
@@ -66,6 +73,7 @@ public:
     void OpenInBrowser(const std::string& target) override { tn::lumeo::OpenInBrowser(target); }
 
     int exitCode_ = 0;
+    std::filesystem::path iconFile_;
     LumeoProgram* program_ = nullptr;
     platform::BusWindow* bus_ = nullptr;
 
@@ -95,8 +103,10 @@ int RunLumeoWindow(const std::string& command) {
     platform::qt::QtUiPump pump;
     ui::InstallFontMap();
 
-    LumeoCore core(LumeoPaths::Standard());
+    const LumeoPaths paths = LumeoPaths::Standard();
+    LumeoCore core(paths);
     ProcessControl control;
+    control.iconFile_ = paths.programDir / "lumeofile.ICO";
     LumeoProgram program(core, control);
     control.program_ = &program;
     if (!program.AppStartup(&command, kNormalStart)) return 1;

@@ -1,5 +1,7 @@
-// tn-make-lumeo-skin OUTDIR: draws lumeo's default skin into OUTDIR at build time: every bitmap
-// a skin provides, as 24-bit BMP files. Key colour (transparent) RGB(0, 255, 255), as ui.txt says.
+// tn-make-lumeo-skin OUTDIR [ICON]: draws lumeo's default skin into OUTDIR at build time: every
+// bitmap a skin provides, as 24-bit BMP files. Key colour (transparent) RGB(0, 255, 255), as
+// ui.txt says. With ICON, also the program's icon file (32 x 32 and 16 x 16) that the tray and
+// lumeo's file class show.
 //
 // The background is 424 x 336: rounded key-coloured corners, a hole to hang the window by at
 // the top right, and the content rectangle of ui.txt (12, 24, 400 x 300) inside a frame.
@@ -12,8 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QFile>
+
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,84 @@ void Save(const QImage& image, const char* name) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (!rgb.save(outDir + QLatin1Char('/') + QLatin1String(name), "BMP")) {
         std::fprintf(stderr, "tn-make-lumeo-skin: %s could not be written\n", name);
+        failed = true;
+    }
+}
+
+// lumeo's mark at one size: a green disc with a white note, transparent around it.
+QImage Mark(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 190, 90));
+    p.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    p.setBrush(Qt::white);
+    const qreal u = size / 16.0;
+    p.drawEllipse(QRectF(4 * u, 9 * u, 4 * u, 3 * u));
+    p.drawRect(QRectF(7 * u, 3 * u, 1.2 * u, 7.5 * u));
+    p.drawRect(QRectF(7 * u, 3 * u, 4 * u, 1.5 * u));
+    return image;
+}
+
+void Put16(QByteArray& out, int v) {
+    out.append(char(v & 0xFF));
+    out.append(char(v >> 8 & 0xFF));
+}
+void Put32(QByteArray& out, uint32_t v) {
+    Put16(out, int(v & 0xFFFF));
+    Put16(out, int(v >> 16));
+}
+
+// An .ico file: the directory, then per image a 32-bit DIB (rows bottom-up, blue green red
+// alpha, height doubled for the mask) and its AND mask (1 bit a pixel, rows padded to 4 bytes,
+// set where the pixel is transparent).
+QByteArray IconFile(const std::vector<QImage>& images) {
+    QByteArray out, data;
+    Put16(out, 0);
+    Put16(out, 1);  // an icon, not a cursor
+    Put16(out, int(images.size()));
+    uint32_t offset = uint32_t(6 + 16 * images.size());
+    for (const QImage& source : images) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const int w = image.width(), h = image.height(), maskStride = (w + 31) / 32 * 4;
+        QByteArray dib;
+        Put32(dib, 40);
+        Put32(dib, uint32_t(w));
+        Put32(dib, uint32_t(h * 2));
+        Put16(dib, 1);
+        Put16(dib, 32);
+        Put32(dib, 0);  // uncompressed
+        Put32(dib, uint32_t((w * 4 + maskStride) * h));
+        for (int i = 0; i < 4; ++i) Put32(dib, 0);
+        for (int y = h - 1; y >= 0; --y)
+            for (int x = 0; x < w; ++x) Put32(dib, image.pixel(x, y));  // 0xAARRGGBB: B, G, R, A
+        for (int y = h - 1; y >= 0; --y) {
+            QByteArray row(maskStride, 0);
+            for (int x = 0; x < w; ++x)
+                if (qAlpha(image.pixel(x, y)) == 0) row[x / 8] = char(row[x / 8] | 0x80 >> (x % 8));
+            dib.append(row);
+        }
+        out.append(char(w));
+        out.append(char(h));
+        out.append(char(0));  // no palette
+        out.append(char(0));
+        Put16(out, 1);   // planes
+        Put16(out, 32);  // bits
+        Put32(out, uint32_t(dib.size()));
+        Put32(out, offset);
+        offset += uint32_t(dib.size());
+        data.append(dib);
+    }
+    return out + data;
+}
+
+void SaveIcon(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(IconFile({Mark(32), Mark(16)})) < 0 || !file.flush()) {
+        std::fprintf(stderr, "tn-make-lumeo-skin: %s could not be written\n", qPrintable(path));
         failed = true;
     }
 }
@@ -205,8 +288,8 @@ void CheckBox() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tn-make-lumeo-skin OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: tn-make-lumeo-skin OUTDIR [ICON]\n");
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
@@ -297,5 +380,6 @@ int main(int argc, char** argv) {
     CheckBox();
     Slider(false);
     Slider(true);
+    if (argc == 3) SaveIcon(QString::fromLocal8Bit(argv[2]));
     return failed ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -464,6 +466,27 @@ public:
     void CloseAsked() override {}
     void VisibilityChanged(bool) override {}
 };
+
+TEST(LumeoIconTest, TheBuiltIconFileHoldsA32And16PixelImageTransparentAroundItsMark) {
+    ui::testing::qtApp();
+    QImageReader reader(QStringLiteral(TN_LUMEO_ICON), "ico");
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    ASSERT_EQ(reader.imageCount(), 2);
+    std::vector<int> sizes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << i;
+        EXPECT_EQ(image.width(), image.height());
+        sizes.push_back(image.width());
+        const int n = image.width();
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << n;           // the mask clears the corners
+        EXPECT_EQ(qAlpha(image.pixel(n / 2, n / 2)), 255) << n;  // the disc is solid
+        EXPECT_GT(qGreen(image.pixel(n / 8 + 1, n / 2)), qRed(image.pixel(n / 8 + 1, n / 2))) << n;
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{32, 16}));
+    EXPECT_FALSE(QIcon(QStringLiteral(TN_LUMEO_ICON)).availableSizes().isEmpty());
+}
 
 TEST(LumeoWindowFrontTest, TheHandOffTurnsBottomUpRowsIntoOpaqueTopDownPixelsWithinTheRectangle) {
     ui::testing::qtApp();
