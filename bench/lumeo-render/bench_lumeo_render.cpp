@@ -85,7 +85,7 @@ struct Scene {
 };
 
 void BM_LumeoFrame640x480(benchmark::State& state) {
-    static Scene scene;
+    Scene scene;  // not static: its window must go before the application does
     int frame = 0;
     for (auto _ : state) {
         // Keep the backdrops fading: a switch every 16 frames.
