@@ -16,6 +16,10 @@
 #include "platform/Text.h"
 #include "ui/Text.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tn::lumeo {
 
 LumeoWindow::LumeoWindow(CSpriteWindow& sprites, WindowEvents& events)
@@ -29,6 +33,34 @@ LumeoWindow::LumeoWindow(CSpriteWindow& sprites, WindowEvents& events)
 }
 
 LumeoWindow::~LumeoWindow() = default;
+
+namespace {
+
+#if defined(__x86_64__)
+// Four pixels a step by one byte shuffle; stops while 16 bytes still lie inside the run, so the
+// wide load never reads past it. Returns the pixels done.
+__attribute__((target("ssse3"))) int BgrToXrgbSsse3(const uint8_t* s, uint32_t* d, int n) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 6 <= n; x += 4, s += 12, d += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
+#endif
+
+// The leading pixels of a row the CPU can turn at once; the caller does the rest.
+int BgrToXrgbRun([[maybe_unused]] const uint8_t* s, [[maybe_unused]] uint32_t* d, [[maybe_unused]] int n) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return BgrToXrgbSsse3(s, d, n);
+#endif
+    return 0;
+}
+
+}  // namespace
 
 // ---- the sprite window's host -----------------------------------------------------------------
 
@@ -47,7 +79,10 @@ void LumeoWindow::Present(const CSurface& back, const ClipRect& rect) {
             auto* d = reinterpret_cast<uint32_t*>(front_.scanLine(y)) + left;
             // Four bytes from each pixel read as one little-endian word are already 0x??RRGGBB;
             // the row's last pixel is read byte by byte so nothing past the row is touched.
-            for (int x = left; x + 1 < right; ++x, s += 3) {
+            int x = left + BgrToXrgbRun(s, d, right - left);
+            s += size_t(x - left) * 3;
+            d += x - left;
+            for (; x + 1 < right; ++x, s += 3) {
                 uint32_t word;
                 std::memcpy(&word, s, 4);
                 *d++ = 0xFF000000u | word;

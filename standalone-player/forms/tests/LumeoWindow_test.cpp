@@ -493,8 +493,9 @@ TEST(LumeoWindowFrontTest, TheHandOffTurnsBottomUpRowsIntoOpaqueTopDownPixelsWit
     CSpriteWindow sprites;
     NoWindowEvents events;
     LumeoWindow window(sprites, events);
-    // Width 4 has no row padding: the last pixel of the top row ends the buffer.
-    for (int width : {4, 5}) {
+    // Widths 4 and 16 have no row padding: the last pixel of the top row ends the buffer; 13 and
+    // 16 are turned partly four pixels at a time.
+    for (int width : {4, 5, 13, 16}) {
         SCOPED_TRACE(width);
         CSurface back;
         ASSERT_TRUE(back.Create(width, 3, 0));
