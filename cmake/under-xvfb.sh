@@ -14,4 +14,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 [ -s "$dir/display" ] || { echo "under-xvfb: Xvfb gave no display within 5 s" >&2; exit 125; }
+# libxkbcommon-x11 strndup()s the server's unterminated atom names, which a sanitizer build's
+# strict string checks take for an overflow.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 DISPLAY=":$(head -n 1 "$dir/display")" QT_QPA_PLATFORM=xcb "$@"

@@ -9,9 +9,6 @@ rm -rf "$out" && mkdir -p "$out"
 home=$(mktemp -d)
 export TAVENORA_HOME=$home HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
 export XDG_RUNTIME_DIR=$home/run && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-# libxkbcommon-x11 strndup()s the server's unterminated atom names, which the strict string
-# checks of a sanitizer build take for an overflow.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 # The system's libraries keep caches of their own to the end (fontconfig, D-Bus).
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$home/lsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$home/lsan.supp:print_suppressions=0"
