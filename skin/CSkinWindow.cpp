@@ -646,6 +646,8 @@ HRESULT CSkinWindow::BuildFromXml(const platform::xml::Node& window, int32_t hwn
         return h;
     minWidth_ = minW.value_or(minWidth_);
     minHeight_ = minH.value_or(minHeight_);
+    if (const Variant menu = AttributeValue(window, "contextMenu"); menu.vt() == com::VT_BSTR)
+        put_contextMenu(menu.bstrVal());  // a name the head does not hold is ignored
     autoRegion_ = AttrBool(window, "autoRegion", false);
     const Variant outside = AttributeValue(window, "outsideColor");
     outsideColorValue_ = outside;
@@ -729,10 +731,13 @@ HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
     ApplyTransparency();
     resources_->SetMenusOwner(widget);
     if (options.icon.vt() == com::VT_BSTR) {
+        iconName_ = options.icon.bstrVal();
+        icon_ = nullptr;
         ComPtr<CSkinIconResource> icon;
         if (resources_->GetIcon(options.icon, icon))
-            widget->setWindowIcon(icon->Icon());
+            icon_ = icon;
     }
+    ShowIcon();
     if (!root_->CreateElementWindow(this)) {
         DestroyWidget();
         return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
@@ -1420,53 +1425,423 @@ HRESULT CSkinWindow::put_keyPreview(VARIANT_BOOL value) { return keyPreview_ = v
 HRESULT CSkinWindow::get_autoSize(VARIANT_BOOL* out) { return Flag(autoSize_, out); }
 HRESULT CSkinWindow::put_autoSize(VARIANT_BOOL value) { return autoSize_ = value != 0, com::S_OK; }
 
-// The members that change the window itself come with the window's properties.
-HRESULT CSkinWindow::get_title(BStr*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_title(const BStrArg&) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_enabled(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_enabled(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_visible(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_visible(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_windowState(BStr*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_windowState(const BStrArg&) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_left(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_left(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_top(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_top(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_width(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_width(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_height(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_height(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_normalLeft(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_normalTop(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_normalWidth(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_normalHeight(int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_topMost(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_topMost(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_maxButton(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_maxButton(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_minButton(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_minButton(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_systemMenu(VARIANT_BOOL*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_systemMenu(VARIANT_BOOL) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_minWidth(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_minHeight(int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_icon(BStr*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_icon(const BStrArg&) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_windowRect(IDispatch**) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_clientRect(IDispatch**) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_normalRect(IDispatch**) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::get_contextMenu(BStr*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::put_contextMenu(const BStrArg&) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::Move(int32_t, int32_t, const Variant&, const Variant&) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::Resize(int32_t, int32_t) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::SetFocus() { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::SetForeground() { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::ScreenToClient(int32_t*, int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::ClientToScreen(int32_t*, int32_t*) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::CreateSkinMenu(const BStrArg&, IDispatch**) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::GetSkinMenu(const BStrArg&, IDispatch**) { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::EnsureVisible() { return com::E_NOTIMPL; }
-HRESULT CSkinWindow::EnsureVisibleEx(VARIANT_BOOL) { return com::E_NOTIMPL; }
+// ---- window members: they need the window (error 109 without it) ----------------------------------
+//
+// Positions and sizes are the widget's geometry: for a top-level window the client area on the
+// desktop, for a child its place in the parent, as Create takes them.
+
+namespace {
+
+// A text as the window text keeps it: through the Korean code page, what it cannot spell as "?".
+QString AnsiText(const std::u16string& text)
+{
+    const std::string utf8 = platform::utf16ToUtf8(text).value_or(std::string());
+    return QString::fromStdU16String(platform::cp949ToUtf16(platform::utf8ToCp949Replacing(utf8)).value_or(u"?"));
+}
+
+BStr ToBStr(const QString& text) { return text.toStdU16String(); }
+
+HRESULT Number(int32_t value, int32_t* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = value;
+    return com::S_OK;
+}
+
+HRESULT NewRect(const QRect& rect, IDispatch** out)
+{
+    *out = static_cast<IDispatch*>(static_cast<ISkinRect*>(CSkinRect::Make(rect).detach()));
+    return com::S_OK;
+}
+
+}  // namespace
+
+HRESULT CSkinWindow::get_title(BStr* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    if (!widget_)
+        return NoWindow();
+    *out = ToBStr(widget_->windowTitle());
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_title(const BStrArg& value)
+{
+    if (!widget_)
+        return NoWindow();
+    widget_->setWindowTitle(AnsiText(value.value_or(BStr())));
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_enabled(VARIANT_BOOL* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    return widget_ ? Flag(widget_->isEnabled(), out) : NoWindow();
+}
+
+HRESULT CSkinWindow::put_enabled(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    widget_->setEnabled(value != 0);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_visible(VARIANT_BOOL* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    // The window's own flag: a hidden parent does not count.
+    return widget_ ? Flag(!widget_->isHidden(), out) : NoWindow();
+}
+
+HRESULT CSkinWindow::put_visible(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    widget_->setVisible(value != 0);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_windowState(BStr* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    if (!widget_)
+        return NoWindow();
+    *out = widget_->isMaximized() ? u"maximized" : widget_->isMinimized() ? u"minimized" : u"normal";
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_windowState(const BStrArg& value)
+{
+    if (!widget_)
+        return NoWindow();
+    const std::string state =
+        platform::asciiLower(platform::utf16ToUtf8(value.value_or(BStr())).value_or(std::string()), platform::Charset::Utf8);
+    if (state == "normal")
+        widget_->showNormal();
+    else if (state == "maximized")
+        widget_->showMaximized();
+    else if (state == "minimized")
+        widget_->showMinimized();
+    else
+        return com::E_INVALIDARG;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::PlaceWindow(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+                                 std::optional<int> height)
+{
+    if (!widget_)
+        return NoWindow();
+    if (widget_->isMaximized())
+        return com::S_FALSE;
+    const QRect now = widget_->geometry();
+    const QRect rect(left.value_or(now.left()), top.value_or(now.top()), std::max(0, width.value_or(now.width())),
+                     std::max(0, height.value_or(now.height())));
+    if (rect != now)
+        widget_->setGeometry(rect);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_left(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(widget_->geometry().left(), out) : NoWindow(); }
+HRESULT CSkinWindow::put_left(int32_t value) { return PlaceWindow(value, {}, {}, {}); }
+HRESULT CSkinWindow::get_top(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(widget_->geometry().top(), out) : NoWindow(); }
+HRESULT CSkinWindow::put_top(int32_t value) { return PlaceWindow({}, value, {}, {}); }
+HRESULT CSkinWindow::get_width(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(widget_->width(), out) : NoWindow(); }
+HRESULT CSkinWindow::put_width(int32_t value) { return PlaceWindow({}, {}, value, {}); }
+HRESULT CSkinWindow::get_height(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(widget_->height(), out) : NoWindow(); }
+HRESULT CSkinWindow::put_height(int32_t value) { return PlaceWindow({}, {}, {}, value); }
+
+namespace {
+
+// The rectangle a minimized or maximized window goes back to.
+QRect NormalRect(const QWidget& w)
+{
+    const QRect normal = w.isWindow() ? w.normalGeometry() : QRect();
+    return normal.isValid() ? normal : w.geometry();
+}
+
+}  // namespace
+
+HRESULT CSkinWindow::get_normalLeft(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(NormalRect(*widget_).left(), out) : NoWindow(); }
+HRESULT CSkinWindow::get_normalTop(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(NormalRect(*widget_).top(), out) : NoWindow(); }
+HRESULT CSkinWindow::get_normalWidth(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(NormalRect(*widget_).width(), out) : NoWindow(); }
+HRESULT CSkinWindow::get_normalHeight(int32_t* out) { return !out ? com::E_POINTER : widget_ ? Number(NormalRect(*widget_).height(), out) : NoWindow(); }
+
+void CSkinWindow::ChangeFlags(Qt::WindowFlags flags, bool on)
+{
+    if (!widget_ || !widget_->isWindow())
+        return;
+    const Qt::WindowFlags now = widget_->windowFlags();
+    const Qt::WindowFlags next = on ? now | flags : now & ~flags;
+    if (next == now)
+        return;
+    // Told to the native window as it stands: the handle hosts keep stays valid.
+    const QRect rect = widget_->geometry();
+    const bool shown = widget_->isVisible();
+    widget_->overrideWindowFlags(next);
+    if (QWindow* handle = widget_->windowHandle())
+        handle->setFlags(next);
+    if (shown) {
+        widget_->show();
+        widget_->setGeometry(rect);
+    }
+}
+
+HRESULT CSkinWindow::get_topMost(VARIANT_BOOL* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    return widget_ ? Flag(widget_->windowFlags().testFlag(Qt::WindowStaysOnTopHint), out) : NoWindow();
+}
+
+HRESULT CSkinWindow::put_topMost(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    ChangeFlags(Qt::WindowStaysOnTopHint, value != 0);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_maxButton(VARIANT_BOOL* out) { return !out ? com::E_POINTER : widget_ ? Flag(maxButton_, out) : NoWindow(); }
+HRESULT CSkinWindow::put_maxButton(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    if (maxButton_ == (value != 0))
+        return com::S_OK;
+    maxButton_ = value != 0;
+    if (ncArea_)
+        ChangeFlags(Qt::WindowMaximizeButtonHint, maxButton_);
+    if (root_) {
+        root_->EnableByCode(HTMAXBUTTON, maxButton_);
+        root_->EnableByCode(HTRESTOREBUTTON, maxButton_);
+    }
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_minButton(VARIANT_BOOL* out) { return !out ? com::E_POINTER : widget_ ? Flag(minButton_, out) : NoWindow(); }
+HRESULT CSkinWindow::put_minButton(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    if (minButton_ == (value != 0))
+        return com::S_OK;
+    minButton_ = value != 0;
+    if (ncArea_)
+        ChangeFlags(Qt::WindowMinimizeButtonHint, minButton_);
+    if (root_)
+        root_->EnableByCode(HTMINBUTTON, minButton_);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_systemMenu(VARIANT_BOOL* out) { return !out ? com::E_POINTER : widget_ ? Flag(systemMenu_, out) : NoWindow(); }
+HRESULT CSkinWindow::put_systemMenu(VARIANT_BOOL value)
+{
+    if (!widget_)
+        return NoWindow();
+    if (systemMenu_ == (value != 0))
+        return com::S_OK;
+    systemMenu_ = value != 0;
+    if (ncArea_)
+        ChangeFlags(Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint, systemMenu_);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_minWidth(int32_t value)
+{
+    if (!widget_)
+        return NoWindow();
+    if (widget_->width() < value)
+        PlaceWindow({}, {}, value, {});
+    minWidth_ = value;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_minHeight(int32_t value)
+{
+    if (!widget_)
+        return NoWindow();
+    if (widget_->height() < value)
+        PlaceWindow({}, {}, {}, value);
+    minHeight_ = value;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::get_icon(BStr* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = iconName_;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_icon(const BStrArg& value)
+{
+    iconName_ = value.value_or(BStr());
+    icon_ = nullptr;
+    if (!iconName_.empty()) {
+        if (!resources_)
+            resources_ = com::makeObject<CSkinResources>();
+        ComPtr<CSkinIconResource> icon;
+        if (resources_->GetIcon(Variant(iconName_), icon))
+            icon_ = icon;
+    }
+    ShowIcon();
+    return com::S_OK;
+}
+
+void CSkinWindow::ShowIcon()
+{
+    if (icon_ && widget_)
+        widget_->setWindowIcon(icon_->Icon());
+}
+
+HRESULT CSkinWindow::get_windowRect(IDispatch** out) { return !out ? com::E_POINTER : widget_ ? NewRect(widget_->geometry(), out) : NoWindow(); }
+HRESULT CSkinWindow::get_clientRect(IDispatch** out) { return !out ? com::E_POINTER : widget_ ? NewRect(widget_->rect(), out) : NoWindow(); }
+HRESULT CSkinWindow::get_normalRect(IDispatch** out) { return !out ? com::E_POINTER : widget_ ? NewRect(NormalRect(*widget_), out) : NoWindow(); }
+
+HRESULT CSkinWindow::get_contextMenu(BStr* out)
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = contextMenuName_;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::put_contextMenu(const BStrArg& value)
+{
+    if (!value)
+        return com::E_POINTER;
+    ComPtr<CSkinMenu> menu;
+    if (!resources_ || !resources_->FindMenu(Utf8(*value), menu))
+        return com::E_INVALIDARG;
+    contextMenu_ = menu;
+    contextMenuName_ = *value;
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::Move(int32_t left, int32_t top, const Variant& width, const Variant& height)
+{
+    if (!widget_)
+        return NoWindow();
+    std::optional<int> w, h;
+    HRESULT result = ArgInt(width, w);
+    if (result == com::S_OK)
+        result = ArgInt(height, h);
+    if (result != com::S_OK)
+        return result;
+    return PlaceWindow(left, top, w, h);
+}
+
+HRESULT CSkinWindow::Resize(int32_t width, int32_t height) { return PlaceWindow({}, {}, width, height); }
+
+HRESULT CSkinWindow::SetFocus()
+{
+    if (!widget_)
+        return NoWindow();
+    if (widget_->isWindow())
+        widget_->activateWindow();
+    widget_->setFocus(Qt::OtherFocusReason);
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::SetForeground()
+{
+    if (!widget_)
+        return NoWindow();
+    if (widget_->isHidden())
+        return com::S_OK;
+    if (widget_->isMinimized()) {
+        widget_->showNormal();
+        return com::S_OK;
+    }
+    QWidget* top = widget_->window();
+    top->raise();
+    top->activateWindow();
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::ScreenToClient(int32_t* x, int32_t* y)
+{
+    if (!x || !y)
+        return com::E_POINTER;
+    if (widget_) {
+        const QPoint p = widget_->mapFromGlobal(QPoint(*x, *y));
+        *x = p.x();
+        *y = p.y();
+    }
+    return com::S_OK;
+}
+
+HRESULT CSkinWindow::ClientToScreen(int32_t* x, int32_t* y)
+{
+    if (!x || !y)
+        return com::E_POINTER;
+    if (widget_) {
+        const QPoint p = widget_->mapToGlobal(QPoint(*x, *y));
+        *x = p.x();
+        *y = p.y();
+    }
+    return com::S_OK;
+}
+
+namespace {
+
+// A menu as scripts see it; null until the menu answers as a dispatch object.
+HRESULT MenuOut(CSkinMenu* menu, IDispatch** out)
+{
+    *out = nullptr;
+    return menu->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
+}
+
+}  // namespace
+
+HRESULT CSkinWindow::CreateSkinMenu(const BStrArg& name, IDispatch** menu)
+{
+    if (!name)
+        return com::E_INVALIDARG;
+    if (!menu)
+        return com::E_POINTER;
+    *menu = nullptr;
+    if (!resources_)
+        resources_ = com::makeObject<CSkinResources>();
+    const std::string key = Utf8(*name);
+    ComPtr<CSkinMenu> made;
+    if (!resources_->AddMenu(key, widget_.data()) || !resources_->FindMenu(key, made))
+        return com::E_INVALIDARG;
+    return MenuOut(made.get(), menu);
+}
+
+HRESULT CSkinWindow::GetSkinMenu(const BStrArg& name, IDispatch** menu)
+{
+    if (!name)
+        return com::E_INVALIDARG;
+    if (!menu)
+        return com::E_POINTER;
+    *menu = nullptr;
+    ComPtr<CSkinMenu> found;
+    if (!resources_ || !resources_->FindMenu(Utf8(*name), found))
+        return com::E_INVALIDARG;
+    return MenuOut(found.get(), menu);
+}
+
+HRESULT CSkinWindow::EnsureVisible() { return EnsureVisibleEx(com::VARIANT_FALSE); }
+
+HRESULT CSkinWindow::EnsureVisibleEx(VARIANT_BOOL allCorners)
+{
+    if (!widget_ || !widget_->isWindow())
+        return com::S_OK;
+    const QRect now = widget_->geometry();
+    const QRect fitted = allCorners ? FitAllCorners(now, platform::qt::screens()) : FitToWorkArea(now, platform::qt::screens(), false);
+    if (fitted != now)
+        widget_->move(widget_->pos() + (fitted.topLeft() - now.topLeft()));
+    return com::S_OK;
+}
 
 }  // namespace tn::skin

@@ -188,6 +188,12 @@ private:
     CSkinElementBase* ElementFromPoint(QPoint point, QPoint* relative);
     HRESULT Fire(DISPID id, std::vector<Variant> args);
     HRESULT NoWindow() const;
+    // Sets or clears window flags of a top-level window, keeping its native window and geometry.
+    void ChangeFlags(Qt::WindowFlags flags, bool on);
+    // Moves or resizes the window as the position and size members do.
+    HRESULT PlaceWindow(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+                        std::optional<int> height);
+    void ShowIcon();
     uint64_t Now() const;
 
     com::ConnectionPoint events_;
@@ -209,6 +215,10 @@ private:
     bool modal_ = false;
     QEventLoop* modalLoop_ = nullptr;
     bool keyPreview_ = false;
+    BStr iconName_;
+    com::ComPtr<CSkinIconResource> icon_;
+    BStr contextMenuName_;
+    com::ComPtr<CSkinMenu> contextMenu_;
     bool autoRegion_ = false;
     Variant outsideColorValue_;
     COLORREF outsideColor_ = MakeColorRef(255, 0, 255);

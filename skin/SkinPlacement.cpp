@@ -44,6 +44,30 @@ QRect FitToWorkArea(const QRect& rect, const platform::qt::Screens& screens, boo
     return r;
 }
 
+QRect FitAllCorners(const QRect& rect, const platform::qt::Screens& screens)
+{
+    const std::optional<platform::qt::Monitor> nearest = screens.nearest(rect);
+    if (!nearest)
+        return rect;
+    const QRect& work = nearest->workArea;
+    if (!rect.intersects(work))
+        return FitToWorkArea(rect, screens, false);
+    QRect r = rect;
+    if (r.width() <= work.width()) {
+        if (r.right() > work.right())
+            r.moveRight(work.right());
+        if (r.left() < work.left())
+            r.moveLeft(work.left());
+    }
+    if (r.height() <= work.height()) {
+        if (r.bottom() > work.bottom())
+            r.moveBottom(work.bottom());
+        if (r.top() < work.top())
+            r.moveTop(work.top());
+    }
+    return r;
+}
+
 QRect PlacePopup(std::optional<int> left, std::optional<int> top, QSize size, const QRect& reference,
                  const platform::qt::Screens& screens)
 {

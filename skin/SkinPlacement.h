@@ -17,6 +17,11 @@ namespace tn::skin {
 // Without monitors its left and top become 0. The size never changes.
 QRect FitToWorkArea(const QRect& rect, const platform::qt::Screens& screens, bool centre);
 
+// A rectangle moved so all its corners lie on the nearest monitor's work area, along each axis
+// where it fits; one that misses the work area entirely goes through FitToWorkArea without
+// centring. The size never changes.
+QRect FitAllCorners(const QRect& rect, const platform::qt::Screens& screens);
+
 // The rectangle of a new popup of `size`: an unset left or top centres it on `reference`
 // (the owner's window when visible, else the desktop), negatives become 0, then
 // FitToWorkArea with centring.

@@ -609,6 +609,191 @@ TEST_F(Window, CommandKeysRaiseAppCommandsAfterTheKey)
     EXPECT_TRUE(window->HandleAppCommand(0, 1u << 16));
 }
 
+TEST_F(Window, WindowMembersNeedTheWindowAndStoredOnesDoNot)
+{
+    int32_t n = 0;
+    VARIANT_BOOL b = com::VARIANT_FALSE;
+    BStr text;
+    ComPtr<IDispatch> rect;
+    // Each member that needs the window, called once.
+    const std::vector<std::function<HRESULT()>> needWindow = {
+        [&] { return window->get_title(&text); },        [&] { return window->put_title(BStr(u"t")); },
+        [&] { return window->get_enabled(&b); },         [&] { return window->put_visible(com::VARIANT_TRUE); },
+        [&] { return window->get_windowState(&text); },  [&] { return window->put_left(5); },
+        [&] { return window->get_width(&n); },           [&] { return window->get_normalHeight(&n); },
+        [&] { return window->get_topMost(&b); },         [&] { return window->put_maxButton(com::VARIANT_FALSE); },
+        [&] { return window->put_minWidth(10); },        [&] { return window->get_windowRect(rect.put()); },
+        [&] { return window->get_clientRect(rect.put()); }, [&] { return window->Move(1, 2, Variant::missing(), Variant::missing()); },
+        [&] { return window->Resize(10, 10); },          [&] { return window->SetForeground(); },
+    };
+    auto checkNoWindow = [&] {
+        for (size_t i = 0; i < needWindow.size(); ++i)
+            EXPECT_EQ(needWindow[i](), SKIN_E_NOTCREATED) << i;
+        // Stored fields work without the window.
+        EXPECT_EQ(window->put_keyPreview(com::VARIANT_TRUE), com::S_OK);
+        EXPECT_EQ(window->get_keyPreview(&b), com::S_OK);
+        EXPECT_TRUE(b);
+        EXPECT_EQ(window->put_param(Variant(7)), com::S_OK);
+        EXPECT_EQ(window->get_hWnd(&n), com::S_OK);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(window->get_closed(&b), com::S_OK);
+        EXPECT_TRUE(b);
+        EXPECT_EQ(window->EnsureVisible(), com::S_OK);
+    };
+    checkNoWindow();
+    EXPECT_EQ(window->get_title(nullptr), com::E_POINTER);
+
+    ASSERT_EQ(Create(Skin("title=\"제목\" width=\"100\" height=\"60\"")), com::S_OK);
+    EXPECT_EQ(window->get_closed(&b), com::S_OK);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(window->get_title(&text), com::S_OK);
+    EXPECT_EQ(text, u"제목");
+    // The window text goes through the Korean code page.
+    window->put_title(BStr(u"a\u00e9b"));
+    window->get_title(&text);
+    EXPECT_EQ(text, u"a?b");
+    window->put_enabled(com::VARIANT_FALSE);
+    EXPECT_FALSE(window->Widget()->isEnabled());
+    window->put_visible(com::VARIANT_FALSE);
+    window->get_visible(&b);
+    EXPECT_FALSE(b);
+    ASSERT_EQ(window->get_clientRect(rect.put()), com::S_OK);
+    EXPECT_EQ(static_cast<CSkinRect*>(static_cast<ISkinRect*>(rect.get()))->ToQRect(), QRect(0, 0, 100, 60));
+    int32_t x = 3, y = 4;
+    window->ClientToScreen(&x, &y);
+    window->ScreenToClient(&x, &y);
+    EXPECT_EQ(QPoint(x, y), QPoint(3, 4));
+
+    window->Close();
+    Settle();
+    checkNoWindow();
+}
+
+TEST_F(Window, StateAndGeometryMembers)
+{
+    ASSERT_EQ(Create(Skin("width=\"300\" height=\"200\"")), com::S_OK);
+    QWidget* w = window->Widget();
+    ASSERT_EQ(window->Move(40, 50, Variant::missing(), Variant::missing()), com::S_OK);
+    EXPECT_EQ(w->geometry(), QRect(40, 50, 300, 200));
+    EXPECT_EQ(window->Move(40, 50, Variant(u"x"), Variant::missing()), com::DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(window->Move(60, 70, Variant(u"250"), Variant::missing()), com::S_OK);
+    EXPECT_EQ(w->geometry(), QRect(60, 70, 250, 200));
+    window->put_top(80);
+    window->put_height(150);
+    EXPECT_EQ(w->geometry(), QRect(60, 80, 250, 150));
+
+    // Widening to the minimum; a smaller minimum shrinks nothing.
+    window->put_width(300);
+    EXPECT_EQ(window->put_minWidth(400), com::S_OK);
+    EXPECT_EQ(w->width(), 400);
+    EXPECT_EQ(window->put_minWidth(200), com::S_OK);
+    EXPECT_EQ(w->width(), 400);
+
+    BStr state;
+    for (const char16_t* given : {u"MAXIMIZED", u"Maximized"}) {
+        window->put_windowState(BStr(u"normal"));
+        EXPECT_EQ(window->put_windowState(BStr(given)), com::S_OK);
+        window->get_windowState(&state);
+        EXPECT_EQ(state, u"maximized");
+    }
+    EXPECT_EQ(window->put_windowState(BStr(u"max")), com::E_INVALIDARG);
+    const QRect maximized = w->geometry();
+    EXPECT_EQ(window->put_left(5), com::S_FALSE);
+    EXPECT_EQ(window->put_width(5), com::S_FALSE);
+    EXPECT_EQ(window->Move(1, 2, Variant::missing(), Variant::missing()), com::S_FALSE);
+    EXPECT_EQ(window->Resize(10, 10), com::S_FALSE);
+    EXPECT_EQ(w->geometry(), maximized);
+    int32_t normalWidth = 0;
+    window->get_normalWidth(&normalWidth);
+    EXPECT_EQ(normalWidth, 400);
+    window->put_windowState(BStr(u"Normal"));
+    window->get_windowState(&state);
+    EXPECT_EQ(state, u"normal");
+}
+
+TEST_F(Window, StyleChangesKeepTheWindowAndItsGeometry)
+{
+    ASSERT_EQ(Create(Skin("width=\"120\" height=\"90\"")), com::S_OK);
+    QWidget* w = window->Widget();
+    w->setGeometry(30, 40, 120, 90);
+    const WId handle = w->winId();
+    VARIANT_BOOL b = com::VARIANT_FALSE;
+    EXPECT_EQ(window->put_topMost(com::VARIANT_TRUE), com::S_OK);
+    window->get_topMost(&b);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(window->put_maxButton(com::VARIANT_FALSE), com::S_OK);
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    window->get_maxButton(&b);
+    EXPECT_FALSE(b);
+    window->put_minButton(com::VARIANT_FALSE);
+    window->put_systemMenu(com::VARIANT_FALSE);
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_EQ(w->geometry(), QRect(30, 40, 120, 90));
+    EXPECT_EQ(w->winId(), handle);
+    EXPECT_TRUE(w->isVisible());
+
+    // Transparency is only there while transparent.
+    EXPECT_EQ(window->put_transparency(60), com::S_FALSE);
+    window->put_transparent(com::VARIANT_TRUE);
+    int32_t t = -1;
+    EXPECT_EQ(window->get_transparency(&t), com::S_OK);
+    EXPECT_EQ(t, 0);
+}
+
+TEST_F(Window, SkinMenusByName)
+{
+    ASSERT_EQ(Create(Skin("contextMenu=\"nothing\"",
+                          R"(<head><menu name="main"/><menu name="other"/></head><frame/>)")),
+              com::S_OK);
+    BStr name;
+    window->get_contextMenu(&name);
+    EXPECT_EQ(name, u"");
+    EXPECT_EQ(window->put_contextMenu(BStr(u"main")), com::S_OK);
+    EXPECT_EQ(window->put_contextMenu(BStr(u"none")), com::E_INVALIDARG);
+    EXPECT_EQ(window->put_contextMenu(std::nullopt), com::E_POINTER);
+    window->get_contextMenu(&name);
+    EXPECT_EQ(name, u"main");
+
+    ComPtr<IDispatch> menu;
+    EXPECT_EQ(window->CreateSkinMenu(BStr(u"main"), menu.put()), com::E_INVALIDARG);
+    EXPECT_EQ(window->CreateSkinMenu(std::nullopt, menu.put()), com::E_INVALIDARG);
+    EXPECT_EQ(window->GetSkinMenu(BStr(u"made"), menu.put()), com::E_INVALIDARG);
+    window->CreateSkinMenu(BStr(u"made"), menu.put());
+    ComPtr<CSkinMenu> made;
+    EXPECT_TRUE(window->Resources()->FindMenu("made", made));
+    EXPECT_EQ(window->GetSkinMenu(BStr(u"made"), nullptr), com::E_POINTER);
+    EXPECT_EQ(window->CreateSkinMenu(BStr(u"made"), menu.put()), com::E_INVALIDARG);
+}
+
+TEST(Placement, AllCornersOnTheWorkArea)
+{
+    const platform::qt::FakeScreens wideLow({{QRect(0, 0, 2000, 500), QRect(0, 0, 2000, 460), true}});
+    // 50 px below the work area's bottom: up by 50, the left stays.
+    EXPECT_EQ(FitAllCorners(QRect(100, 300, 200, 210), wideLow), QRect(100, 250, 200, 210));
+    // Past the right and above the top: pulled in on both axes.
+    EXPECT_EQ(FitAllCorners(QRect(1900, -20, 200, 100), wideLow), QRect(1800, 0, 200, 100));
+    // Taller than the work area: that axis stays.
+    EXPECT_EQ(FitAllCorners(QRect(-10, 100, 200, 600), wideLow), QRect(0, 100, 200, 600));
+    // Off the work area altogether: fitted without centring.
+    EXPECT_EQ(FitAllCorners(QRect(100, 700, 200, 100), wideLow), FitToWorkArea(QRect(100, 700, 200, 100), wideLow, false));
+    EXPECT_EQ(FitAllCorners(QRect(5, 5, 10, 10), platform::qt::FakeScreens()), QRect(5, 5, 10, 10));
+}
+
+TEST_F(Window, EnsureVisibleMovesOntoTheWorkArea)
+{
+    platform::qt::FakeScreens wideLow({{QRect(0, 0, 2000, 500), QRect(0, 0, 2000, 460), true}});
+    platform::qt::ScopedScreens scoped(wideLow);
+    ASSERT_EQ(Create(Skin("width=\"200\" height=\"210\"")), com::S_OK);
+    QWidget* w = window->Widget();
+    w->setGeometry(100, 300, 200, 210);
+    EXPECT_EQ(window->EnsureVisibleEx(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(w->geometry(), QRect(100, 250, 200, 210));
+    // Without all corners, a window starting on the work area stays.
+    w->setGeometry(100, 300, 200, 210);
+    EXPECT_EQ(window->EnsureVisible(), com::S_OK);
+    EXPECT_EQ(w->geometry(), QRect(100, 300, 200, 210));
+}
+
 TEST(Server, NoApplicationIsNotInitialised)
 {
     // Runs first in its own binary only when no test made the application: checked by thread.
