@@ -1,8 +1,11 @@
 #include "skin/CSkinWindow.h"
 
+#include "platform/Net.h"
 #include "platform/Text.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Stream.h"
+#include "platform/qt/WindowTimer.h"
+#include "skin/Keys.h"
 #include "skin/SkinEventObjects.h"
 #include "skin/SkinPlacement.h"
 #include "skin/SkinRegion.h"
@@ -163,110 +166,6 @@ Qt::Edges EdgesOf(int code)
     }
 }
 
-// The virtual-key code of a Qt key, for the key events.
-int VirtualKey(int key)
-{
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
-        return key;
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return 0x70 + (key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return key & 0xFFFF;
-    }
-}
-
-// The application command (APPCOMMAND_*) of a dedicated media, browser or document key; 0 for
-// any other key.
-uint32_t AppCommandOf(int key)
-{
-    switch (key) {
-    case Qt::Key_Back: return 1;
-    case Qt::Key_Forward: return 2;
-    case Qt::Key_Refresh: return 3;
-    case Qt::Key_Stop: return 4;
-    case Qt::Key_Search: return 5;
-    case Qt::Key_Favorites: return 6;
-    case Qt::Key_HomePage: return 7;
-    case Qt::Key_VolumeMute: return 8;
-    case Qt::Key_VolumeDown: return 9;
-    case Qt::Key_VolumeUp: return 10;
-    case Qt::Key_MediaNext: return 11;
-    case Qt::Key_MediaPrevious: return 12;
-    case Qt::Key_MediaStop: return 13;
-    case Qt::Key_MediaTogglePlayPause: return 14;
-    case Qt::Key_LaunchMail: return 15;
-    case Qt::Key_LaunchMedia: return 16;
-    case Qt::Key_Launch0: return 17;
-    case Qt::Key_Launch1: return 18;
-    case Qt::Key_BassDown: return 19;
-    case Qt::Key_BassBoost: return 20;
-    case Qt::Key_BassUp: return 21;
-    case Qt::Key_TrebleDown: return 22;
-    case Qt::Key_TrebleUp: return 23;
-    case Qt::Key_MicMute: return 24;
-    case Qt::Key_MicVolumeDown: return 25;
-    case Qt::Key_MicVolumeUp: return 26;
-    case Qt::Key_Find: return 28;
-    case Qt::Key_New: return 29;
-    case Qt::Key_Open: return 30;
-    case Qt::Key_Close: return 31;
-    case Qt::Key_Save: return 32;
-    case Qt::Key_Undo: return 34;
-    case Qt::Key_Redo: return 35;
-    case Qt::Key_Copy: return 36;
-    case Qt::Key_Cut: return 37;
-    case Qt::Key_Paste: return 38;
-    case Qt::Key_Reply: return 39;
-    case Qt::Key_MailForward: return 40;
-    case Qt::Key_Send: return 41;
-    case Qt::Key_Spell: return 42;
-    case Qt::Key_MediaPlay: return 46;
-    case Qt::Key_MediaPause: return 47;
-    case Qt::Key_MediaRecord: return 48;
-    case Qt::Key_AudioForward: return 49;
-    case Qt::Key_AudioRewind: return 50;
-    case Qt::Key_ChannelUp: return 51;
-    case Qt::Key_ChannelDown: return 52;
-    default: return 0;
-    }
-}
-
-// The held keys and buttons of a command (MK_* flags).
-uint32_t HeldKeys(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    uint32_t keys = 0;
-    if (buttons & Qt::LeftButton)
-        keys |= 0x01;
-    if (buttons & Qt::RightButton)
-        keys |= 0x02;
-    if (modifiers & Qt::ShiftModifier)
-        keys |= 0x04;
-    if (modifiers & Qt::ControlModifier)
-        keys |= 0x08;
-    if (buttons & Qt::MiddleButton)
-        keys |= 0x10;
-    return keys;
-}
-
 // A plain fill on this thread: Qt hands large fills to its worker threads, whose wake-ups cost
 // more than the fill itself at window sizes.
 void FillBlack(QImage& image)
@@ -323,16 +222,73 @@ protected:
         if (owner_)
             owner_->HandleClose();
     }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == platform::qt::WindowTimerEvent::type()) {
+            if (owner_)
+                owner_->HandleHostTimer(static_cast<platform::qt::WindowTimerEvent*>(e)->id());
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress && owner_ && !owner_->Modal()) {
+            // Tab walks the controls only in the modal loop; elsewhere it is a key like any other.
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        if (e->type() == QEvent::ChildAdded)
+            WatchKeys(static_cast<QChildEvent*>(e)->child());
+        return QWidget::event(e);
+    }
+    // Keys of child widgets (element controls) reach the window's key events with keyPreview.
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::ChildAdded)
+            WatchKeys(static_cast<QChildEvent*>(e)->child());
+        else if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && owner_ && watched != this) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            childKey_ = e;
+            owner_->HandleKey(e->type() == QEvent::KeyPress, key->key(), key->modifiers(), key->isAutoRepeat(), true);
+        }
+        return false;
+    }
+    void hideEvent(QHideEvent*) override
+    {
+        if (owner_)
+            owner_->LoseCapture();
+    }
     void changeEvent(QEvent* e) override
     {
-        if (owner_ && e->type() == QEvent::ActivationChange)
-            owner_->HandleActivate(isActiveWindow(), isMinimized());
+        if (owner_ && e->type() == QEvent::ActivationChange) {
+            if (!isActiveWindow())
+                owner_->LoseCapture();
+            if (owner_)
+                owner_->HandleActivate(isActiveWindow(), isMinimized());
+        }
         if (owner_ && e->type() == QEvent::WindowStateChange)
             owner_->HandleResize();
         QWidget::changeEvent(e);
     }
-    void mousePressEvent(QMouseEvent* e) override { Mouse(0, e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Mouse(1, e); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (const uint32_t command = AppCommandOfButton(e->button())) {
+            // The side buttons are browser back and forward, from the mouse.
+            ComPtr<CSkinWindow> hold(owner_);
+            const bool processed = owner_ && owner_->HandleAppCommand(
+                int32_t(uint32_t(internalWinId())),
+                AppCommandWord(command, kDeviceMouse, HeldKeys(e->modifiers(), e->buttons())));
+            e->setAccepted(processed);
+            return;
+        }
+        Mouse(0, e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (AppCommandOfButton(e->button()))
+            return;
+        Mouse(1, e);
+    }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(2, e); }
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(3, e); }
     void leaveEvent(QEvent*) override
@@ -342,20 +298,23 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override
     {
-        if (owner_)
-        {
-            ComPtr<CSkinWindow> hold(owner_);
-            owner_->HandleKey(true, e->key(), e->isAutoRepeat());
-            // A command key is then an application command too, keyboard device (0).
-            if (const uint32_t command = AppCommandOf(e->key()); command && owner_)
-                owner_->HandleAppCommand(int32_t(uint32_t(internalWinId())),
-                                         (command << 16) | HeldKeys(e->modifiers(), QGuiApplication::mouseButtons()));
-        }
+        // A key a child control left comes up to its parent in Qt; the window's own key events
+        // are for its own keys only.
+        if (!owner_ || e == childKey_)
+            return;
+        ComPtr<CSkinWindow> hold(owner_);
+        owner_->HandleKey(true, e->key(), e->modifiers(), e->isAutoRepeat());
+        // A command key is then an application command too, from the keyboard; one a handler
+        // did not take goes on to the parent.
+        if (const uint32_t command = AppCommandOfKey(e->key()); command && owner_)
+            e->setAccepted(owner_->HandleAppCommand(
+                int32_t(uint32_t(internalWinId())),
+                AppCommandWord(command, kDeviceKeyboard, HeldKeys(e->modifiers(), QGuiApplication::mouseButtons()))));
     }
     void keyReleaseEvent(QKeyEvent* e) override
     {
-        if (owner_)
-            owner_->HandleKey(false, e->key(), e->isAutoRepeat());
+        if (owner_ && e != childKey_)
+            owner_->HandleKey(false, e->key(), e->modifiers(), e->isAutoRepeat());
     }
     void timerEvent(QTimerEvent* e) override
     {
@@ -364,12 +323,21 @@ protected:
     }
 
 private:
+    void WatchKeys(QObject* child)
+    {
+        if (!child || !child->isWidgetType())
+            return;
+        child->installEventFilter(this);
+        for (QObject* grandchild : child->children())
+            WatchKeys(grandchild);
+    }
     void Mouse(int kind, QMouseEvent* e)
     {
         if (owner_)
             owner_->HandleMouse(kind, e->position().toPoint(), e->button());
     }
     CSkinWindow* owner_;
+    const QEvent* childKey_ = nullptr;  // the last key event a child widget had
 };
 
 // ---- classes and registration -------------------------------------------------------------------
@@ -455,14 +423,7 @@ CSkinWindow::~CSkinWindow()
 
 QWidget* CSkinWindow::Widget() const { return widget_.data(); }
 
-uint64_t CSkinWindow::Now() const
-{
-    if (clock_)
-        return clock_();
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
+uint32_t CSkinWindow::Now() { return platform::tickMs(); }
 
 HRESULT CSkinWindow::Fire(DISPID id, std::vector<Variant> args)
 {
@@ -793,6 +754,7 @@ void CSkinWindow::RunModalLoop()
 
 void CSkinWindow::DestroyWidget()
 {
+    LoseCapture();
     autoSizeTimer_.stop();
     elementTick_.stop();
     if (SkinWidget* w = widget_) {
@@ -807,6 +769,8 @@ void CSkinWindow::DestroyWidget()
 
 void CSkinWindow::WidgetGone()
 {
+    if (widget_ && QWidget::mouseGrabber() == widget_)
+        widget_->releaseMouse();
     hover_ = captured_ = nullptr;
     hoverBase_ = capturedBase_ = nullptr;
     dragCode_ = 0;
@@ -961,6 +925,13 @@ void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
         if (kind == 1)
             dragCode_ = 0;
     }
+    // Elements a handler removed are let go; a grab someone else took ends the capture.
+    if (hoverBase_ && hoverBase_->Site() != this) {
+        hover_ = nullptr;
+        hoverBase_ = nullptr;
+    }
+    if (capturedBase_ && (capturedBase_->Site() != this || QWidget::mouseGrabber() != widget_))
+        LoseCapture();
     IDispatch* self = static_cast<ISkinWindow*>(this);
     QPoint rel;
     if (kind == 3) {
@@ -1032,10 +1003,17 @@ void CSkinWindow::HandleMouseLeave()
     e->OnMouseLeave(at - e->GetElementRect().topLeft());
 }
 
-void CSkinWindow::HandleKey(bool down, int key, bool)
+void CSkinWindow::HandleKey(bool down, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, bool preview)
 {
-    const int vk = VirtualKey(key);
-    Fire(down ? DISPID_SKIN_WINDOW_KEYDOWN : DISPID_SKIN_WINDOW_KEYUP, {Variant(int32_t(vk)), Variant(int32_t(0))});
+    if (preview && !keyPreview_)
+        return;
+    ComPtr<CSkinWindow> hold(this);
+    const KeyCode code = KeyCodeOf(key, modifiers);
+    const int vk = code.vk ? code.vk : key & 0xFFFF;
+    Fire(down ? DISPID_SKIN_WINDOW_KEYDOWN : DISPID_SKIN_WINDOW_KEYUP,
+         {Variant(int32_t(vk)), Variant(int32_t(KeyFlags(code, down, autoRepeat, modifiers)))});
+    if (preview)
+        return;
     // Enter and Esc of a modal window are its OK and Cancel.
     if (down && modal_ && vk == 0x0D)
         Fire(DISPID_SKIN_WINDOW_ONOK, {});
@@ -1094,35 +1072,62 @@ void CSkinWindow::HandleTimer(int id)
         return;
     }
     if (id == elementTick_.timerId()) {
-        const uint64_t now = Now();
+        const uint32_t now = Now();
+        // Handlers may set or kill timers and close the window: the due ids are taken first and
+        // each is looked up again before it runs.
         std::vector<uint32_t> due;
         for (const auto& [timerId, t] : timers_) {
-            if (now >= t.due)
+            if (int32_t(now - t.due) >= 0)
                 due.push_back(timerId);
         }
         for (uint32_t timerId : due) {
+            if (!widget_)
+                return;
             auto at = timers_.find(timerId);
             if (at == timers_.end())
                 continue;
             ComPtr<ISkinElement> e = at->second.element;
             CSkinElementBase* base = at->second.base;
+            if (base->Site() != this) {
+                // Its element left the window.
+                KillElementTimer(timerId);
+                continue;
+            }
             at->second.due = now + at->second.interval;
+            if (tickObserver_) {
+                tickObserver_(timerId);
+                if (!timers_.count(timerId) || base->Site() != this)
+                    continue;
+            }
             base->OnElementTimer(timerId);
         }
     }
+}
+
+void CSkinWindow::HandleHostTimer(uint32_t id)
+{
+    // 1 and 2 are the window's own timers' ids: never the host's.
+    if (id == 1 || id == 2)
+        return;
+    Fire(DISPID_SKIN_WINDOW_ONTIMER, {Variant(int32_t(id))});
 }
 
 // ---- site -------------------------------------------------------------------------------------------
 
 void CSkinWindow::BeginCapture(CSkinElementBase* element)
 {
+    ComPtr<CSkinWindow> hold(this);
     if (capturedBase_) {
         ComPtr<ISkinElement> old = std::move(captured_);
         std::exchange(capturedBase_, nullptr)->OnCaptureLost();
     }
-    if (element) {
+    if (element && widget_) {
         captured_ = element->Own();
         capturedBase_ = element;
+        if (QWidget::mouseGrabber() != widget_)
+            widget_->grabMouse();
+    } else if (widget_ && QWidget::mouseGrabber() == widget_) {
+        widget_->releaseMouse();
     }
 }
 
@@ -1130,9 +1135,26 @@ void CSkinWindow::EndCapture(CSkinElementBase* element)
 {
     if (!element || element != capturedBase_)
         return;
+    ComPtr<CSkinWindow> hold(this);
+    if (widget_ && QWidget::mouseGrabber() == widget_)
+        widget_->releaseMouse();
     ComPtr<ISkinElement> old = std::move(captured_);
     capturedBase_ = nullptr;
     element->OnCaptureLost();
+}
+
+void CSkinWindow::LoseCapture()
+{
+    if (!capturedBase_)
+        return;
+    ComPtr<CSkinWindow> hold(this);
+    if (widget_ && QWidget::mouseGrabber() == widget_)
+        widget_->releaseMouse();
+    ComPtr<ISkinElement> old = std::move(captured_);
+    CSkinElementBase* e = std::exchange(capturedBase_, nullptr);
+    // An element that left the window hears nothing more.
+    if (e->Site() == this)
+        e->OnCaptureLost();
 }
 
 void CSkinWindow::RequestAutoSize()

@@ -155,8 +155,10 @@ public:
     int BackgroundPaints() const { return backgroundPaints_; }
     int RegionSets() const { return regionSets_; }
     bool Modal() const { return modal_; }
-    // The time elements' timers and the auto-size check go by (ms); tests set their own.
-    void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+    CSkinElementBase* Hovered() const { return hoverBase_; }
+    CSkinElementBase* Captured() const { return capturedBase_; }
+    // Runs before each element timer's tick; tests watch the ticks and re-enter with it.
+    void SetTickObserver(std::function<void(uint32_t)> observer) { tickObserver_ = std::move(observer); }
 
     void PaintWindow(QPainter& painter, const QRect& update);
     void HandleClose();
@@ -169,8 +171,13 @@ public:
     void HandleMouseLeave();
     // Moves or sizes the window for a caption or border drag that reached `global`.
     void DragTo(QPoint global);
-    void HandleKey(bool down, int key, bool autoRepeat);
+    // A key of the window, or of a child widget when `preview` (raised only with keyPreview).
+    void HandleKey(bool down, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, bool preview = false);
     void HandleTimer(int id);
+    // A host's timer set on the window's handle.
+    void HandleHostTimer(uint32_t id);
+    // The mouse grab ended other than by the element (hide, focus loss, another grab).
+    void LoseCapture();
     // True when a handler set processed.
     bool HandleAppCommand(int32_t window, uint32_t lParam);
     // The widget is going: the object is back to no window.
@@ -194,7 +201,7 @@ private:
     HRESULT PlaceWindow(std::optional<int> left, std::optional<int> top, std::optional<int> width,
                         std::optional<int> height);
     void ShowIcon();
-    uint64_t Now() const;
+    static uint32_t Now();
 
     com::ConnectionPoint events_;
     QPointer<SkinWidget> widget_;
@@ -231,14 +238,14 @@ private:
     int backgroundPaints_ = 0, regionSets_ = 0;
     struct ElementTimer {
         uint32_t interval;
-        uint64_t due;
+        uint32_t due;  // tick count, compared by difference
         com::ComPtr<ISkinElement> element;
         CSkinElementBase* base;
     };
     std::map<uint32_t, ElementTimer> timers_;
     uint32_t lastTimerId_ = 0;
     QBasicTimer autoSizeTimer_, elementTick_;
-    std::function<uint64_t()> clock_;
+    std::function<void(uint32_t)> tickObserver_;
 };
 
 }  // namespace tn::skin

@@ -3,7 +3,10 @@
 
 #include "platform/Text.h"
 #include "platform/com/Module.h"
+#include "platform/Net.h"
+#include "platform/qt/WindowTimer.h"
 #include "skin/CSkinWindow.h"
+#include "skin/Keys.h"
 #include "skin/SkinEventObjects.h"
 #include "skin/SkinPlacement.h"
 #include "skin/SkinRegion.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -272,6 +276,38 @@ TEST_F(Window, ModalLoopDisablesTheOwnerUntilClosed)
     EXPECT_EQ(window->Widget(), nullptr);
     EXPECT_EQ(Without(sink->events, DISPID_SKIN_WINDOW_MOVE),
               (std::vector<DISPID>{DISPID_SKIN_WINDOW_ONCREATE, DISPID_SKIN_WINDOW_QUERYCLOSE, DISPID_SKIN_WINDOW_ONCLOSE}));
+}
+
+// Before the application's quit below: Qt's loops of this thread stay ended after it.
+TEST_F(Window, TabEnterAndEscInTheModalLoop)
+{
+    Advise(*window, *sink);
+    QWidget* first = nullptr;
+    QWidget* second = nullptr;
+    QWidget* focusAfterTab = nullptr;
+    sink->react = [&](DISPID id, DISPPARAMS*) {
+        if (id != DISPID_SKIN_WINDOW_ONCREATE)
+            return;
+        first = new QLineEdit(window->Widget());
+        second = new QLineEdit(window->Widget());
+        QTimer::singleShot(10, [&] {
+            QWidget* w = window->Widget();
+            w->activateWindow();
+            first->setFocus();
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(first, &tab);
+            focusAfterTab = w->focusWidget();
+            for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(w, &press);
+            }
+            window->Close();
+        });
+    };
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\""), u"", 0, {Variant(true)}), com::S_OK);
+    EXPECT_EQ(focusAfterTab, second);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_ONOK), 1);
+    EXPECT_EQ(sink->Count(DISPID_SKIN_WINDOW_ONCANCEL), 1);
 }
 
 TEST_F(Window, TheApplicationsQuitEndsTheModalLoopAndStaysInForce)
@@ -792,6 +828,251 @@ TEST_F(Window, EnsureVisibleMovesOntoTheWorkArea)
     w->setGeometry(100, 300, 200, 210);
     EXPECT_EQ(window->EnsureVisible(), com::S_OK);
     EXPECT_EQ(w->geometry(), QRect(100, 300, 200, 210));
+}
+
+// ---- input
+
+const char* kTwoSides = R"(<frame orientation="horizontal"><frame name="a" width="40"/><frame name="s" width="4" splitter="previous"/><frame name="b"/></frame>)";
+
+TEST_F(Window, HoverLeavesAtOnceAndEntersOnTheNextMove)
+{
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\"", kTwoSides)), com::S_OK);
+    const auto& kids = window->RootFrame()->Children();
+    window->HandleMouse(3, QPoint(10, 10), Qt::NoButton);
+    EXPECT_EQ(window->Hovered(), kids[0]);
+    // Straight from A onto B: A is left at once, B entered one move later.
+    window->HandleMouse(3, QPoint(60, 10), Qt::NoButton);
+    EXPECT_EQ(window->Hovered(), nullptr);
+    window->HandleMouse(3, QPoint(61, 10), Qt::NoButton);
+    EXPECT_EQ(window->Hovered(), kids[2]);
+    window->HandleMouseLeave();
+    EXPECT_EQ(window->Hovered(), nullptr);
+
+    // A hovered element a handler removed is let go without a word.
+    window->HandleMouse(3, QPoint(10, 10), Qt::NoButton);
+    window->RootFrame()->RemoveChild(Variant(0), Variant::missing());
+    window->HandleMouse(3, QPoint(11, 10), Qt::NoButton);
+    EXPECT_NE(window->Hovered(), nullptr);
+    EXPECT_EQ(window->Hovered()->Site(), static_cast<ISkinSite*>(window.get()));
+}
+
+TEST_F(Window, ACapturedElementHasTheGrabUntilTheWindowHides)
+{
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\"", kTwoSides)), com::S_OK);
+    QWidget* w = window->Widget();
+    CSkinElementBase* splitter = window->RootFrame()->Children()[1];
+    window->HandleMouse(0, QPoint(41, 10), Qt::LeftButton);
+    EXPECT_EQ(window->Captured(), splitter);
+    EXPECT_EQ(QWidget::mouseGrabber(), w);
+    // Moves outside the window still drag the splitter: the left side grows.
+    window->HandleMouse(3, QPoint(150, -20), Qt::LeftButton);
+    EXPECT_EQ(window->Captured(), splitter);
+    EXPECT_GT(window->RootFrame()->Children()[0]->GetElementRect().width(), 40);
+    w->hide();
+    EXPECT_EQ(window->Captured(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const int width = window->RootFrame()->Children()[0]->GetElementRect().width();
+    window->HandleMouse(3, QPoint(60, 10), Qt::LeftButton);
+    EXPECT_EQ(window->RootFrame()->Children()[0]->GetElementRect().width(), width);
+
+    // Another grab ends the capture too; a release then gives nothing back.
+    w->show();
+    window->HandleMouse(0, QPoint(window->RootFrame()->Children()[1]->GetElementRect().left() + 1, 10), Qt::LeftButton);
+    ASSERT_NE(window->Captured(), nullptr);
+    QWidget other;
+    other.show();
+    other.grabMouse();
+    window->HandleMouse(3, QPoint(10, 10), Qt::LeftButton);
+    EXPECT_EQ(window->Captured(), nullptr);
+    other.releaseMouse();
+}
+
+TEST_F(Window, ElementTimersTickWhenDueAndSurviveHandlers)
+{
+    uint32_t now = 1000;
+    platform::setTickSource([&] { return now; });
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\"", kTwoSides)), com::S_OK);
+    const auto& kids = window->RootFrame()->Children();
+    std::vector<uint32_t> ticked;
+    std::function<void(uint32_t)> react;
+    window->SetTickObserver([&](uint32_t id) {
+        ticked.push_back(id);
+        if (react)
+            react(id);
+    });
+    auto tick = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        const size_t before = ticked.size();
+        while (waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return std::vector<uint32_t>(ticked.begin() + long(before), ticked.end());
+    };
+    const uint32_t fast = window->SetElementTimer(kids[0], 100);
+    const uint32_t slow = window->SetElementTimer(kids[2], 300);
+    EXPECT_EQ(window->SetElementTimer(kids[0], 0), 0u);
+    const uint32_t third = window->SetElementTimer(kids[2], 100);
+    // Ids rise, and the refused one used its number up.
+    EXPECT_EQ(slow, fast + 1);
+    EXPECT_EQ(third, fast + 3);
+    EXPECT_TRUE(tick().empty());
+    now += 100;
+    EXPECT_EQ(tick(), (std::vector<uint32_t>{fast, third}));
+    now += 200;
+    EXPECT_EQ(tick(), (std::vector<uint32_t>{fast, slow, third}));
+    // A handler kills a later due entry: it does not run.
+    react = [&](uint32_t id) {
+        if (id == fast)
+            window->KillElementTimer(third);
+    };
+    now += 100;
+    EXPECT_EQ(tick(), std::vector<uint32_t>{fast});
+    window->KillElementTimer(fast);
+    window->KillElementTimer(slow);
+    // The tick stops with the table empty; a new id is never an old one.
+    now += 1000;
+    EXPECT_TRUE(tick().empty());
+    const uint32_t again = window->SetElementTimer(kids[0], 100);
+    EXPECT_GT(again, third);
+    // A handler closes the window mid-tick: the pass ends, then nothing more ticks.
+    const uint32_t last = window->SetElementTimer(kids[2], 100);
+    react = [&](uint32_t) { window->Close(); };
+    now += 100;
+    EXPECT_EQ(tick(), (std::vector<uint32_t>{again, last}));
+    EXPECT_EQ(window->Widget(), nullptr);
+    now += 100;
+    EXPECT_TRUE(tick().empty());
+    platform::resetTickSource();
+}
+
+TEST_F(Window, HostTimersRaiseOnTimerButNeverTheWindowsOwnIds)
+{
+    Advise(*window, *sink);
+    std::vector<int32_t> ids;
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id == DISPID_SKIN_WINDOW_ONTIMER)
+            ids.push_back(params->rgvarg[0].i4Val());
+    };
+    ASSERT_EQ(Create(Skin("width=\"40\" height=\"40\"")), com::S_OK);
+    const WId handle = window->Widget()->winId();
+    EXPECT_FALSE(platform::qt::SetWindowTimer(handle, 7, 0));
+    EXPECT_FALSE(platform::qt::SetWindowTimer(WId(0x7FFF0001), 7, 10));
+    for (uint32_t id : {1u, 2u, 7u})
+        ASSERT_TRUE(platform::qt::SetWindowTimer(handle, id, 10));
+    QElapsedTimer waited;
+    waited.start();
+    while (ids.size() < 2 && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (uint32_t id : {1u, 2u, 7u})
+        EXPECT_TRUE(platform::qt::KillWindowTimer(handle, id));
+    EXPECT_FALSE(platform::qt::KillWindowTimer(handle, 7));
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 7), long(ids.size()));
+}
+
+TEST(Keys, CodesAndFlagsWord)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool down, repeat;
+        int vk;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::NoModifier, true, false, 0x41, 0x001E0001},
+        {Qt::Key_A, Qt::NoModifier, true, true, 0x41, 0x401E0001},
+        {Qt::Key_A, Qt::NoModifier, false, false, 0x41, 0xC01E0001},
+        {Qt::Key_Left, Qt::NoModifier, true, false, 0x25, 0x014B0001},
+        {Qt::Key_Return, Qt::NoModifier, true, false, 0x0D, 0x001C0001},
+        {Qt::Key_Enter, Qt::KeypadModifier, true, false, 0x0D, 0x011C0001},
+        {Qt::Key_5, Qt::KeypadModifier, true, false, 0x65, 0x004C0001},
+        {Qt::Key_Exclam, Qt::ShiftModifier, true, false, 0x31, 0x00020001},
+        {Qt::Key_F12, Qt::AltModifier, true, false, 0x7B, 0x20580001},
+        {Qt::Key_Comma, Qt::NoModifier, true, false, 0xBC, 0x00330001},
+        {Qt::Key_Escape, Qt::NoModifier, true, false, 0x1B, 0x00010001},
+    };
+    for (const Case& c : cases) {
+        const KeyCode code = KeyCodeOf(c.key, c.modifiers);
+        EXPECT_EQ(code.vk, c.vk) << c.key;
+        EXPECT_EQ(KeyFlags(code, c.down, c.repeat, c.modifiers), c.flags) << c.key;
+    }
+    EXPECT_EQ(AppCommandOfButton(Qt::BackButton), 1u);
+    EXPECT_EQ(AppCommandOfButton(Qt::ForwardButton), 2u);
+    EXPECT_EQ(AppCommandOfButton(Qt::LeftButton), 0u);
+}
+
+TEST_F(Window, KeyPreviewHearsChildWidgetsAndTheMouseBackButtonIsACommand)
+{
+    Advise(*window, *sink);
+    std::vector<std::pair<int32_t, int32_t>> keys;
+    uint32_t device = 99, command = 0;
+    sink->react = [&](DISPID id, DISPPARAMS* params) {
+        if (id == DISPID_SKIN_WINDOW_KEYDOWN)
+            keys.emplace_back(params->rgvarg[1].i4Val(), params->rgvarg[0].i4Val());
+        if (id == DISPID_SKIN_WINDOW_ONAPPCOMMAND) {
+            auto* c = static_cast<CSkinAppCommand*>(static_cast<ISkinAppCommand*>(params->rgvarg[0].dispatchVal()));
+            c->get_device(&device);
+            c->get_command(&command);
+        }
+    };
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\"")), com::S_OK);
+    auto* edit = new QLineEdit(window->Widget());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, u"b"_qs);
+    QApplication::sendEvent(edit, &press);
+    // A key the control leaves does not come up as the window's own either.
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(edit, &f5);
+    EXPECT_TRUE(keys.empty());
+    window->put_keyPreview(com::VARIANT_TRUE);
+    QApplication::sendEvent(edit, &press);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0], (std::pair<int32_t, int32_t>{0x42, 0x00300001}));
+    EXPECT_EQ(edit->text(), u"bb"_qs);
+
+    QMouseEvent back(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::BackButton, Qt::BackButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Widget(), &back);
+    EXPECT_EQ(command, 1u);
+    EXPECT_EQ(device, 0x8000u);
+    // No handler kept it: the press goes on.
+    EXPECT_FALSE(back.isAccepted());
+}
+
+TEST_F(Window, SizingEachSideStopsAtTheMinimum)
+{
+    // The layout needs 50 x 30; the window's own minimum width is 60.
+    const std::string frame = R"(<frame><frame minWidth="50" minHeight="30"/></frame>)";
+    struct Case {
+        int code;
+        QPoint drag;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {HTLEFT, {90, 0}, QRect(140, 100, 60, 80)},      {HTRIGHT, {-90, 0}, QRect(100, 100, 60, 80)},
+        {HTTOP, {0, 90}, QRect(100, 150, 100, 30)},      {HTBOTTOM, {0, -90}, QRect(100, 100, 100, 30)},
+        {HTTOPLEFT, {90, 90}, QRect(140, 150, 60, 30)},  {HTBOTTOMRIGHT, {20, 10}, QRect(100, 100, 120, 90)},
+        {HTTOPRIGHT, {-90, 90}, QRect(100, 150, 60, 30)}, {HTBOTTOMLEFT, {-10, -90}, QRect(90, 100, 110, 30)},
+    };
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"80\" minWidth=\"60\"", frame)), com::S_OK);
+    QWidget* w = window->Widget();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        w->setGeometry(100, 100, 100, 80);
+        window->NcButton(NcMouse::LeftDown, c.code, QPoint(1, 1));
+        window->DragTo(w->mapToGlobal(QPoint(1, 1)) + c.drag);
+        window->HandleMouse(1, QPoint(1, 1), Qt::LeftButton);
+        EXPECT_EQ(w->geometry(), c.expected);
+    }
+    // Not resizable or not movable: the drag changes nothing.
+    window->put_resizable(com::VARIANT_FALSE);
+    window->put_movable(com::VARIANT_FALSE);
+    w->setGeometry(100, 100, 100, 80);
+    for (int code : {HTBOTTOMRIGHT, HTCAPTION}) {
+        window->NcButton(NcMouse::LeftDown, code, QPoint(1, 1));
+        window->DragTo(w->mapToGlobal(QPoint(1, 1)) + QPoint(30, 30));
+        window->HandleMouse(1, QPoint(1, 1), Qt::LeftButton);
+        EXPECT_EQ(w->geometry(), QRect(100, 100, 100, 80));
+    }
 }
 
 TEST(Server, NoApplicationIsNotInitialised)
