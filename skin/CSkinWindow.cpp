@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
@@ -239,6 +240,11 @@ protected:
         }
         if (e->type() == QEvent::ChildAdded)
             WatchKeys(static_cast<QChildEvent*>(e)->child());
+        if (e->type() == QEvent::ToolTip) {
+            if (owner_)
+                owner_->ShowToolTip(static_cast<QHelpEvent*>(e)->pos(), static_cast<QHelpEvent*>(e)->globalPos());
+            return true;
+        }
         return QWidget::event(e);
     }
     // Keys of child widgets (element controls) reach the window's key events with keyPreview.
@@ -686,6 +692,7 @@ HRESULT CSkinWindow::MakeWidget(int32_t hwndParent, const Options& options)
     const std::string ansiTitle = platform::utf8ToCp949Replacing(options.title);
     widget->setWindowTitle(QString::fromStdU16String(platform::cp949ToUtf16(ansiTitle).value_or(u"?")));
     widget->setGeometry(rect);
+    ApplySizeLimits();
     widget->winId();
     if (!options.child && parent && widget->windowHandle() && parent->window()->windowHandle())
         widget->windowHandle()->setTransientParent(parent->window()->windowHandle());
@@ -902,6 +909,24 @@ void CSkinWindow::ApplyResizable()
         return;
     for (int code : {HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT, HTLEFT, HTRIGHT, HTSIZE})
         root_->EnableByCode(code, resizable_);
+    ApplySizeLimits();
+}
+
+void CSkinWindow::ApplySizeLimits()
+{
+    // The window manager sizes framed windows by itself: it is told the limits instead.
+    if (!widget_ || !widget_->isWindow() || !ncArea_)
+        return;
+    if (!resizable_) {
+        widget_->setFixedSize(widget_->size());
+        return;
+    }
+    int32_t minW = 0, maxW = -1, minH = 0, maxH = -1;
+    if (root_)
+        root_->GetSizeConstraints(&minW, &maxW, &minH, &maxH, false);
+    widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    widget_->setMinimumSize(std::clamp(std::max(minW, minWidth_), 0, QWIDGETSIZE_MAX),
+                            std::clamp(std::max(minH, minHeight_), 0, QWIDGETSIZE_MAX));
 }
 
 // ---- input ----------------------------------------------------------------------------------------
@@ -990,6 +1015,17 @@ void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
                 e->OnRButtonUp(rel);
         }
     }
+}
+
+void CSkinWindow::ShowToolTip(QPoint point, QPoint global)
+{
+    CSkinElementBase* e = root_ && widget_ ? root_->HitTest(point) : nullptr;
+    if (!e || e->ToolTipText().empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // Shown until the mouse leaves the element's rectangle.
+    QToolTip::showText(global, QString::fromStdU16String(e->ToolTipText()), widget_, e->GetElementRect());
 }
 
 void CSkinWindow::HandleMouseLeave()
@@ -1565,6 +1601,9 @@ HRESULT CSkinWindow::PlaceWindow(std::optional<int> left, std::optional<int> top
     const QRect now = widget_->geometry();
     const QRect rect(left.value_or(now.left()), top.value_or(now.top()), std::max(0, width.value_or(now.width())),
                      std::max(0, height.value_or(now.height())));
+    // A fixed size holds against the user, not against the host.
+    if (rect.size() != now.size() && widget_->isWindow() && ncArea_ && !resizable_)
+        widget_->setFixedSize(rect.size());
     if (rect != now)
         widget_->setGeometry(rect);
     return com::S_OK;
@@ -1682,6 +1721,7 @@ HRESULT CSkinWindow::put_minWidth(int32_t value)
     if (widget_->width() < value)
         PlaceWindow({}, {}, value, {});
     minWidth_ = value;
+    ApplySizeLimits();
     return com::S_OK;
 }
 
@@ -1692,6 +1732,7 @@ HRESULT CSkinWindow::put_minHeight(int32_t value)
     if (widget_->height() < value)
         PlaceWindow({}, {}, {}, value);
     minHeight_ = value;
+    ApplySizeLimits();
     return com::S_OK;
 }
 

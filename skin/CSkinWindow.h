@@ -169,6 +169,8 @@ public:
     void HandleActivate(bool active, bool minimized);
     void HandleMouse(int kind, QPoint point, Qt::MouseButton button);
     void HandleMouseLeave();
+    // The tooltip of the element at a client point, or none.
+    void ShowToolTip(QPoint point, QPoint global);
     // Moves or sizes the window for a caption or border drag that reached `global`.
     void DragTo(QPoint global);
     // A key of the window, or of a child widget when `preview` (raised only with keyPreview).
@@ -190,6 +192,7 @@ private:
     void RunModalLoop();
     void DestroyWidget();
     void ApplyResizable();
+    void ApplySizeLimits();
     void ApplyTransparency();
     void UpdateRegion();
     CSkinElementBase* ElementFromPoint(QPoint point, QPoint* relative);

@@ -130,6 +130,10 @@ public:
     const Variant& NameValue() const { return name_; }
     // Whether the name is a text equal to `name`.
     bool NameIs(const BStr& name) const;
+    // The tooltip the window shows while the mouse rests on the element (empty: none). The
+    // element types with a `tooltip` attribute set it.
+    const BStr& ToolTipText() const { return toolTip_; }
+    void SetToolTipText(BStr text) { toolTip_ = std::move(text); }
 
     // ---- the members of ISkinElement
     HRESULT GetParent(IDispatch** out);
@@ -162,6 +166,7 @@ protected:
     bool clientEdge_ = false;
     int code_ = HTNOWHERE;
     ISkinSite* site_ = nullptr;
+    BStr toolTip_;
     bool pressed_ = false;
     bool initialised_ = false;
     QRect rect_;

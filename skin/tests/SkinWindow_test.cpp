@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -1064,15 +1065,44 @@ TEST_F(Window, SizingEachSideStopsAtTheMinimum)
         EXPECT_EQ(w->geometry(), c.expected);
     }
     // Not resizable or not movable: the drag changes nothing.
+    w->setGeometry(100, 100, 100, 80);
     window->put_resizable(com::VARIANT_FALSE);
     window->put_movable(com::VARIANT_FALSE);
-    w->setGeometry(100, 100, 100, 80);
     for (int code : {HTBOTTOMRIGHT, HTCAPTION}) {
         window->NcButton(NcMouse::LeftDown, code, QPoint(1, 1));
         window->DragTo(w->mapToGlobal(QPoint(1, 1)) + QPoint(30, 30));
         window->HandleMouse(1, QPoint(1, 1), Qt::LeftButton);
         EXPECT_EQ(w->geometry(), QRect(100, 100, 100, 80));
     }
+}
+
+TEST_F(Window, FramedWindowsTellTheWindowManagerTheirLimitsAndTooltipsFollowElements)
+{
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\" minHeight=\"35\"", kTwoSides)), com::S_OK);
+    QWidget* w = window->Widget();
+    // The layout's minimum width (40 + 4) and the window's minimum height.
+    EXPECT_EQ(w->minimumSize(), QSize(44, 35));
+    window->put_minWidth(60);
+    EXPECT_EQ(w->minimumSize(), QSize(60, 35));
+    window->put_resizable(com::VARIANT_FALSE);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    // The host still sizes it.
+    EXPECT_EQ(window->Resize(120, 50), com::S_OK);
+    EXPECT_EQ(w->size(), QSize(120, 50));
+    EXPECT_EQ(w->maximumSize(), QSize(120, 50));
+
+    w->show();
+    window->RootFrame()->Children()[2]->SetToolTipText(u"오른쪽");
+    QHelpEvent over(QEvent::ToolTip, QPoint(100, 10), w->mapToGlobal(QPoint(100, 10)));
+    QApplication::sendEvent(w, &over);
+    EXPECT_EQ(QToolTip::text(), u"오른쪽"_qs);
+    QHelpEvent plain(QEvent::ToolTip, QPoint(10, 10), w->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w, &plain);
+    QElapsedTimer waited;
+    waited.start();
+    while (QToolTip::isVisible() && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST(Server, NoApplicationIsNotInitialised)
