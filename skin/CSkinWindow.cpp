@@ -1077,9 +1077,14 @@ void CSkinWindow::HandleMove(QPoint position)
 
 void CSkinWindow::HandleActivate(bool active, bool minimized)
 {
+    // The other window: the one taking over when this one goes inactive, as far as this
+    // process knows it; Qt does not tell the one that was active before.
+    QWidget* other = active ? nullptr : QApplication::activeWindow();
+    if (other == widget_)
+        other = nullptr;
     Fire(DISPID_SKIN_WINDOW_ACTIVATE, {Variant::rawBool(VARIANT_BOOL(active ? 1 : 0)),
                                        Variant::rawBool(minimized ? com::VARIANT_TRUE : com::VARIANT_FALSE),
-                                       Variant(int32_t(0))});
+                                       Variant(int32_t(other ? uint32_t(other->winId()) : 0u))});
 }
 
 bool CSkinWindow::HandleAppCommand(int32_t window, uint32_t lParam)
