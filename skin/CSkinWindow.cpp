@@ -1013,6 +1013,9 @@ void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
                   Variant(int32_t(screen.y()))});
             if (e)
                 e->OnRButtonUp(rel);
+            // Where no element has its own menu, the window's.
+            if (widget_ && contextMenu_ && !pendingMenu_ && (!e || e->ContextMenuValue().vt() != com::VT_BSTR))
+                ShowPendingMenu(contextMenu_.get(), screen);
         }
     }
 }
@@ -1333,6 +1336,31 @@ void CSkinWindow::DragTo(QPoint global)
     }
     if (widget_)
         widget_->setGeometry(rect);
+}
+
+bool CSkinWindow::ShowPendingMenu(CSkinMenu* menu, QPoint screen)
+{
+    if (!menu || pendingMenu_ || !widget_)
+        return false;
+    pendingMenu_ = menu;
+    // Popped up from the event loop: the mouse message that asked for it is done by then.
+    QPointer<SkinWidget> w = widget_;
+    ComPtr<CSkinWindow> self(this);
+    QMetaObject::invokeMethod(
+        widget_.data(),
+        [w, self, screen] {
+            // Still pending while it shows: right clicks meanwhile open nothing more.
+            ComPtr<CSkinMenu> menu = self->pendingMenu_;
+            if (w && w->Owner() && menu) {
+                w->window()->activateWindow();
+                const uint32_t chosen = menu->Popup(screen);
+                if (chosen)
+                    menu->Chosen(chosen);
+            }
+            self->pendingMenu_ = nullptr;
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool CSkinWindow::CursorInClient() const

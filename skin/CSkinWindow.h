@@ -146,6 +146,7 @@ public:
     void PostClose() override;
     void NcButton(NcMouse kind, int code, QPoint clientPoint) override;
     bool CursorInClient() const override;
+    bool ShowPendingMenu(CSkinMenu* menu, QPoint screen) override;
 
     // ---- for the widget and for tests
     QWidget* Widget() const;
@@ -229,6 +230,7 @@ private:
     com::ComPtr<CSkinIconResource> icon_;
     BStr contextMenuName_;
     com::ComPtr<CSkinMenu> contextMenu_;
+    com::ComPtr<CSkinMenu> pendingMenu_;  // the menu waiting to pop up
     bool autoRegion_ = false;
     Variant outsideColorValue_;
     COLORREF outsideColor_ = MakeColorRef(255, 0, 255);

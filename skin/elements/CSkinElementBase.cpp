@@ -184,7 +184,11 @@ void CSkinElementBase::OnRButtonUp(QPoint point)
             site_->NcButton(NcMouse::RightUp, code_, GetElementRect().topLeft() + point);
         return;
     }
-    // An element's context menu pops up through the skin menus, which are not built yet.
+    // The element's own menu, at the cursor.
+    ComPtr<CSkinMenu> menu;
+    if (site_ && resources_ && contextMenu_.vt() == com::VT_BSTR &&
+        resources_->FindMenu(platform::utf16ToUtf8(contextMenu_.bstrVal()).value_or(std::string()), menu))
+        site_->ShowPendingMenu(menu.get(), QCursor::pos());
 }
 
 void CSkinElementBase::OnMouseMove(QPoint) {}

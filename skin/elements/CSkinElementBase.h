@@ -133,6 +133,8 @@ public:
     // The tooltip the window shows while the mouse rests on the element (empty: none). The
     // element types with a `tooltip` attribute set it.
     const BStr& ToolTipText() const { return toolTip_; }
+    // The `contextMenu` value: a menu name when it is a text.
+    const Variant& ContextMenuValue() const { return contextMenu_; }
     void SetToolTipText(BStr text) { toolTip_ = std::move(text); }
 
     // ---- the members of ISkinElement

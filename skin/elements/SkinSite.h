@@ -12,6 +12,7 @@
 namespace tn::skin {
 
 class CSkinElementBase;
+class CSkinMenu;
 
 // What an element simulating a non-client part asks of the window on a mouse button.
 enum class NcMouse { LeftDown, RightDown, RightUp };
@@ -47,6 +48,9 @@ public:
     // system moves or sizes the window.
     virtual void NcButton(NcMouse kind, int code, QPoint clientPoint) = 0;
     virtual bool CursorInClient() const = 0;
+    // Pops a menu up at a screen point once the current message is done; false while another
+    // menu is waiting to show.
+    virtual bool ShowPendingMenu(CSkinMenu* menu, QPoint screen) = 0;
 
 protected:
     ~ISkinSite() = default;

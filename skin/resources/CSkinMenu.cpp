@@ -11,4 +11,8 @@ com::HRESULT CSkinMenu::ReadXml(const platform::xml::Node&, CSkinResources&) { r
 
 void CSkinMenu::SetOwner(QWidget* owner) { owner_ = owner; }
 
+uint32_t CSkinMenu::Popup(QPoint) { return 0; }
+
+void CSkinMenu::Chosen(uint32_t) {}
+
 }  // namespace tn::skin

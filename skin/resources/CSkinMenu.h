@@ -9,6 +9,9 @@
 #include "platform/com/Object.h"
 #include "platform/xml/Xml.h"
 
+#include <QPoint>
+
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -27,6 +30,11 @@ public:
     // The window the menu belongs to (null before the window exists).
     virtual void SetOwner(QWidget* owner);
     QWidget* Owner() const { return owner_; }
+    // Shows the menu as a popup at a screen point until the user chooses or dismisses it; the
+    // chosen item's id, 0 for none. This menu has no items: nothing shows.
+    virtual uint32_t Popup(QPoint screen);
+    // The user chose the item of that id from the popup.
+    virtual void Chosen(uint32_t id);
 
 private:
     QWidget* owner_ = nullptr;

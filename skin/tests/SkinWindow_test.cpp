@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace tn::skin {
@@ -1103,6 +1104,62 @@ TEST_F(Window, FramedWindowsTellTheWindowManagerTheirLimitsAndTooltipsFollowElem
     while (QToolTip::isVisible() && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(QToolTip::isVisible());
+}
+
+// A menu that records its popups and chooses item 5.
+class FakeMenu final : public CSkinMenu {
+public:
+    uint32_t Popup(QPoint screen) override
+    {
+        shownAt.push_back(screen);
+        if (during)
+            during();
+        return 5;
+    }
+    void Chosen(uint32_t id) override { chosen.push_back(id); }
+    std::vector<QPoint> shownAt;
+    std::vector<uint32_t> chosen;
+    std::function<void()> during;
+};
+
+TEST_F(Window, RightClicksShowTheElementsOrTheWindowsMenuOnceAtATime)
+{
+    ComPtr<IDispatch> none;
+    window->CreateSkinMenu(BStr(u"early"), none.put());  // makes the resources
+    std::map<int, ComPtr<FakeMenu>> made;
+    window->Resources()->SetMenuFactory([&] {
+        ComPtr<FakeMenu> m = com::makeObject<FakeMenu>();
+        made[int(made.size())] = m;
+        return ComPtr<CSkinMenu>(m.get());
+    });
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\" contextMenu=\"main\"",
+                          R"(<head><menu name="main"/><menu name="own"/></head>)"
+                          R"(<frame orientation="horizontal"><frame width="50" contextMenu="own"/><frame/></frame>)")),
+              com::S_OK);
+    ASSERT_EQ(made.size(), 2u);
+    FakeMenu& main = *made[0];
+    FakeMenu& own = *made[1];
+    // Two right clicks before the first menu shows: one menu.
+    window->HandleMouse(0, QPoint(70, 10), Qt::RightButton);
+    window->HandleMouse(1, QPoint(70, 10), Qt::RightButton);
+    window->HandleMouse(1, QPoint(70, 10), Qt::RightButton);
+    EXPECT_TRUE(main.shownAt.empty());
+    // One while it shows is ignored as well.
+    main.during = [&] { window->HandleMouse(1, QPoint(70, 10), Qt::RightButton); };
+    Settle();
+    EXPECT_EQ(main.shownAt.size(), 1u);
+    EXPECT_EQ(main.chosen, std::vector<uint32_t>{5});
+    main.during = nullptr;
+    // An element with its own menu shows that one instead.
+    window->HandleMouse(1, QPoint(10, 10), Qt::RightButton);
+    Settle();
+    EXPECT_EQ(own.shownAt.size(), 1u);
+    EXPECT_EQ(main.shownAt.size(), 1u);
+    // Again once nothing is pending.
+    window->HandleMouse(1, QPoint(70, 10), Qt::RightButton);
+    Settle();
+    EXPECT_EQ(main.shownAt.size(), 2u);
+    window->Resources()->SetMenuFactory(nullptr);
 }
 
 TEST(Server, NoApplicationIsNotInitialised)

@@ -59,6 +59,11 @@ public:
                         "," + std::to_string(p.y()));
     }
     bool CursorInClient() const override { return cursorInClient; }
+    bool ShowPendingMenu(CSkinMenu*, QPoint) override
+    {
+        calls.push_back("menu");
+        return true;
+    }
 };
 
 }  // namespace tn::skin::testing
