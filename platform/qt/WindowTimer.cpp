@@ -60,11 +60,9 @@ WindowTimers* TimersOf(QWidget* window, bool make)
 
 }  // namespace
 
-QEvent::Type WindowTimerEvent::type()
-{
-    static const QEvent::Type registered = QEvent::Type(QEvent::registerEventType());
-    return registered;
-}
+// A fixed number rather than a registered one: a host and a component library each carry their
+// own copy of this code and must agree on it.
+QEvent::Type WindowTimerEvent::type() { return QEvent::Type(QEvent::User + 0x7A1); }
 
 bool SetWindowTimer(WId window, uint32_t id, uint32_t intervalMs)
 {

@@ -29,12 +29,28 @@ constexpr const char* kSkin = R"(<?xml version="1.0" encoding="euc-kr"?>
 </tnskin>
 )";
 
+// A caption with a close button, a body and a size grip in the bottom-right corner.
+constexpr const char* kInputSkin = R"(<tnskin>
+  <window name="input" ncArea="false" width="320" height="200" minWidth="200" minHeight="120">
+    <frame bgcolor="40,40,40">
+      <frame height="20" orientation="horizontal">
+        <frame name="caption" bgcolor="40,60,120" simulateNC="HTCAPTION"/>
+        <frame name="close" width="20" bgcolor="200,0,0" simulateNC="HTCLOSE"/>
+      </frame>
+      <frame name="body" bgcolor="120,180,90"/>
+      <frame height="10" orientation="horizontal"><frame/><frame name="grip" width="10" simulateNC="HTBOTTOMRIGHT"/></frame>
+    </frame>
+  </window>
+</tnskin>
+)";
+
 class E2eSkinWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::filesystem::create_directories(files / "skin");
         tn::testkit::writeFile(files / "skin" / "skin.xml", kSkin);
+        tn::testkit::writeFile(files / "skin" / "input.xml", kInputSkin);
         ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
         const auto listening = service.readLine();
         ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
@@ -169,6 +185,56 @@ call q.Create "skin.xml" "$BASE" "" 0 true
     // A sink failing OnClose does not keep the window.
     EXPECT_TRUE(Has(lines, "failed y.OnClose hr=0x80004005")) << all;
     EXPECT_TRUE(Has(lines, "ok y.closed hr=0x00000000 ret=-1")) << all;
+}
+
+TEST_F(E2eSkinWindow, TheMouseMovesAndSizesTheWindowAndKeysAndTimersReachTheHost)
+{
+    int status = -1;
+    const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
+advise w
+on w.OnMoving call $arg2.OffsetRect 0 10
+call w.Create "input.xml" "$BASE" "" 0 false true 100 100
+get w.hWnd -> hw
+get w.top
+mouse down $hw 50 10
+mouse move $hw 90 10
+mouse up $hw 90 10
+get w.top
+mouse down $hw 315 195
+mouse move $hw 100 50
+mouse up $hw 100 50
+get w.width
+get w.height
+key press $hw 65
+timer $hw 7 50
+wait w.OnTimer 5
+timer $hw 7 0
+mouse click $hw 190 10
+wait w.OnClose 10
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    // The caption dragged 40 px right lands 10 px lower, as the handler moved it.
+    EXPECT_TRUE(Has(lines, "ok w.top hr=0x00000000 ret=100")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.top hr=0x00000000 ret=110")) << all;
+    // The corner dragged far up and left stops at the minimum size.
+    EXPECT_TRUE(Has(lines, "ok w.width hr=0x00000000 ret=200")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.height hr=0x00000000 ret=120")) << all;
+    // A with its scan code; the key up has the previous-state and transition bits.
+    EXPECT_TRUE(Has(lines, "event w.OnKeyDown 65 1966081")) << all;
+    EXPECT_TRUE(Has(lines, "event w.OnKeyUp 65 -1071775743")) << all;
+    EXPECT_TRUE(Has(lines, "event w.OnTimer 7")) << all;
+    // The close frame: its click, then the close path.
+    const size_t click = all.find("ok mouse click");
+    const size_t element = all.rfind("event w.OnElementClick object", click);
+    const size_t release = all.rfind("ok mouse up", click);
+    const size_t query = all.find("event w.OnQueryClose object");
+    const size_t closed = all.find("event w.OnClose");
+    ASSERT_NE(click, std::string::npos) << all;
+    EXPECT_GT(element + 1, release + 1) << all;  // the close frame's own, after the last drag
+    EXPECT_LT(element, query) << all;
+    EXPECT_LT(query, closed) << all;
+    EXPECT_NE(closed, std::string::npos) << all;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/com/Apartment.h"
+#include "platform/qt/WindowTimer.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -10,6 +11,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMimeData>
 #include <QPixmap>
 #include <QSaveFile>
@@ -224,5 +228,115 @@ WindowTools::Outcome QtWindowTools::drop(int32_t handle, int x, int y, const std
     }
     return {true, std::string("accepted=") + (accepted ? "1" : "0")};
 }
+
+// ---- input ------------------------------------------------------------------------------------
+
+namespace {
+
+// The Qt key and text of a virtual-key code; Key_unknown for codes this host does not type.
+std::pair<int, QString> QtKeyOf(int vk)
+{
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+        return {vk, QString(QChar(vk >= 'A' && vk <= 'Z' ? vk - 'A' + 'a' : vk))};
+    if (vk >= 0x70 && vk <= 0x87)
+        return {Qt::Key_F1 + (vk - 0x70), {}};
+    static const std::pair<int, int> keys[] = {
+        {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},      {0x0D, Qt::Key_Return},   {0x10, Qt::Key_Shift},
+        {0x11, Qt::Key_Control},   {0x12, Qt::Key_Alt},      {0x1B, Qt::Key_Escape},   {0x20, Qt::Key_Space},
+        {0x21, Qt::Key_PageUp},    {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End},      {0x24, Qt::Key_Home},
+        {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},       {0x27, Qt::Key_Right},    {0x28, Qt::Key_Down},
+        {0x2D, Qt::Key_Insert},    {0x2E, Qt::Key_Delete},   {0xA6, Qt::Key_Back},     {0xA7, Qt::Key_Forward},
+        {0xA8, Qt::Key_Refresh},   {0xA9, Qt::Key_Stop},     {0xAA, Qt::Key_Search},   {0xAB, Qt::Key_Favorites},
+        {0xAC, Qt::Key_HomePage},  {0xAD, Qt::Key_VolumeMute}, {0xAE, Qt::Key_VolumeDown}, {0xAF, Qt::Key_VolumeUp},
+        {0xB0, Qt::Key_MediaNext}, {0xB1, Qt::Key_MediaPrevious}, {0xB2, Qt::Key_MediaStop},
+        {0xB3, Qt::Key_MediaTogglePlayPause},
+    };
+    for (const auto& [code, key] : keys) {
+        if (code == vk)
+            return {key, vk == 0x20 ? QStringLiteral(" ") : vk == 0x0D ? QStringLiteral("\r") : QString()};
+    }
+    return {Qt::Key_unknown, {}};
+}
+
+}  // namespace
+
+WindowTools::Outcome QtWindowTools::mouse(int32_t handle, const std::string& action, int x, int y, int delta)
+{
+    QWidget* w = widgetOf(handle);
+    if (!w)
+        return kNoWindow;
+    const QPoint global = w->mapToGlobal(QPoint(x, y));
+    // As the platform routes it: to the grabber, else the widget under the point.
+    auto target = [&]() -> QPointer<QWidget> {
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            return grabber;
+        QWidget* child = w->childAt(QPoint(x, y));
+        return child ? child : w;
+    };
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        QPointer<QWidget> to = target();
+        if (!to)
+            return;
+        const QPointF local = to->mapFromGlobal(QPointF(global));
+        QMouseEvent event(type, local, local, QPointF(global), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(to, &event);
+    };
+    QPointer<QWidget> guard(w);
+    if (action == "move") {
+        send(QEvent::MouseMove, Qt::NoButton, QGuiApplication::mouseButtons());
+    } else if (action == "wheel") {
+        QPointer<QWidget> to = target();
+        if (to) {
+            const QPointF local = to->mapFromGlobal(QPointF(global));
+            QWheelEvent event(local, QPointF(global), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(to, &event);
+        }
+    } else {
+        const bool right = action[0] == 'r';
+        const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+        const std::string what = right ? action.substr(1) : action;
+        if (what == "down" || what == "click" || what == "dblclick")
+            send(QEvent::MouseButtonPress, button, button);
+        if (what == "dblclick") {
+            send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+            send(QEvent::MouseButtonDblClick, button, button);
+        }
+        if (what == "up" || what == "click" || what == "dblclick")
+            send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+    }
+    return {true, guard ? "" : "window gone"};
+}
+
+WindowTools::Outcome QtWindowTools::key(int32_t handle, const std::string& action, int vk)
+{
+    QWidget* w = widgetOf(handle);
+    if (!w)
+        return kNoWindow;
+    const auto [key, text] = QtKeyOf(vk);
+    if (key == Qt::Key_unknown)
+        return {false, "unknown key"};
+    QPointer<QWidget> to = w->focusWidget() ? w->focusWidget() : w;
+    if (action == "down" || action == "press") {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(to, &event);
+    }
+    if ((action == "up" || action == "press") && to) {
+        QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(to, &event);
+    }
+    return {true, ""};
+}
+
+WindowTools::Outcome QtWindowTools::timer(int32_t handle, uint32_t id, uint32_t ms)
+{
+    QWidget* w = widgetOf(handle);
+    if (!w)
+        return kNoWindow;
+    const WId native = w->winId();
+    const bool ok = ms ? platform::qt::SetWindowTimer(native, id, ms) : platform::qt::KillWindowTimer(native, id);
+    return {ok, ""};
+}
+
 
 }  // namespace tn::host

@@ -40,6 +40,9 @@ public:
     Outcome pixel(int32_t window, int x, int y) override;
     Outcome screenshot(int32_t window, const std::string& file) override;
     Outcome drop(int32_t window, int x, int y, const std::vector<std::string>& files) override;
+    Outcome mouse(int32_t window, const std::string& action, int x, int y, int delta) override;
+    Outcome key(int32_t window, const std::string& action, int vk) override;
+    Outcome timer(int32_t window, uint32_t id, uint32_t ms) override;
 
 private:
     std::vector<QPointer<QWidget>> hostWindows_;

@@ -362,7 +362,7 @@ ScriptHost::Status ScriptHost::run(std::string_view line)
     if (verb == "after")
         return after(rest);
     if (verb == "hostwindow" || verb == "state" || verb == "sysclose" || verb == "pixel" || verb == "screenshot" ||
-        verb == "drop")
+        verb == "drop" || verb == "mouse" || verb == "key" || verb == "timer")
         return window(verb, rest);
     return bad("unknown command " + std::string(verb));
 }
@@ -679,6 +679,18 @@ ScriptHost::Status ScriptHost::window(std::string_view verb, std::string_view re
         print("ok hostwindow " + name);
         return Status::Go;
     }
+    // mouse ACTION HWND X Y [DELTA] and key ACTION HWND VK: the action first.
+    std::string action;
+    if (verb == "mouse" || verb == "key") {
+        action = std::string(word(rest));
+        static const std::vector<std::string> mouseActions = {"move", "down", "up", "click", "dblclick",
+                                                              "rdown", "rup", "rclick", "wheel"};
+        static const std::vector<std::string> keyActions = {"down", "up", "press"};
+        const auto& known = verb == "mouse" ? mouseActions : keyActions;
+        if (std::find(known.begin(), known.end(), action) == known.end())
+            return bad(verb == "mouse" ? "mouse move|down|up|click|dblclick|rdown|rup|rclick|wheel HWND X Y [DELTA]"
+                                       : "key down|up|press HWND VK");
+    }
     // The handle, as written and as a number.
     const std::string handleText(word(rest));
     const auto handle = arguments(handleText, error);
@@ -688,7 +700,9 @@ ScriptHost::Status ScriptHost::window(std::string_view verb, std::string_view re
     const int32_t hwnd = number.i4Val();
     // Numbers, then file names (bare words or "text").
     std::vector<int> numbers;
-    const size_t wantNumbers = verb == "pixel" || verb == "drop" ? 2 : 0;
+    size_t wantNumbers = verb == "pixel" || verb == "drop" || verb == "timer" ? 2 : verb == "key" ? 1 : 0;
+    if (verb == "mouse")
+        wantNumbers = action == "wheel" ? 3 : 2;
     while (numbers.size() < wantNumbers) {
         const std::string n(word(rest));
         char* end = nullptr;
@@ -713,7 +727,9 @@ ScriptHost::Status ScriptHost::window(std::string_view verb, std::string_view re
     if (wantFiles ? files.empty() || (verb == "screenshot" && files.size() != 1) : !files.empty())
         return bad(std::string(verb) + ": wrong arguments");
 
-    std::string args = handleText;
+    if (verb == "timer" && (numbers[0] < 0 || numbers[1] < 0))
+        return bad("timer HWND ID MS");
+    std::string args = action.empty() ? handleText : action + " " + handleText;
     for (int n : numbers)
         args += " " + std::to_string(n);
     WindowTools::Outcome outcome;
@@ -725,6 +741,12 @@ ScriptHost::Status ScriptHost::window(std::string_view verb, std::string_view re
         outcome = windows_->pixel(hwnd, numbers[0], numbers[1]);
     else if (verb == "screenshot")
         outcome = windows_->screenshot(hwnd, files[0]);
+    else if (verb == "mouse")
+        outcome = windows_->mouse(hwnd, action, numbers[0], numbers[1], numbers.size() > 2 ? numbers[2] : 0);
+    else if (verb == "key")
+        outcome = windows_->key(hwnd, action, numbers[0]);
+    else if (verb == "timer")
+        outcome = windows_->timer(hwnd, uint32_t(numbers[0]), uint32_t(numbers[1]));
     else
         outcome = windows_->drop(hwnd, numbers[0], numbers[1], files);
     print(std::string(outcome.ok ? "ok " : "fail ") + std::string(verb) + " " + args +

@@ -36,6 +36,13 @@ public:
     virtual Outcome screenshot(int32_t window, const std::string& file) = 0;
     // Files dropped at a client point, as a file manager drops them.
     virtual Outcome drop(int32_t window, int x, int y, const std::vector<std::string>& files) = 0;
+    // A mouse action (move, down, up, click, dblclick, rdown, rup, rclick, wheel) at a client
+    // point, sent to the widget holding the mouse grab, else to the widget there.
+    virtual Outcome mouse(int32_t window, const std::string& action, int x, int y, int delta) = 0;
+    // A key (down, up, press) by its virtual-key code, to the focused widget of the window.
+    virtual Outcome key(int32_t window, const std::string& action, int vk) = 0;
+    // The host's timer `id` on the window every `ms` (0 kills it).
+    virtual Outcome timer(int32_t window, uint32_t id, uint32_t ms) = 0;
 };
 
 class ScriptHost {
