@@ -237,4 +237,31 @@ wait w.OnClose 10
     EXPECT_NE(closed, std::string::npos) << all;
 }
 
+TEST_F(E2eSkinWindow, HandlersMayRemoveTheClickedFrameOrCloseTheWindow)
+{
+    int status = -1;
+    const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
+advise w
+call w.Create "input.xml" "$BASE" "" 0 false true 100 100
+get w.hWnd -> hw
+get w.windowFrame -> root
+call w.FindElement "body" -> body
+advise body
+on body.OnClick call root.RemoveChild 1
+mouse click $hw 100 80
+call w.FindElement "body"
+on w.OnElementClick call w.Close
+mouse click $hw 100 10
+wait w.OnClose 10
+get w.closed
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(Has(lines, "event body.OnClick")) << all;
+    EXPECT_TRUE(Has(lines, "ok root.RemoveChild hr=0x00000000")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.FindElement hr=0x00000000 ret=nothing")) << all;
+    EXPECT_TRUE(Has(lines, "ok wait w.OnClose")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.closed hr=0x00000000 ret=-1")) << all;
+}
+
 }  // namespace
