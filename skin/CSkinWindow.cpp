@@ -912,13 +912,27 @@ void CSkinWindow::ApplyResizable()
     ApplySizeLimits();
 }
 
+void CSkinWindow::LiftSizeLimits()
+{
+    if (widget_ && widget_->isWindow() && ncArea_ && !resizable_) {
+        widget_->setMinimumSize(0, 0);
+        widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
 void CSkinWindow::ApplySizeLimits()
 {
     // The window manager sizes framed windows by itself: it is told the limits instead.
     if (!widget_ || !widget_->isWindow() || !ncArea_)
         return;
     if (!resizable_) {
-        widget_->setFixedSize(widget_->size());
+        // Fixed while normal; maximized or minimized it takes what the window manager gives.
+        if (widget_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+            widget_->setMinimumSize(0, 0);
+            widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        } else {
+            widget_->setFixedSize(widget_->size());
+        }
         return;
     }
     int32_t minW = 0, maxW = -1, minH = 0, maxH = -1;
@@ -1066,6 +1080,17 @@ void CSkinWindow::HandleResize()
     if (!root_ || !widget_)
         return;
     const bool maximized = widget_->isMaximized();
+    if (!resizable_ && !maximized && !widget_->isMinimized()) {
+        // Back to normal: fixed again at the size it returns to, once the restore has settled.
+        QPointer<SkinWidget> w = widget_;
+        QMetaObject::invokeMethod(
+            widget_.data(),
+            [w] {
+                if (w && w->Owner())
+                    w->Owner()->ApplySizeLimits();
+            },
+            Qt::QueuedConnection);
+    }
     root_->ShowByCode(HTRESTOREBUTTON, maximized);
     root_->ShowByCode(HTMAXBUTTON, !maximized);
     if (!widget_->isMinimized())
@@ -1265,6 +1290,7 @@ void CSkinWindow::Minimize()
 
 void CSkinWindow::Maximize()
 {
+    LiftSizeLimits();
     if (widget_)
         widget_->showMaximized();
 }
@@ -1613,6 +1639,8 @@ HRESULT CSkinWindow::put_windowState(const BStrArg& value)
         return NoWindow();
     const std::string state =
         platform::asciiLower(platform::utf16ToUtf8(value.value_or(BStr())).value_or(std::string()), platform::Charset::Utf8);
+    if (state == "maximized")
+        LiftSizeLimits();
     if (state == "normal")
         widget_->showNormal();
     else if (state == "maximized")

@@ -183,6 +183,8 @@ public:
     void LoseCapture();
     // True when a handler set processed.
     bool HandleAppCommand(int32_t window, uint32_t lParam);
+    // Tells the window manager the size limits of a framed window.
+    void ApplySizeLimits();
     // The widget is going: the object is back to no window.
     void WidgetGone();
 
@@ -193,7 +195,7 @@ private:
     void RunModalLoop();
     void DestroyWidget();
     void ApplyResizable();
-    void ApplySizeLimits();
+    void LiftSizeLimits();
     void ApplyTransparency();
     void UpdateRegion();
     CSkinElementBase* ElementFromPoint(QPoint point, QPoint* relative);

@@ -1091,6 +1091,15 @@ TEST_F(Window, FramedWindowsTellTheWindowManagerTheirLimitsAndTooltipsFollowElem
     EXPECT_EQ(window->Resize(120, 50), com::S_OK);
     EXPECT_EQ(w->size(), QSize(120, 50));
     EXPECT_EQ(w->maximumSize(), QSize(120, 50));
+    // Not resizable still maximizes, and is fixed again once restored.
+    EXPECT_EQ(window->put_windowState(BStr(u"maximized")), com::S_OK);
+    Settle();
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_GT(w->width(), 120);
+    window->put_windowState(BStr(u"normal"));
+    Settle();
+    EXPECT_EQ(w->size(), QSize(120, 50));
+    EXPECT_EQ(w->maximumSize(), QSize(120, 50));
 
     w->show();
     window->RootFrame()->Children()[2]->SetToolTipText(u"오른쪽");
