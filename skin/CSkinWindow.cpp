@@ -230,6 +230,11 @@ protected:
                 owner_->HandleHostTimer(static_cast<platform::qt::WindowTimerEvent*>(e)->id());
             return true;
         }
+        if (e->type() == SkinShowMenuEvent::type()) {
+            auto* show = static_cast<SkinShowMenuEvent*>(e);
+            e->setAccepted(owner_ && owner_->ShowPendingMenu(show->Menu(), show->Screen()));
+            return true;
+        }
         if (e->type() == QEvent::KeyPress && owner_ && !owner_->Modal()) {
             // Tab walks the controls only in the modal loop; elsewhere it is a key like any other.
             auto* key = static_cast<QKeyEvent*>(e);
@@ -1029,7 +1034,7 @@ void CSkinWindow::HandleMouse(int kind, QPoint point, Qt::MouseButton button)
                 e->OnRButtonUp(rel);
             // Where no element has its own menu, the window's.
             if (widget_ && contextMenu_ && !pendingMenu_ && (!e || e->ContextMenuValue().vt() != com::VT_BSTR))
-                ShowPendingMenu(contextMenu_.get(), screen);
+                ComPtr<CSkinMenu>(contextMenu_)->ShowMenu(Variant(int32_t(screen.x())), Variant(int32_t(screen.y())));
         }
     }
 }

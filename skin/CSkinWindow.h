@@ -14,6 +14,7 @@
 #include "platform/com/Site.h"
 #include "skin/elements/CSkinFrame.h"
 #include "skin/include/TavenoraSkin.h"
+#include "skin/resources/CSkinMenu.h"
 #include "skin/resources/CSkinResources.h"
 
 #include <QBasicTimer>

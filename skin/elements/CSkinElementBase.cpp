@@ -4,6 +4,7 @@
 #include "skin/elements/CSkinElements.h"
 #include "skin/elements/CSkinFrame.h"
 #include "skin/elements/CSkinRect.h"
+#include "skin/resources/CSkinMenu.h"
 #include "skin/resources/SkinValues.h"
 
 #include <array>
@@ -188,7 +189,7 @@ void CSkinElementBase::OnRButtonUp(QPoint point)
     ComPtr<CSkinMenu> menu;
     if (site_ && resources_ && contextMenu_.vt() == com::VT_BSTR &&
         resources_->FindMenu(platform::utf16ToUtf8(contextMenu_.bstrVal()).value_or(std::string()), menu))
-        site_->ShowPendingMenu(menu.get(), QCursor::pos());
+        menu->ShowMenu(Variant::missing(), Variant::missing());
 }
 
 void CSkinElementBase::OnMouseMove(QPoint) {}

@@ -1,5 +1,6 @@
 #include "skin/elements/CSkinElements.h"
 
+#include "skin/resources/SkinEnum.h"
 #include "skin/resources/SkinModule.h"
 
 namespace tn::skin {
@@ -13,44 +14,6 @@ const com::DispatchTable& ElementsEvents()
     static const com::DispatchTable t{IID__ISkinElementsEvents, "_ISkinElementsEvents", {}};
     return t;
 }
-
-// Walks a collection it keeps alive.
-class CElementEnum final : public com::ComObject<CElementEnum, IEnumVARIANT> {
-public:
-    CElementEnum(ComPtr<CSkinElements> items, size_t next)
-        : ComObject(SkinModule()), items_(std::move(items)), next_(next)
-    {
-    }
-    HRESULT Next(uint32_t count, Variant* out, uint32_t* fetched) override
-    {
-        if (!out && count > 0)
-            return com::E_POINTER;
-        uint32_t n = 0;
-        for (; n < count && next_ < items_->Size(); ++n, ++next_)
-            out[n] = Variant(static_cast<IDispatch*>(items_->At(next_)));
-        if (fetched)
-            *fetched = n;
-        return n == count ? com::S_OK : com::S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override
-    {
-        const size_t left = items_->Size() - std::min(next_, items_->Size());
-        next_ += std::min<size_t>(count, left);
-        return count <= left ? com::S_OK : com::S_FALSE;
-    }
-    HRESULT Reset() override { return next_ = 0, com::S_OK; }
-    HRESULT Clone(IEnumVARIANT** out) override
-    {
-        if (!out)
-            return com::E_POINTER;
-        *out = com::makeObject<CElementEnum>(items_, next_).detach();
-        return com::S_OK;
-    }
-
-private:
-    ComPtr<CSkinElements> items_;
-    size_t next_;
-};
 
 }  // namespace
 
@@ -100,10 +63,7 @@ HRESULT CSkinElements::get_Item(int32_t index, IDispatch** out)
 
 HRESULT CSkinElements::get__NewEnum(IUnknown** out)
 {
-    if (!out)
-        return com::E_POINTER;
-    *out = com::makeObject<CElementEnum>(ComPtr<CSkinElements>(this), 0).detach();
-    return com::S_OK;
+    return NewCollectionEnum(this, out);
 }
 
 }  // namespace tn::skin

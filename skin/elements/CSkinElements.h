@@ -10,18 +10,6 @@
 
 namespace tn::skin {
 
-// The enumerator of variants scripts' for-each loops use.
-struct IEnumVARIANT : IUnknown {
-    TN_COM_INTERFACE(IUnknown, "{00020404-0000-0000-C000-000000000046}");
-    virtual HRESULT Next(uint32_t count, Variant* items, uint32_t* fetched) = 0;
-    virtual HRESULT Skip(uint32_t count) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumVARIANT** out) = 0;
-
-protected:
-    ~IEnumVARIANT() = default;
-};
-
 class CSkinElements final
     : public com::ComObject<CSkinElements, com::DispatchImpl<ISkinElements>, com::ConnectionPointContainerImpl,
                             com::SupportErrorInfoImpl<ISkinElements>> {

@@ -29,6 +29,9 @@ inline constexpr com::CLSID CLSID_SkinElements = com::guid("{8D850F1F-9D31-407A-
 inline constexpr com::IID IID__ISkinWindowEvents = com::guid("{62AEECB5-8D11-4EB7-9BDB-7AF437546710}");
 inline constexpr com::IID IID__ISkinFrameEvents = com::guid("{3D5532BA-941E-484E-8151-39F979A18D9A}");
 inline constexpr com::IID IID__ISkinElementsEvents = com::guid("{A0F320D1-1470-4572-81AE-08D9B28F4DED}");
+inline constexpr com::CLSID CLSID_SkinMenu = com::guid("{5343320F-B3EF-496F-AFEE-A0A1EB0B1502}");
+inline constexpr com::CLSID CLSID_SkinMenuItem = com::guid("{E88454DC-9D6B-4794-BA7D-7E1700B06306}");
+inline constexpr com::IID IID__ISkinMenuEvents = com::guid("{2E648E61-C51B-46AE-BF6C-1A1E574205F9}");
 inline constexpr com::GUID APPID_TavenoraSkin = com::guid("{B2472D27-2E89-4CDE-B73E-706B15700A2B}");
 
 inline constexpr const char* kSkinWindowProgId = "TavenoraSkin.SkinWindow.1";
@@ -330,6 +333,69 @@ struct ISkinWindow : IDispatch {
 
 protected:
     ~ISkinWindow() = default;
+};
+
+// The enumerator of variants scripts' for-each loops use.
+struct IEnumVARIANT : IUnknown {
+    TN_COM_INTERFACE(IUnknown, "{00020404-0000-0000-C000-000000000046}");
+    virtual HRESULT Next(uint32_t count, Variant* items, uint32_t* fetched) = 0;
+    virtual HRESULT Skip(uint32_t count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumVARIANT** out) = 0;
+
+protected:
+    ~IEnumVARIANT() = default;
+};
+
+// An item of a skin menu; a menu is an item of its parent menu too. Getters refuse a null
+// out-pointer with E_INVALIDARG; the state members and `text` answer E_UNEXPECTED on a menu
+// that is no item of another.
+struct ISkinMenuItem : IDispatch {
+    TN_COM_INTERFACE(IDispatch, "{74508BBD-A060-4298-8764-490B91EA57AA}");
+    static const com::DispatchTable& table();
+    // _ISkinMenuEvents: OnSelect and OnBeforeShow, each with the item.
+    static const com::DispatchTable& events();
+    static std::vector<com::DispatchMember> members();
+
+    virtual HRESULT get_name(BStr* out) = 0;
+    virtual HRESULT get_type(BStr* out) = 0;
+    virtual HRESULT get_enabled(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_enabled(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_grayed(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_grayed(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_checked(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_checked(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_text(BStr* out) = 0;
+    virtual HRESULT put_text(const BStrArg& value) = 0;
+    virtual HRESULT get_param(Variant* out) = 0;
+    virtual HRESULT put_param(const Variant& value) = 0;
+    virtual HRESULT get_visible(VARIANT_BOOL* out) = 0;
+
+protected:
+    ~ISkinMenuItem() = default;
+};
+
+struct ISkinMenu : ISkinMenuItem {
+    TN_COM_INTERFACE(ISkinMenuItem, "{085FC52B-884C-451C-9BC1-7E080DC48193}");
+    static const com::DispatchTable& table();
+
+    virtual HRESULT get_Count(int32_t* out) = 0;
+    // By name (a text, case-sensitive) or 0-based position.
+    virtual HRESULT get_Item(const Variant& index, IDispatch** out) = 0;
+    virtual HRESULT get__NewEnum(IUnknown** out) = 0;
+    virtual HRESULT AppendMenuItem(const BStrArg& name, const BStrArg& type, VARIANT_BOOL enabled,
+                                   VARIANT_BOOL grayed, VARIANT_BOOL checked, const BStrArg& text,
+                                   VARIANT_BOOL prefix) = 0;
+    virtual HRESULT InsertMenuItemA(int32_t position, const BStrArg& name, const BStrArg& type, VARIANT_BOOL enabled,
+                                    VARIANT_BOOL grayed, VARIANT_BOOL checked, const BStrArg& text,
+                                    VARIANT_BOOL prefix, IDispatch** item) = 0;
+    virtual HRESULT RemoveMenuItem(const Variant& index) = 0;
+    // At a screen point; a coordinate left out is the cursor's.
+    virtual HRESULT ShowMenu(const Variant& x, const Variant& y) = 0;
+    virtual HRESULT SetItemVisible(const Variant& index, VARIANT_BOOL visible) = 0;
+
+protected:
+    ~ISkinMenu() = default;
 };
 
 }  // namespace tn::skin

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/http/Http.h"
+#include "skin/resources/CSkinMenu.h"
 #include "skin/resources/SkinModule.h"
 
 #include <QGuiApplication>
@@ -57,7 +58,10 @@ std::optional<uint16_t> resourceNumber(std::string_view name)
 
 }  // namespace
 
-CSkinResources::CSkinResources() : ComObject(SkinModule()), module_(com::makeObject<CResourceModule>()) {}
+CSkinResources::CSkinResources()
+    : ComObject(SkinModule()), module_(com::makeObject<CResourceModule>()), menus_(Names{platform::Charset::Utf8})
+{
+}
 
 CSkinResources::~CSkinResources()
 {

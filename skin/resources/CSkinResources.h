@@ -20,7 +20,6 @@
 #include "platform/xml/Xml.h"
 #include "skin/resources/CResourceModule.h"
 #include "skin/resources/CSkinImageDef.h"
-#include "skin/resources/CSkinMenu.h"
 #include "skin/resources/CSkinNamedResource.h"
 #include "skin/resources/CSkinPicture.h"
 #include "skin/resources/FontDesc.h"
@@ -28,6 +27,7 @@
 #include "skin/resources/SkinBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +36,10 @@
 class QWidget;
 
 namespace tn::skin {
+
+class CSkinMenu;
+// Makes the window's menus (a CSkinMenu unless set otherwise).
+using SkinMenuFactory = std::function<com::ComPtr<CSkinMenu>()>;
 
 // Picture bytes read from a file or the web are refused beyond this.
 inline constexpr uint64_t kMaxPictureBytes = uint64_t(32) << 20;
@@ -135,7 +139,8 @@ private:
     std::map<std::string, FontDesc, Names> fontDefs_{Names{platform::Charset::Utf8}};
     std::map<std::string, CSkinImageDef, Names> imageDefs_{Names{platform::Charset::Utf8}};
     std::map<std::string, CSkinImageList, Names> imageLists_{Names{platform::Charset::Utf8}};
-    std::map<std::string, com::ComPtr<CSkinMenu>, Names> menus_{Names{platform::Charset::Utf8}};
+    // Made in the constructor, where the menu class is known.
+    std::map<std::string, com::ComPtr<CSkinMenu>, Names> menus_;
     SkinMenuFactory menuFactory_;
     std::optional<int> dpi_;
     uint64_t decoded_ = 0;

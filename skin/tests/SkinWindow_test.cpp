@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
@@ -63,6 +64,7 @@ public:
     std::vector<DISPID> events;
     std::function<void(DISPID, DISPPARAMS*)> react;
     bool failClose = false;
+    IID iid = IID__ISkinWindowEvents;
 
     HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
     HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
@@ -82,7 +84,7 @@ public:
     int Count(DISPID id) const { return int(std::count(events.begin(), events.end(), id)); }
 
 protected:
-    void* queryExtra(const IID& iid) override { return iid == IID__ISkinWindowEvents ? static_cast<IDispatch*>(this) : nullptr; }
+    void* queryExtra(const IID& asked) override { return asked == iid ? static_cast<IDispatch*>(this) : nullptr; }
 };
 
 void Advise(CSkinWindow& window, Sink& sink)
@@ -1169,6 +1171,405 @@ TEST_F(Window, RightClicksShowTheElementsOrTheWindowsMenuOnceAtATime)
     Settle();
     EXPECT_EQ(main.shownAt.size(), 2u);
     window->Resources()->SetMenuFactory(nullptr);
+}
+
+// ---- skin menus ------------------------------------------------------------------------
+
+ComPtr<ISkinMenu> MenuOf(IDispatch* object)
+{
+    return ComPtr<IUnknown>(object).as<ISkinMenu>();
+}
+
+ComPtr<ISkinMenuItem> ItemOf(ISkinMenu& menu, const Variant& index)
+{
+    ComPtr<IDispatch> item;
+    menu.get_Item(index, item.put());
+    return ComPtr<IUnknown>(item.get()).as<ISkinMenuItem>();
+}
+
+// Texts of a popup's entries: "-" a separator, "[x]" checked, "(off)" disabled, "{...}" a submenu.
+std::vector<std::string> Shown(const QMenu& menu)
+{
+    std::vector<std::string> out;
+    for (QAction* a : menu.actions()) {
+        std::string text = a->isSeparator() ? "-" : a->text().toStdString();
+        if (a->menu()) {
+            std::string inner;
+            for (const std::string& t : Shown(*a->menu()))
+                inner += (inner.empty() ? "" : ",") + t;
+            text += "{" + inner + "}";
+        }
+        if (a->isChecked())
+            text += "[x]";
+        if (!a->isEnabled())
+            text += "(off)";
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::vector<std::string> Shown(CSkinMenu& menu)
+{
+    QMenu popup;
+    menu.Fill(popup);
+    return Shown(popup);
+}
+
+void AdviseMenu(IDispatch* object, Sink& sink)
+{
+    sink.iid = IID__ISkinMenuEvents;
+    ComPtr<com::IConnectionPointContainer> container = ComPtr<IUnknown>(object).as<com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID__ISkinMenuEvents, point.put()), com::S_OK);
+    com::DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IDispatch*>(&sink), &cookie), com::S_OK);
+}
+
+constexpr const char* kMenuHead = R"(<head><menu name="m">
+  <menuitem name="copy" text="&amp;Copy\tCtrl+C"/>
+  <menuitem name="line" type="SEPERATOR"/>
+  <menu name="more" type="text" text="More"><menuitem name="deep" text="Deep"/><menu name="deeper"/></menu>
+  <menuitem name="gray" text="Gray" grayed="true" enabled="false"/>
+  <menuitem name="off" text="Off" enabled="false" checked="true"/>
+  <menuitem name="rb" text="R&amp;B" prefix="false"/>
+  <menuitem name="col" type="menuBreak" text="Col"/>
+  <other name="skipped"/>
+</menu></head><frame/>)";
+
+TEST_F(Window, MenusReadFromTheHeadKeepTypesAndStateBits)
+{
+    ASSERT_EQ(Create(Skin("", kMenuHead)), com::S_OK);
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(window->GetSkinMenu(BStr(u"M"), d.put()), com::S_OK);
+    ComPtr<ISkinMenu> m = MenuOf(d.get());
+    ASSERT_TRUE(m);
+    int32_t count = 0;
+    m->get_Count(&count);
+    EXPECT_EQ(count, 7);
+    struct Row {
+        const char16_t* name;
+        const char16_t* type;
+        bool enabled, grayed, checked;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {u"copy", u"text", true, false, false, u"&Copy\\tCtrl+C"},
+        {u"line", u"seperator", true, false, false, u""},
+        {u"more", u"submenu", true, false, false, u"More"},
+        {u"gray", u"text", false, true, false, u"Gray"},
+        {u"off", u"text", false, false, true, u"Off"},
+        {u"rb", u"text", true, false, false, u"R&&B"},
+        {u"col", u"menuBreak", true, false, false, u"Col"},
+    };
+    for (const Row& r : rows) {
+        ComPtr<ISkinMenuItem> item = ItemOf(*m, Variant(r.name));
+        ASSERT_TRUE(item) << platform::utf16ToUtf8(r.name).value();
+        BStr type, text;
+        VARIANT_BOOL enabled = com::VARIANT_FALSE, grayed = com::VARIANT_FALSE, checked = com::VARIANT_FALSE;
+        item->get_type(&type);
+        item->get_enabled(&enabled);
+        item->get_grayed(&grayed);
+        item->get_checked(&checked);
+        item->get_text(&text);
+        EXPECT_EQ(type, r.type) << platform::utf16ToUtf8(r.name).value();
+        EXPECT_EQ(enabled != 0, r.enabled) << platform::utf16ToUtf8(r.name).value();
+        EXPECT_EQ(grayed != 0, r.grayed) << platform::utf16ToUtf8(r.name).value();
+        EXPECT_EQ(checked != 0, r.checked) << platform::utf16ToUtf8(r.name).value();
+        EXPECT_EQ(text, r.text) << platform::utf16ToUtf8(r.name).value();
+    }
+    // The popup: tab before the shortcut, "&&" literal, a column break in the one column.
+    ComPtr<CSkinMenu> own;
+    ASSERT_TRUE(window->Resources()->FindMenu("m", own));
+    EXPECT_EQ(Shown(*own), (std::vector<std::string>{"&Copy\tCtrl+C", "-", "More{Deep,{}}", "Gray(off)", "Off[x](off)",
+                                                     "R&&B", "Col"}));
+    // Every menu and submenu has the window; a menu of no parent is a submenu without state.
+    EXPECT_EQ(own->Owner(), window->Widget());
+    ComPtr<IDispatch> more;
+    m->get_Item(Variant(u"more"), more.put());
+    EXPECT_EQ(static_cast<CSkinMenu*>(MenuOf(more.get()).get())->Owner(), window->Widget());
+    BStr type;
+    m->get_type(&type);
+    EXPECT_EQ(type, u"submenu");
+    VARIANT_BOOL flag = com::VARIANT_FALSE;
+    EXPECT_EQ(m->get_enabled(&flag), com::E_UNEXPECTED);
+    EXPECT_EQ(m->put_checked(com::VARIANT_TRUE), com::E_UNEXPECTED);
+    EXPECT_EQ(m->get_text(&type), com::E_UNEXPECTED);
+    EXPECT_EQ(m->get_name(nullptr), com::E_INVALIDARG);
+    // Made later, with the window as owner.
+    ASSERT_EQ(window->CreateSkinMenu(BStr(u"later"), d.put()), com::S_OK);
+    EXPECT_EQ(static_cast<CSkinMenu*>(MenuOf(d.get()).get())->Owner(), window->Widget());
+}
+
+TEST_F(Window, MenuItemsByIndexInsertHideAndRemove)
+{
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(window->CreateSkinMenu(BStr(u"m"), d.put()), com::S_OK);
+    ComPtr<ISkinMenu> m = MenuOf(d.get());
+    auto& menu = static_cast<CSkinMenu&>(*m);
+    const auto T = com::VARIANT_TRUE, F = com::VARIANT_FALSE;
+    ASSERT_EQ(m->AppendMenuItem(BStr(u"a"), std::nullopt, T, F, F, BStr(u"A"), T), com::S_OK);
+    ASSERT_EQ(m->AppendMenuItem(BStr(u"b"), BStr(u"whatever"), T, F, F, BStr(u"B"), T), com::S_OK);
+    ASSERT_EQ(m->AppendMenuItem(BStr(u"a"), BStr(u"text"), T, F, F, BStr(u"second a"), T), com::S_OK);
+    // Names are exact; numbers are positions.
+    BStr text;
+    ItemOf(*m, Variant(u"a"))->get_text(&text);
+    EXPECT_EQ(text, u"A");
+    ItemOf(*m, Variant(int32_t(2)))->get_text(&text);
+    EXPECT_EQ(text, u"second a");
+    ComPtr<IDispatch> none;
+    EXPECT_EQ(m->get_Item(Variant(u"A"), none.put()), com::E_INVALIDARG);
+    EXPECT_EQ(m->get_Item(Variant(int32_t(5)), none.put()), com::E_FAIL);
+    EXPECT_EQ(m->get_Item(Variant(int32_t(-1)), none.put()), com::E_INVALIDARG);
+    EXPECT_EQ(m->get_Item(Variant::null(), none.put()), com::E_INVALIDARG);
+    EXPECT_EQ(m->get_Item(Variant(u"a"), nullptr), com::E_INVALIDARG);
+
+    // Hidden before the new first item: first in the list and first on screen.
+    ASSERT_EQ(m->SetItemVisible(Variant(u"a"), F), com::S_OK);
+    ComPtr<IDispatch> first;
+    ASSERT_EQ(m->InsertMenuItemA(0, BStr(u"new"), std::nullopt, T, F, F, BStr(u"New"), T, first.put()), com::S_OK);
+    EXPECT_EQ(m->InsertMenuItemA(5, BStr(u"x"), std::nullopt, T, F, F, BStr(u"X"), T, none.put()), com::E_INVALIDARG);
+    EXPECT_EQ(m->InsertMenuItemA(-1, BStr(u"x"), std::nullopt, T, F, F, BStr(u"X"), T, none.put()), com::E_INVALIDARG);
+    EXPECT_EQ(Shown(menu), (std::vector<std::string>{"New", "B", "second a"}));
+    ComPtr<IDispatch> atZero;
+    m->get_Item(Variant(int32_t(0)), atZero.put());
+    EXPECT_EQ(atZero.get(), first.get());
+    ASSERT_EQ(m->SetItemVisible(Variant(int32_t(1)), T), com::S_OK);
+    EXPECT_EQ(Shown(menu), (std::vector<std::string>{"New", "A", "B", "second a"}));
+    EXPECT_EQ(m->SetItemVisible(Variant(u"gone"), F), com::E_INVALIDARG);
+
+    // Removed: out of the list and the popup; the script's reference still works.
+    ComPtr<ISkinMenuItem> b = ItemOf(*m, Variant(u"b"));
+    ASSERT_EQ(m->RemoveMenuItem(Variant(u"b")), com::S_OK);
+    EXPECT_EQ(m->RemoveMenuItem(Variant(u"b")), com::E_INVALIDARG);
+    EXPECT_EQ(m->RemoveMenuItem(Variant(int32_t(9))), com::E_INVALIDARG);
+    VARIANT_BOOL visible = T;
+    b->get_visible(&visible);
+    EXPECT_FALSE(visible);
+    EXPECT_EQ(b->put_grayed(T), com::S_OK);
+    EXPECT_EQ(Shown(menu), (std::vector<std::string>{"New", "A", "second a"}));
+
+    // A hidden submenu of eight items comes back a submenu.
+    ComPtr<IDispatch> subD;
+    ASSERT_EQ(m->InsertMenuItemA(1, BStr(u"sub"), BStr(u"SubMenu"), T, F, F, BStr(u"Sub"), T, subD.put()), com::S_OK);
+    ComPtr<ISkinMenu> sub = MenuOf(subD.get());
+    ASSERT_TRUE(sub);
+    for (int i = 0; i < 8; ++i)
+        sub->AppendMenuItem(std::nullopt, std::nullopt, T, F, F, BStr(u"i"), T);
+    m->SetItemVisible(Variant(u"sub"), F);
+    m->SetItemVisible(Variant(u"sub"), T);
+    BStr type;
+    sub->get_type(&type);
+    EXPECT_EQ(type, u"submenu");
+    EXPECT_EQ(Shown(menu)[1], "Sub{i,i,i,i,i,i,i,i}");
+
+    // For-each sees the items in order.
+    ComPtr<IUnknown> e;
+    ASSERT_EQ(m->get__NewEnum(e.put()), com::S_OK);
+    ComPtr<IEnumVARIANT> walk = e.as<IEnumVARIANT>();
+    Variant got[8];
+    uint32_t fetched = 0;
+    EXPECT_EQ(walk->Next(8, got, &fetched), com::S_FALSE);
+    EXPECT_EQ(fetched, 4u);
+    EXPECT_EQ(got[1].dispatchVal(), subD.get());
+}
+
+TEST_F(Window, MenuEnabledGrayedTextAndDepth)
+{
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(window->CreateSkinMenu(BStr(u"m"), d.put()), com::S_OK);
+    ComPtr<ISkinMenu> m = MenuOf(d.get());
+    const auto T = com::VARIANT_TRUE, F = com::VARIANT_FALSE;
+    // From (enabled, grayed) at insert, one put, then (enabled, grayed).
+    struct Case {
+        bool enabled, grayed;
+        const char* member;
+        bool value;
+        bool wantEnabled, wantGrayed;
+    };
+    const Case cases[] = {
+        {true, true, "grayed", false, false, false},  // ungrayed stays disabled
+        {true, true, "enabled", true, true, false},
+        {true, true, "enabled", false, false, true},   // already off: stays grayed
+        {false, false, "grayed", true, false, true},
+        {false, false, "grayed", false, false, false},
+        {true, false, "enabled", false, false, false},
+        {true, false, "grayed", true, false, true},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IDispatch> made;
+        ASSERT_EQ(m->InsertMenuItemA(0, BStr(u"i"), std::nullopt, c.enabled ? T : F, c.grayed ? T : F, F, BStr(u"I"), T,
+                                     made.put()),
+                  com::S_OK);
+        ComPtr<ISkinMenuItem> item = ComPtr<IUnknown>(made.get()).as<ISkinMenuItem>();
+        if (std::string(c.member) == "grayed")
+            item->put_grayed(c.value ? T : F);
+        else
+            item->put_enabled(c.value ? T : F);
+        VARIANT_BOOL enabled = com::VARIANT_FALSE, grayed = com::VARIANT_FALSE;
+        item->get_enabled(&enabled);
+        item->get_grayed(&grayed);
+        EXPECT_EQ(enabled != 0, c.wantEnabled) << c.member << c.enabled << c.grayed << c.value;
+        EXPECT_EQ(grayed != 0, c.wantGrayed) << c.member << c.enabled << c.grayed << c.value;
+        EXPECT_EQ(Shown(static_cast<CSkinMenu&>(*m))[0], c.wantEnabled ? "I" : "I(off)");
+    }
+
+    // "\t" becomes the shortcut column at insert, not by a text put.
+    ComPtr<IDispatch> made;
+    m->InsertMenuItemA(0, BStr(u"t"), std::nullopt, T, F, F, BStr(u"Open\\tCtrl+O"), T, made.put());
+    EXPECT_EQ(Shown(static_cast<CSkinMenu&>(*m))[0], "Open\tCtrl+O");
+    ComPtr<ISkinMenuItem> item = ComPtr<IUnknown>(made.get()).as<ISkinMenuItem>();
+    item->put_text(BStr(u"Save\\tCtrl+S"));
+    EXPECT_EQ(Shown(static_cast<CSkinMenu&>(*m))[0], "Save\\tCtrl+S");
+
+    // Submenus nest only so deep.
+    ComPtr<ISkinMenu> level = m;
+    HRESULT h = com::S_OK;
+    int depth = 0;
+    for (; depth < 100 && com::SUCCEEDED(h); ++depth) {
+        ComPtr<IDispatch> sub;
+        h = level->InsertMenuItemA(0, std::nullopt, BStr(u"submenu"), T, F, F, BStr(u"s"), T, sub.put());
+        if (com::SUCCEEDED(h))
+            level = MenuOf(sub.get());
+    }
+    EXPECT_EQ(h, com::E_INVALIDARG);
+    EXPECT_EQ(depth, kMaxMenuDepth);
+}
+
+TEST_F(Window, ShowMenuFiresBeforeShowInOrderAndTakesTheGivenPoint)
+{
+    ComPtr<IDispatch> none;
+    window->CreateSkinMenu(BStr(u"early"), none.put());  // makes the resources
+    std::vector<ComPtr<FakeMenu>> made;
+    window->Resources()->SetMenuFactory([&] {
+        made.push_back(com::makeObject<FakeMenu>());
+        return ComPtr<CSkinMenu>(made.back().get());
+    });
+    ASSERT_EQ(Create(Skin("", R"(<head><menu name="m"><menuitem name="a"/><menu name="sub"><menuitem name="s1"/>)"
+                              R"(<menuitem name="s2"/></menu><menuitem name="b"/></menu></head><frame/>)")),
+              com::S_OK);
+    ASSERT_EQ(made.size(), 1u);
+    FakeMenu& fake = *made[0];
+    window->Resources()->SetMenuFactory(nullptr);
+    ComPtr<ISkinMenu> m(&fake);
+    std::vector<std::string> order;
+    std::vector<ComPtr<Sink>> sinks;
+    auto listen = [&](IDispatch* object, const std::string& name) {
+        sinks.push_back(com::makeObject<Sink>());
+        sinks.back()->react = [&order, name](DISPID id, DISPPARAMS*) {
+            if (id == DISPID_SKIN_MENU_ONBEFORESHOW)
+                order.push_back(name);
+        };
+        AdviseMenu(object, *sinks.back());
+    };
+    listen(static_cast<IDispatch*>(m.get()), "m");
+    ComPtr<IDispatch> sub;
+    for (const char16_t* name : {u"a", u"sub", u"b"}) {
+        ComPtr<IDispatch> item;
+        m->get_Item(Variant(name), item.put());
+        listen(item.get(), platform::utf16ToUtf8(name).value());
+        if (BStr(name) == u"sub")
+            sub = item;
+    }
+    for (const char16_t* name : {u"s1", u"s2"}) {
+        ComPtr<IDispatch> item;
+        MenuOf(sub.get())->get_Item(Variant(name), item.put());
+        listen(item.get(), platform::utf16ToUtf8(name).value());
+    }
+    // A handler that takes an item away mid-walk: the walk goes on over what was there.
+    sinks[0]->react = [&](DISPID, DISPPARAMS*) {
+        order.push_back("m");
+        m->RemoveMenuItem(Variant(u"b"));
+    };
+    const QPoint cursor = QCursor::pos();
+    struct Case {
+        Variant x, y;
+        QPoint want;
+    };
+    const Case cases[] = {
+        {Variant(int32_t(-300)), Variant(int32_t(70000)), QPoint(-300, 70000)},  // no 16-bit packing
+        {Variant(u"left"), Variant(int32_t(20)), cursor},                       // a bad x keeps both
+        {Variant::missing(), Variant(u"15"), QPoint(cursor.x(), 15)},
+        {Variant::missing(), Variant::missing(), cursor},
+    };
+    for (const Case& c : cases) {
+        order.clear();
+        fake.shownAt.clear();
+        EXPECT_EQ(m->ShowMenu(c.x, c.y), com::S_OK);
+        EXPECT_TRUE(fake.shownAt.empty());  // from the event loop, after the call returned
+        Settle();
+        ASSERT_EQ(fake.shownAt.size(), 1u);
+        EXPECT_EQ(fake.shownAt[0], c.want);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"m", "a", "sub", "s1", "s2"}));
+}
+
+TEST_F(Window, RightClickChoosesByThePromptAndSelectFiresOnTheItemThenTheMenu)
+{
+    testkit::TempDir dir("skin-menu");
+    testkit::ScopedEnv log("TAVENORA_PROMPT_LOG", (dir / "prompts").string());
+    testkit::ScopedEnv answers("TAVENORA_PROMPT_ANSWERS", std::string("skinmenu=paste"));
+    ASSERT_EQ(Create(Skin("width=\"100\" height=\"40\" contextMenu=\"edit\"",
+                          R"(<head><menu name="edit"><menuitem name="copy" text="Copy"/>)"
+                          R"(<menu name="more"><menuitem name="paste" text="Paste"/></menu></menu></head><frame/>)")),
+              com::S_OK);
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(window->GetSkinMenu(BStr(u"edit"), d.put()), com::S_OK);
+    ComPtr<ISkinMenu> edit = MenuOf(d.get());
+    ComPtr<IDispatch> moreD, paste;
+    edit->get_Item(Variant(u"more"), moreD.put());
+    ComPtr<ISkinMenu> more = MenuOf(moreD.get());
+    more->get_Item(Variant(u"paste"), paste.put());
+    std::vector<std::string> selects;
+    auto record = [&](const std::string& who) {
+        ComPtr<Sink> sink = com::makeObject<Sink>();
+        // The item's sink must not hold the item.
+        sink->react = [&selects, who, item = paste.get()](DISPID id, DISPPARAMS* p) {
+            if (id == DISPID_SKIN_MENU_ONSELECT && p->cArgs == 1 && p->rgvarg[0].dispatchVal() == item)
+                selects.push_back(who);
+        };
+        return sink;
+    };
+    ComPtr<Sink> onMenu = record("menu"), onItem = record("item");
+    AdviseMenu(d.get(), *onMenu);
+    AdviseMenu(paste.get(), *onItem);
+
+    window->HandleMouse(0, QPoint(50, 20), Qt::RightButton);
+    window->HandleMouse(1, QPoint(50, 20), Qt::RightButton);
+    window->HandleMouse(1, QPoint(50, 20), Qt::RightButton);  // while pending: nothing more
+    Settle();
+    EXPECT_EQ(selects, (std::vector<std::string>{"item", "menu"}));
+    EXPECT_EQ(testkit::readFile(dir / "prompts"), "skinmenu\tpaste\tcopy, paste\n");
+
+    // A disabled or hidden item cannot be chosen.
+    selects.clear();
+    ComPtr<ISkinMenuItem>(ComPtr<IUnknown>(paste.get()).as<ISkinMenuItem>())->put_enabled(com::VARIANT_FALSE);
+    edit->ShowMenu(Variant(int32_t(5)), Variant(int32_t(5)));
+    Settle();
+    EXPECT_TRUE(selects.empty());
+
+    // A submenu added after the owner was given has none: alone it shows nothing.
+    ComPtr<IDispatch> lateD;
+    ASSERT_EQ(edit->InsertMenuItemA(0, BStr(u"late"), BStr(u"submenu"), com::VARIANT_TRUE, com::VARIANT_FALSE,
+                                    com::VARIANT_FALSE, BStr(u"Late"), com::VARIANT_TRUE, lateD.put()),
+              com::S_OK);
+    ComPtr<ISkinMenu> late = MenuOf(lateD.get());
+    late->AppendMenuItem(BStr(u"paste"), std::nullopt, com::VARIANT_TRUE, com::VARIANT_FALSE, com::VARIANT_FALSE,
+                         BStr(u"Paste here"), com::VARIANT_TRUE);
+    const std::string before = testkit::readFile(dir / "prompts");
+    EXPECT_EQ(late->ShowMenu(Variant(int32_t(5)), Variant(int32_t(5))), com::S_OK);
+    Settle();
+    EXPECT_EQ(testkit::readFile(dir / "prompts"), before);
+    // As part of its parent it opens, and the parent hears the choice.
+    ComPtr<IDispatch> latePaste;
+    late->get_Item(Variant(u"paste"), latePaste.put());
+    int heard = 0;
+    onMenu->react = [&](DISPID id, DISPPARAMS* p) {
+        heard += id == DISPID_SKIN_MENU_ONSELECT && p->rgvarg[0].dispatchVal() == latePaste.get();
+    };
+    edit->ShowMenu(Variant(int32_t(5)), Variant(int32_t(5)));
+    Settle();
+    EXPECT_EQ(heard, 1);
 }
 
 TEST(Server, NoApplicationIsNotInitialised)

@@ -1,6 +1,7 @@
 // The resources of a skin window: the base and what names reach, head definitions, fonts,
 // shared pictures and named resources, icons, cursors and menus.
 
+#include "skin/resources/CSkinMenu.h"
 #include "skin/resources/CSkinResources.h"
 #include "skin/resources/tests/SkinFixtures.h"
 #include "tools/testkit/Loopback.h"
@@ -320,11 +321,8 @@ TEST_F(Resources, MenusAreKeptByName)
     EXPECT_FALSE(resources->AddMenu("context", nullptr));
     EXPECT_TRUE(resources->AddMenu("tray", nullptr));
     EXPECT_EQ(made, 3);
-    QWidget* owner = reinterpret_cast<QWidget*>(&made);  // never dereferenced
-    resources->SetMenusOwner(owner);
-    EXPECT_EQ(menu->Owner(), owner);
+    // Owners are widgets: the skin window's tests give them.
     ASSERT_TRUE(resources->FindMenu("tray", menu));
-    EXPECT_EQ(menu->Owner(), owner);
     EXPECT_FALSE(resources->FindMenu("none", menu));
 }
 
