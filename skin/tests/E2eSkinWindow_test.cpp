@@ -31,7 +31,8 @@ constexpr const char* kSkin = R"(<?xml version="1.0" encoding="euc-kr"?>
 
 // A caption with a close button, a body and a size grip in the bottom-right corner.
 constexpr const char* kInputSkin = R"(<tnskin>
-  <window name="input" ncArea="false" width="320" height="200" minWidth="200" minHeight="120">
+  <window name="input" ncArea="false" width="320" height="200" minWidth="200" minHeight="120" contextMenu="edit">
+    <head><menu name="edit"><menuitem name="copy" text="&amp;Copy"/><menuitem name="paste" text="&amp;Paste\tCtrl+V"/></menu></head>
     <frame bgcolor="40,40,40">
       <frame height="20" orientation="horizontal">
         <frame name="caption" bgcolor="40,60,120" simulateNC="HTCAPTION"/>
@@ -66,9 +67,12 @@ protected:
     // host here (the address checks stay on).
     std::vector<std::string> Env() const
     {
-        return {"TAVENORA_HOME=" + (home / "state").string(),
-                "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
+        std::vector<std::string> env{"TAVENORA_HOME=" + (home / "state").string(),
+                                     "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return env;
     }
+    std::vector<std::string> extraEnv;
 
     // The host's lines for a script; `$BASE` stands for the skin folder's address.
     std::vector<std::string> Play(std::string script, int* status = nullptr)
@@ -262,6 +266,38 @@ get w.closed
     EXPECT_TRUE(Has(lines, "ok w.FindElement hr=0x00000000 ret=nothing")) << all;
     EXPECT_TRUE(Has(lines, "ok wait w.OnClose")) << all;
     EXPECT_TRUE(Has(lines, "ok w.closed hr=0x00000000 ret=-1")) << all;
+}
+
+TEST_F(E2eSkinWindow, ARightClickShowsTheWindowsMenuAndTheChoiceReachesItemAndMenu)
+{
+    extraEnv = {"TAVENORA_PROMPT_LOG=" + (home / "prompts").string(), "TAVENORA_PROMPT_ANSWERS=skinmenu=paste"};
+    int status = -1;
+    const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
+call w.Create "input.xml" "$BASE" "" 0 false true 100 100
+get w.hWnd -> hw
+call w.GetSkinMenu "edit" -> m
+advise m
+get m.Item "paste" -> p
+advise p
+get p.text
+mouse rclick $hw 100 80
+wait m.OnSelect 5
+get m.Count
+call w.Close
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(Has(lines, "ok p.text hr=0x00000000 ret=\"&Paste\\\\tCtrl+V\"")) << all;
+    // Before it shows, the menu and then each item; the choice on the item, then the menu.
+    const size_t before = all.find("event m.OnBeforeShow object");
+    const size_t itemBefore = all.find("event p.OnBeforeShow object");
+    const size_t onItem = all.find("event p.OnSelect object");
+    const size_t onMenu = all.find("event m.OnSelect object");
+    ASSERT_NE(onMenu, std::string::npos) << all;
+    EXPECT_LT(before, itemBefore) << all;
+    EXPECT_LT(itemBefore, onItem) << all;
+    EXPECT_LT(onItem, onMenu) << all;
+    EXPECT_EQ(tn::testkit::readFile(home / "prompts"), "skinmenu\tpaste\tcopy, paste\n");
 }
 
 }  // namespace
