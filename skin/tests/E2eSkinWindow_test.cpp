@@ -298,6 +298,20 @@ call w.Close
     EXPECT_LT(itemBefore, onItem) << all;
     EXPECT_LT(onItem, onMenu) << all;
     EXPECT_EQ(tn::testkit::readFile(home / "prompts"), "skinmenu\tpaste\tcopy, paste\n");
+
+    // A real popup, open while a handler closes its window: the menu goes with the window.
+    extraEnv.clear();
+    const auto closing = Play(R"(create w TavenoraSkin.SkinWindow
+advise w
+call w.Create "input.xml" "$BASE" "" 0 false true 100 100
+call w.GetSkinMenu "edit" -> m
+after 100 call m.ShowMenu 150 150
+after 600 call w.Close
+wait w.OnClose 10
+)", &status);
+    EXPECT_EQ(status, 0) << All(closing);
+    EXPECT_TRUE(Has(closing, "ok m.ShowMenu hr=0x00000000")) << All(closing);
+    EXPECT_TRUE(Has(closing, "ok wait w.OnClose")) << All(closing);
 }
 
 }  // namespace
