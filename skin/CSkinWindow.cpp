@@ -434,8 +434,6 @@ CSkinWindow::~CSkinWindow()
 
 QWidget* CSkinWindow::Widget() const { return widget_.data(); }
 
-uint32_t CSkinWindow::Now() { return platform::tickMs(); }
-
 HRESULT CSkinWindow::Fire(DISPID id, std::vector<Variant> args)
 {
     // A handler may close the window or drop the host's last reference.
@@ -473,14 +471,9 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
         const bool markup = text.find(u'<') != BStr::npos && text.find(u'>') != BStr::npos;
         if (!markup && text.size() <= kMaxPathChars) {
             const std::string name = Utf8(text);
-            ComPtr<com::IStream> stream;
-            uint32_t size = 0;
-            if (DecimalDigits(TrimBlanks(text)) && resources_->OpenModuleStream(name, stream, &size)) {
-                std::string bytes(size, '\0');
-                com::ULONG done = 0;
-                stream->Read(bytes.data(), com::ULONG(bytes.size()), &done);
-                bytes.resize(done);
-                loaded = doc.loadBytes(bytes);
+            // A number names the module's resource first.
+            if (const std::optional<std::string> bytes = resources_->ReadModuleBytes(name)) {
+                loaded = doc.loadBytes(*bytes);
             } else if (std::optional<std::string> url = resources_->CombineUrl(name)) {
                 loaded = doc.load(*url);
             } else {
@@ -1146,7 +1139,7 @@ void CSkinWindow::HandleTimer(int id)
         return;
     }
     if (id == elementTick_.timerId()) {
-        const uint32_t now = Now();
+        const uint32_t now = platform::tickMs();
         // Handlers may set or kill timers and close the window: the due ids are taken first and
         // each is looked up again before it runs.
         std::vector<uint32_t> due;
@@ -1268,7 +1261,7 @@ uint32_t CSkinWindow::SetElementTimer(CSkinElementBase* element, uint32_t interv
     const uint32_t id = ++lastTimerId_;
     if (!element || intervalMs == 0)
         return 0;
-    timers_[id] = ElementTimer{intervalMs, Now() + intervalMs, ComPtr<ISkinElement>(element->Own()), element};
+    timers_[id] = ElementTimer{intervalMs, platform::tickMs() + intervalMs, ComPtr<ISkinElement>(element->Own()), element};
     if (timers_.size() == 1 && widget_)
         elementTick_.start(kElementTickMs, widget_);
     return id;

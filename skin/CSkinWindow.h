@@ -208,7 +208,6 @@ private:
     HRESULT PlaceWindow(std::optional<int> left, std::optional<int> top, std::optional<int> width,
                         std::optional<int> height);
     void ShowIcon();
-    static uint32_t Now();
 
     com::ConnectionPoint events_;
     QPointer<SkinWidget> widget_;

@@ -201,15 +201,8 @@ com::HRESULT CSkinResources::BuildFont(CSkinFontResource* base, const FontAttrib
 
 std::optional<std::string> CSkinResources::ReadPictureBytes(const std::string& name)
 {
-    com::ComPtr<com::IStream> stream;
-    uint32_t size = 0;
-    if (OpenModuleStream(name, stream, &size)) {
-        std::string bytes(size, '\0');
-        com::ULONG done = 0;
-        if (com::FAILED(stream->Read(bytes.data(), size, &done)) || done != size)
-            return std::nullopt;
+    if (std::optional<std::string> bytes = ReadModuleBytes(name))
         return bytes;
-    }
     const auto url = base_.Combine(name);
     if (!url)
         return std::nullopt;
@@ -239,6 +232,19 @@ bool CSkinResources::OpenModuleStream(std::string_view name, com::ComPtr<com::IS
         return false;
     const auto id = resourceNumber(name);
     return id && com::SUCCEEDED(module_->OpenStream(*id, stream, size));
+}
+
+std::optional<std::string> CSkinResources::ReadModuleBytes(std::string_view name)
+{
+    com::ComPtr<com::IStream> stream;
+    uint32_t size = 0;
+    if (!OpenModuleStream(name, stream, &size))
+        return std::nullopt;
+    std::string bytes(size, '\0');
+    com::ULONG done = 0;
+    if (com::FAILED(stream->Read(bytes.data(), size, &done)) || done != size)
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<IconImage> CSkinResources::LoadImageHandle(std::string_view name, bool cursor)

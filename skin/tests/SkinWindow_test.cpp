@@ -11,6 +11,7 @@
 #include "skin/SkinPlacement.h"
 #include "skin/SkinRegion.h"
 #include "skin/elements/CSkinRect.h"
+#include "skin/resources/tests/SkinFixtures.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QApplication>
@@ -190,6 +191,27 @@ TEST_F(Window, CreateReportsEachFaultOfTheSkin)
     base = u"/nonexistent/skin/";
     EXPECT_EQ(Create(Skin("")), SKIN_E_RESOURCEPATH);
     EXPECT_EQ(LastError().description, u"리소스 경로를 찾을 수 없습니다.");
+}
+
+TEST_F(Window, ASkinFromTheModulesNumberedResource)
+{
+    const std::filesystem::path module = dir / "skins.dll";
+    testkit::writeFile(module, testing::ModuleFixture(Skin("width=\"64\" height=\"32\"")));
+    base = module.u16string();
+    ASSERT_EQ(window->Create(Variant(u" 100 "), BStr(base), BStr(u""), 0, Variant::missing(), Variant::missing(),
+                             Variant::missing(), Variant::missing(), Variant::missing(), Variant::missing(),
+                             Variant::missing()),
+              com::S_OK);
+    EXPECT_EQ(window->Widget()->size(), QSize(64, 32));
+    window->Close();
+    // Resource 12 is a picture, and 99 is none (nor a file beside the module).
+    for (const char16_t* name : {u"12", u"99"}) {
+        window = com::makeObject<CSkinWindow>();
+        EXPECT_EQ(window->Create(Variant(name), BStr(base), BStr(u""), 0, Variant::missing(), Variant::missing(),
+                                 Variant::missing(), Variant::missing(), Variant::missing(), Variant::missing(),
+                                 Variant::missing()),
+                  SKIN_E_LOADFAILED);
+    }
 }
 
 TEST_F(Window, CloseBeforeCreateAndCreateTwice)
