@@ -159,6 +159,8 @@ public:
     bool Modal() const { return modal_; }
     CSkinElementBase* Hovered() const { return hoverBase_; }
     CSkinElementBase* Captured() const { return capturedBase_; }
+    // The timer of a pending auto-size (0 when none): tests deliver its tick themselves.
+    int AutoSizeTimer() const { return autoSizeTimer_.isActive() ? autoSizeTimer_.timerId() : 0; }
     // Runs before each element timer's tick; tests watch the ticks and re-enter with it.
     void SetTickObserver(std::function<void(uint32_t)> observer) { tickObserver_ = std::move(observer); }
 

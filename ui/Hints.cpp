@@ -46,6 +46,4 @@ void SetHintsShown(QWidget* window, bool on) {
     window->setProperty(kHintsShown, on);
 }
 
-void ShowOwnHints(QWidget* control) { SetHintsShown(control, true); }
-
 }  // namespace tn::ui

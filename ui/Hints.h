@@ -8,9 +8,8 @@ class QWidget;
 
 namespace tn::ui {
 
-// The nearest switch above a control (the control's own first) decides.
+// The nearest switch above a control (the control's own first) decides: a control switched on
+// shows its tips whatever its window's switch says.
 void SetHintsShown(QWidget* window, bool on);
-// The control shows its tips whatever its window's switch says.
-void ShowOwnHints(QWidget* control);
 
 }  // namespace tn::ui

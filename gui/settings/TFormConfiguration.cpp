@@ -105,7 +105,7 @@ void TFormConfiguration::buildControls() {
     auto* lg = new QGridLayout(libraryGroup);
     ListBoxLibrary = new QListWidget(libraryGroup);
     ListBoxLibrary->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ui::ShowOwnHints(ListBoxLibrary);  // its tip shows the full folder that was clicked
+    ui::SetHintsShown(ListBoxLibrary, true);  // its tip shows the full folder that was clicked
     ButtonAddToLibrary = new QPushButton(U("더하기"), libraryGroup);
     ButtonSubToLibrary = new QPushButton(U("빼기"), libraryGroup);
     lg->addWidget(ListBoxLibrary, 0, 0, 3, 1);

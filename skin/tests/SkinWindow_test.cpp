@@ -543,15 +543,17 @@ TEST_F(Window, TransparencyAndAutoSize)
     EXPECT_EQ(window->get_transparency(&t), com::S_FALSE);
     EXPECT_EQ(t, 7);
 
-    // A child that needs more than the client area asks for room; the window grows shortly after.
+    // A child that needs more than the client area asks for room; the window grows on the
+    // auto-size tick, not at once.
     CSkinElementBase* grow = window->RootFrame()->Children()[0];
     static_cast<ISkinElement*>(grow->Own())->put_height(Variant(60));
     EXPECT_EQ(window->Widget()->height(), 20);
-    QElapsedTimer waited;
-    waited.start();
-    while (window->Widget()->height() < 60 && waited.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int pending = window->AutoSizeTimer();
+    ASSERT_NE(pending, 0);
+    QTimerEvent tick(pending);
+    QCoreApplication::sendEvent(window->Widget(), &tick);
     EXPECT_EQ(window->Widget()->height(), 60);
+    EXPECT_EQ(window->AutoSizeTimer(), 0);
 }
 
 TEST_F(Window, EventsCarryTheWindowAndTheClickedElement)

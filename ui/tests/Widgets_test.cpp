@@ -108,7 +108,7 @@ TEST(Hints, AWindowsSwitchSilencesItsControlsButThoseWithTheirOwn) {
     auto* elsewhere = new QLabel(QStringLiteral("elsewhere"), &other);
     elsewhere->setToolTip(QStringLiteral("elsewhere tip"));
     SetHintsShown(&window, false);
-    ShowOwnHints(own);
+    SetHintsShown(own, true);
     SetHintsShown(&other, true);
     window.show();
     other.show();
