@@ -191,7 +191,10 @@ call q.Create "skin.xml" "$BASE" "" 0 true
     EXPECT_TRUE(Has(lines, "ok y.closed hr=0x00000000 ret=-1")) << all;
 }
 
-TEST_F(E2eSkinWindow, TheMouseMovesAndSizesTheWindowAndKeysAndTimersReachTheHost)
+// Input: the mouse, keys, timers and menus on the input skin (a CTest of their own).
+class E2eSkinInput : public E2eSkinWindow {};
+
+TEST_F(E2eSkinInput, TheMouseMovesAndSizesTheWindowAndKeysAndTimersReachTheHost)
 {
     int status = -1;
     const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
@@ -241,7 +244,7 @@ wait w.OnClose 10
     EXPECT_NE(closed, std::string::npos) << all;
 }
 
-TEST_F(E2eSkinWindow, HandlersMayRemoveTheClickedFrameOrCloseTheWindow)
+TEST_F(E2eSkinInput, HandlersMayRemoveTheClickedFrameOrCloseTheWindow)
 {
     int status = -1;
     const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
@@ -268,7 +271,7 @@ get w.closed
     EXPECT_TRUE(Has(lines, "ok w.closed hr=0x00000000 ret=-1")) << all;
 }
 
-TEST_F(E2eSkinWindow, ARightClickShowsTheWindowsMenuAndTheChoiceReachesItemAndMenu)
+TEST_F(E2eSkinInput, ARightClickShowsTheWindowsMenuAndTheChoiceReachesItemAndMenu)
 {
     extraEnv = {"TAVENORA_PROMPT_LOG=" + (home / "prompts").string(), "TAVENORA_PROMPT_ANSWERS=skinmenu=paste"};
     int status = -1;
