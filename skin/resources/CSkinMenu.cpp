@@ -492,6 +492,11 @@ HRESULT CSkinMenu::SetItemVisible(const Variant& index, VARIANT_BOOL visible)
 
 HRESULT CSkinMenu::ShowMenu(const Variant& x, const Variant& y)
 {
+    // A handler of OnBeforeShow that shows a menu again would never end: the menu being readied
+    // is the one that shows.
+    static thread_local bool readying = false;
+    if (readying)
+        return com::S_OK;
     ComPtr<CSkinMenu> hold(this);
     QPoint at = QCursor::pos();
     int32_t value = 0;
@@ -504,7 +509,9 @@ HRESULT CSkinMenu::ShowMenu(const Variant& x, const Variant& y)
     }
     if (converting && !Omitted(y) && com::SUCCEEDED(ValueInt(y, &value)))
         at.setY(value);
+    readying = true;
     FireBeforeShow();
+    readying = false;
     if (owner_) {
         SkinShowMenuEvent show(this, at);
         QCoreApplication::sendEvent(owner_.data(), &show);

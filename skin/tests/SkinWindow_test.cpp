@@ -1500,10 +1500,12 @@ TEST_F(Window, ShowMenuFiresBeforeShowInOrderAndTakesTheGivenPoint)
         MenuOf(sub.get())->get_Item(Variant(name), item.put());
         listen(item.get(), platform::utf16ToUtf8(name).value());
     }
-    // A handler that takes an item away mid-walk: the walk goes on over what was there.
+    // A handler that takes an item away mid-walk: the walk goes on over what was there; one
+    // that shows the menu again changes nothing.
     sinks[0]->react = [&](DISPID, DISPPARAMS*) {
         order.push_back("m");
         m->RemoveMenuItem(Variant(u"b"));
+        EXPECT_EQ(m->ShowMenu(Variant::missing(), Variant::missing()), com::S_OK);
     };
     const QPoint cursor = QCursor::pos();
     struct Case {
