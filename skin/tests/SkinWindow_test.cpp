@@ -346,7 +346,9 @@ TEST_F(Window, TheApplicationsQuitEndsTheModalLoopAndStaysInForce)
         QTimer::singleShot(10, [] { QCoreApplication::quit(); });
         created = Create(Skin(""), u"", 0, {Variant(true)});
     });
-    QTimer::singleShot(3000, [&] {
+    // The guard cancels it with the test: it must not fire into a later one.
+    QObject guard;
+    QTimer::singleShot(3000, &guard, [&] {
         late = true;
         QCoreApplication::quit();
     });
