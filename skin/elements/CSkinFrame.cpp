@@ -1,6 +1,8 @@
 #include "skin/elements/CSkinFrame.h"
 
 #include "platform/Text.h"
+#include "skin/elements/CSkinImage.h"
+#include "skin/elements/CSkinText.h"
 #include "skin/elements/SkinErrors.h"
 #include "skin/resources/SkinModule.h"
 
@@ -449,13 +451,18 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
 {
     out = nullptr;
     const std::string tag = node.name();
-    ComPtr<CSkinFrame> frame;
     CSkinElementBase* base = nullptr;
     // The other element types come with their own classes; until then their tags are skipped.
+    auto make = [&]<class T>(com::ComPtr<T> element) {
+        base = element.get();
+        out = element.get();
+    };
     if (tag == "frame") {
-        frame = com::makeObject<CSkinFrame>();
-        base = frame.get();
-        out = frame.get();
+        make(com::makeObject<CSkinFrame>());
+    } else if (tag == "image") {
+        make(com::makeObject<CSkinImage>());
+    } else if (tag == "text") {
+        make(com::makeObject<CSkinText>());
     } else {
         return true;
     }

@@ -122,6 +122,124 @@ const DispatchTable& ISkinFrame::events()
     return t;
 }
 
+namespace {
+
+// The three mouse events the image and text elements share.
+std::vector<DispatchMember> LookEvents()
+{
+    return {
+        event<>(DISPID_SKIN_ONCLICK, "OnClick"),
+        event<>(DISPID_SKIN_ONMOUSEHOVER, "OnMouseHover"),
+        event<>(DISPID_SKIN_ONMOUSELEAVE, "OnMouseLeave"),
+    };
+}
+
+// An element interface's table: its own members, then those every element has.
+DispatchTable ElementTable(const IID& iid, const char* name, std::vector<DispatchMember> own)
+{
+    for (DispatchMember& member : ISkinElement::members())
+        own.push_back(std::move(member));
+    return DispatchTable{iid, name, std::move(own)};
+}
+
+}  // namespace
+
+const DispatchTable& ISkinImage::table()
+{
+    using I = ISkinImage;
+    static const DispatchTable t = ElementTable(kIid, "ISkinImage", {
+        propGet<&I::get_src>(1, "src"),
+        propPut<&I::put_src>(1, "src"),
+        propGet<&I::get_downImage>(2, "downImage"),
+        propPut<&I::put_downImage>(2, "downImage"),
+        propGet<&I::get_hoverImage>(3, "hoverImage"),
+        propPut<&I::put_hoverImage>(3, "hoverImage"),
+        propGet<&I::get_disabledImage>(4, "disabledImage"),
+        propPut<&I::put_disabledImage>(4, "disabledImage"),
+        propGet<&I::get_transparentColor>(5, "transparentColor"),
+        propPut<&I::put_transparentColor>(5, "transparentColor"),
+        propGet<&I::get_tooltip>(6, "tooltip"),
+        propPut<&I::put_tooltip>(6, "tooltip"),
+        propGet<&I::get_srcImageIndex>(7, "srcImageIndex"),
+        propPut<&I::put_srcImageIndex>(7, "srcImageIndex"),
+        propGet<&I::get_hoverImageIndex>(8, "hoverImageIndex"),
+        propPut<&I::put_hoverImageIndex>(8, "hoverImageIndex"),
+        propGet<&I::get_downImageIndex>(9, "downImageIndex"),
+        propPut<&I::put_downImageIndex>(9, "downImageIndex"),
+        propGet<&I::get_disabledImageIndex>(10, "disabledImageIndex"),
+        propPut<&I::put_disabledImageIndex>(10, "disabledImageIndex"),
+        propGet<&I::get_srcImageCount>(11, "srcImageCount"),
+        propGet<&I::get_hoverImageCount>(12, "hoverImageCount"),
+        propGet<&I::get_downImageCount>(13, "downImageCount"),
+        propGet<&I::get_disabledImageCount>(14, "disabledImageCount"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinImage::events()
+{
+    static const DispatchTable t{IID__ISkinImageEvents, "_ISkinImageEvents", LookEvents()};
+    return t;
+}
+
+const DispatchTable& ISkinText::table()
+{
+    using T = ISkinText;
+    static const DispatchTable t = ElementTable(kIid, "ISkinText", {
+        propGet<&T::get_text>(1, "text"),
+        propPut<&T::put_text>(1, "text"),
+        propGet<&T::get_color>(2, "color"),
+        propPut<&T::put_color>(2, "color"),
+        propGet<&T::get_align>(3, "align"),
+        propPut<&T::put_align>(3, "align"),
+        propGet<&T::get_valign>(4, "valign"),
+        propPut<&T::put_valign>(4, "valign"),
+        propGet<&T::get_endEllipsis>(5, "endEllipsis"),
+        propPut<&T::put_endEllipsis>(5, "endEllipsis"),
+        propGet<&T::get_pathEllipsis>(6, "pathEllipsis"),
+        propPut<&T::put_pathEllipsis>(6, "pathEllipsis"),
+        propGet<&T::get_wordEllipsis>(7, "wordEllipsis"),
+        propPut<&T::put_wordEllipsis>(7, "wordEllipsis"),
+        propGet<&T::get_wordBreak>(8, "wordBreak"),
+        propPut<&T::put_wordBreak>(8, "wordBreak"),
+        propGet<&T::get_expandTabs>(9, "expandTabs"),
+        propPut<&T::put_expandTabs>(9, "expandTabs"),
+        propGet<&T::get_singleLine>(10, "singleLine"),
+        propPut<&T::put_singleLine>(10, "singleLine"),
+        propGet<&T::get_prefix>(11, "prefix"),
+        propPut<&T::put_prefix>(11, "prefix"),
+        propGet<&T::get_hoverFont>(12, "hoverFont"),
+        propPut<&T::put_hoverFont>(12, "hoverFont"),
+        propGet<&T::get_hoverColor>(13, "hoverColor"),
+        propPut<&T::put_hoverColor>(13, "hoverColor"),
+        propGet<&T::get_downFont>(14, "downFont"),
+        propPut<&T::put_downFont>(14, "downFont"),
+        propGet<&T::get_downColor>(15, "downColor"),
+        propPut<&T::put_downColor>(15, "downColor"),
+        propGet<&T::get_disabledFont>(16, "disabledFont"),
+        propPut<&T::put_disabledFont>(16, "disabledFont"),
+        propGet<&T::get_disabledColor>(17, "disabledColor"),
+        propPut<&T::put_disabledColor>(17, "disabledColor"),
+        propGet<&T::get_tooltip>(18, "tooltip"),
+        propPut<&T::put_tooltip>(18, "tooltip"),
+        propGet<&T::get_marquee>(19, "marquee"),
+        propPut<&T::put_marquee>(19, "marquee"),
+        propGet<&T::get_scrollAmount>(20, "scrollAmount"),
+        propPut<&T::put_scrollAmount>(20, "scrollAmount"),
+        propGet<&T::get_scrollDelay>(21, "scrollDelay"),
+        propPut<&T::put_scrollDelay>(21, "scrollDelay"),
+        propGet<&T::get_autoSize>(22, "autoSize"),
+        propPut<&T::put_autoSize>(22, "autoSize"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinText::events()
+{
+    static const DispatchTable t{IID__ISkinTextEvents, "_ISkinTextEvents", LookEvents()};
+    return t;
+}
+
 const DispatchTable& ISkinRect::table()
 {
     using R = ISkinRect;

@@ -26,6 +26,10 @@ inline constexpr com::CLSID CLSID_SkinQueryCloseParam = com::guid("{834DCDBA-015
 inline constexpr com::CLSID CLSID_SkinAppCommand = com::guid("{8904ACB1-0D57-44B2-AC1A-715B152C1EA8}");
 inline constexpr com::CLSID CLSID_SkinFrame = com::guid("{B9E2FBD2-E50F-4E52-844D-4AC39B534062}");
 inline constexpr com::CLSID CLSID_SkinElements = com::guid("{8D850F1F-9D31-407A-9923-9725613F6DA4}");
+inline constexpr com::CLSID CLSID_SkinImage = com::guid("{5971FDAB-D6FC-493F-97C2-13933D811708}");
+inline constexpr com::CLSID CLSID_SkinText = com::guid("{E9010E5D-C093-4ECE-B727-CE355A01C48C}");
+inline constexpr com::IID IID__ISkinImageEvents = com::guid("{73F4C784-EAA5-4CAC-9440-31A4417A000C}");
+inline constexpr com::IID IID__ISkinTextEvents = com::guid("{6E5ACD64-A46F-466B-9546-0B4605161A14}");
 inline constexpr com::IID IID__ISkinWindowEvents = com::guid("{62AEECB5-8D11-4EB7-9BDB-7AF437546710}");
 inline constexpr com::IID IID__ISkinFrameEvents = com::guid("{3D5532BA-941E-484E-8151-39F979A18D9A}");
 inline constexpr com::IID IID__ISkinElementsEvents = com::guid("{A0F320D1-1470-4572-81AE-08D9B28F4DED}");
@@ -194,6 +198,94 @@ struct ISkinFrame : ISkinElement {
 
 protected:
     ~ISkinFrame() = default;
+};
+
+struct ISkinImage : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{FCF7BC24-08ED-4750-9741-F9B416F31E3B}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_src(Variant* out) = 0;
+    virtual HRESULT put_src(const Variant& value) = 0;
+    virtual HRESULT get_downImage(Variant* out) = 0;
+    virtual HRESULT put_downImage(const Variant& value) = 0;
+    virtual HRESULT get_hoverImage(Variant* out) = 0;
+    virtual HRESULT put_hoverImage(const Variant& value) = 0;
+    virtual HRESULT get_disabledImage(Variant* out) = 0;
+    virtual HRESULT put_disabledImage(const Variant& value) = 0;
+    virtual HRESULT get_transparentColor(Variant* out) = 0;
+    virtual HRESULT put_transparentColor(const Variant& value) = 0;
+    virtual HRESULT get_tooltip(BStr* out) = 0;
+    virtual HRESULT put_tooltip(const BStrArg& value) = 0;
+    virtual HRESULT get_srcImageIndex(Variant* out) = 0;
+    virtual HRESULT put_srcImageIndex(const Variant& value) = 0;
+    virtual HRESULT get_hoverImageIndex(Variant* out) = 0;
+    virtual HRESULT put_hoverImageIndex(const Variant& value) = 0;
+    virtual HRESULT get_downImageIndex(Variant* out) = 0;
+    virtual HRESULT put_downImageIndex(const Variant& value) = 0;
+    virtual HRESULT get_disabledImageIndex(Variant* out) = 0;
+    virtual HRESULT put_disabledImageIndex(const Variant& value) = 0;
+    virtual HRESULT get_srcImageCount(int32_t* out) = 0;
+    virtual HRESULT get_hoverImageCount(int32_t* out) = 0;
+    virtual HRESULT get_downImageCount(int32_t* out) = 0;
+    virtual HRESULT get_disabledImageCount(int32_t* out) = 0;
+
+protected:
+    ~ISkinImage() = default;
+};
+
+struct ISkinText : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{21C4881B-DC07-4C87-8481-8C82A1B2F0B9}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_text(BStr* out) = 0;
+    virtual HRESULT put_text(const BStrArg& value) = 0;
+    virtual HRESULT get_color(Variant* out) = 0;
+    virtual HRESULT put_color(const Variant& value) = 0;
+    virtual HRESULT get_align(Variant* out) = 0;
+    virtual HRESULT put_align(const Variant& value) = 0;
+    virtual HRESULT get_valign(Variant* out) = 0;
+    virtual HRESULT put_valign(const Variant& value) = 0;
+    virtual HRESULT get_endEllipsis(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_endEllipsis(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_pathEllipsis(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_pathEllipsis(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_wordEllipsis(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_wordEllipsis(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_wordBreak(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_wordBreak(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_expandTabs(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_expandTabs(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_singleLine(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_singleLine(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_prefix(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_prefix(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_hoverFont(Variant* out) = 0;
+    virtual HRESULT put_hoverFont(const Variant& value) = 0;
+    virtual HRESULT get_hoverColor(Variant* out) = 0;
+    virtual HRESULT put_hoverColor(const Variant& value) = 0;
+    virtual HRESULT get_downFont(Variant* out) = 0;
+    virtual HRESULT put_downFont(const Variant& value) = 0;
+    virtual HRESULT get_downColor(Variant* out) = 0;
+    virtual HRESULT put_downColor(const Variant& value) = 0;
+    virtual HRESULT get_disabledFont(Variant* out) = 0;
+    virtual HRESULT put_disabledFont(const Variant& value) = 0;
+    virtual HRESULT get_disabledColor(Variant* out) = 0;
+    virtual HRESULT put_disabledColor(const Variant& value) = 0;
+    virtual HRESULT get_tooltip(BStr* out) = 0;
+    virtual HRESULT put_tooltip(const BStrArg& value) = 0;
+    virtual HRESULT get_marquee(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_marquee(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_scrollAmount(int32_t* out) = 0;
+    virtual HRESULT put_scrollAmount(int32_t value) = 0;
+    virtual HRESULT get_scrollDelay(uint32_t* out) = 0;
+    virtual HRESULT put_scrollDelay(uint32_t value) = 0;
+    virtual HRESULT get_autoSize(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoSize(VARIANT_BOOL value) = 0;
+
+protected:
+    ~ISkinText() = default;
 };
 
 struct ISkinRect : IDispatch {

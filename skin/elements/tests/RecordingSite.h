@@ -3,6 +3,7 @@
 
 #include "skin/elements/CSkinElementBase.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ public:
     QCursor cursor;
     CSkinElementBase* captured = nullptr;
     uint32_t lastTimer = 0;
+    std::map<uint32_t, uint32_t> timers;  // live element timers: id -> interval
 
     std::string Name(CSkinElementBase* e) const
     {
@@ -44,8 +46,12 @@ public:
     void RecheckHover() override { calls.push_back("recheck"); }
     void ResetCache() override { calls.push_back("resetcache"); }
     void ElementClick(CSkinElementBase* e) override { calls.push_back("click " + Name(e)); }
-    uint32_t SetElementTimer(CSkinElementBase*, uint32_t) override { return ++lastTimer; }
-    void KillElementTimer(uint32_t) override {}
+    uint32_t SetElementTimer(CSkinElementBase*, uint32_t interval) override
+    {
+        timers[++lastTimer] = interval;
+        return lastTimer;
+    }
+    void KillElementTimer(uint32_t id) override { timers.erase(id); }
     void InvalidateRect(const QRect&) override {}
     bool IsMaximized() const override { return maximized; }
     bool HasMaxButton() const override { return maxButton; }

@@ -393,7 +393,7 @@ TEST_F(Tree, AddChildParsesAFragmentOrReportsIt)
     EXPECT_EQ(Child(1)->GetElementRect(), QRect(0, 20, 100, 80));
     EXPECT_EQ(static_cast<CSkinFrame*>(Child(1))->Children().at(0)->GetElementRect(), QRect(0, 20, 100, 80));
 
-    EXPECT_EQ(root->AddChild(BStr(u"<image/>"), added.put()), com::S_OK);
+    EXPECT_EQ(root->AddChild(BStr(u"<nosuchelement/>"), added.put()), com::S_OK);
     EXPECT_FALSE(added);
 
     EXPECT_EQ(root->AddChild(BStr(u"<frame>\n<frame>\n"), added.put()), SKIN_E_LOADFAILED);
