@@ -1,7 +1,7 @@
 #pragma once
-// End-to-end tests of skin elements under X: devservice serves a folder of skins, tn-regsvr
-// registers TNskin, and tn-host --qt plays a page's script against it. Test sources of the
-// skin elements' end-to-end test share this fixture; each writes its skins with Serve().
+// End-to-end tests of skin windows under X: devservice serves a folder of skins, tn-regsvr
+// registers TNskin, and tn-host --qt plays a page's script against it. The skin window's and
+// the skin elements' end-to-end tests share this fixture; each writes its skins with Serve().
 
 #include "tools/testkit/ChildProcess.h"
 #include "tools/testkit/TestKit.h"
@@ -33,9 +33,13 @@ protected:
     // leaks, so it is off for the host (the address checks stay on).
     std::vector<std::string> Env() const
     {
-        return {"TAVENORA_HOME=" + (home / "state").string(),
-                "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
+        std::vector<std::string> env{"TAVENORA_HOME=" + (home / "state").string(),
+                                     "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return env;
     }
+    // More "NAME=value" entries for the host.
+    std::vector<std::string> extraEnv;
 
     // The host's lines for a script; `$BASE` stands for the skin folder's address, `$HOME` for a
     // folder the test may read files from.
@@ -68,7 +72,7 @@ protected:
         return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
     }
 
-    testkit::TempDir home{"skin-elements-e2e"};
+    testkit::TempDir home{"skin-e2e"};
     std::filesystem::path files = home / "files";
     tn::testing::ChildProcess service;
     std::string base;

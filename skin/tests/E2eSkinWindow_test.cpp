@@ -3,17 +3,9 @@
 // the window the way the window manager does, runs a modal window over its own window, and
 // feeds bad skins.
 
-#include "tools/testkit/ChildProcess.h"
-#include "tools/testkit/TestKit.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
+#include "skin/tests/E2eSkinHost.h"
 
 namespace {
-
-using tn::testing::ChildProcess;
 
 // Caption and frame colours, and magenta corners around the caption that are cut away.
 constexpr const char* kSkin = R"(<?xml version="1.0" encoding="euc-kr"?>
@@ -45,63 +37,18 @@ constexpr const char* kInputSkin = R"(<tnskin>
 </tnskin>
 )";
 
-class E2eSkinWindow : public ::testing::Test {
+class E2eSkinWindow : public tn::skin::testing::E2eSkinHost {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(files / "skin");
-        tn::testkit::writeFile(files / "skin" / "skin.xml", kSkin);
-        tn::testkit::writeFile(files / "skin" / "input.xml", kInputSkin);
-        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
-        const auto listening = service.readLine();
-        ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
-        base = "http://127.0.0.1:" + listening->substr(listening->rfind(':') + 1) + "/skin/";
-        ASSERT_EQ(tn::testing::RunToEnd({TN_REGSVR_EXE, TN_SKIN_SERVER}, Env()), 0);
+        E2eSkinHost::SetUp();
+        Serve("skin.xml", kSkin);
+        Serve("input.xml", kInputSkin);
         // The host's window mode comes with the host; without it there is nothing to play.
         std::vector<std::string> usage;
         if (tn::testing::RunToEnd({TN_HOST_EXE, "--qt", "/dev/null"}, Env(), &usage) != 0)
             GTEST_SKIP() << "tn-host has no --qt";
     }
-    // A window a script leaves open lives until the host's process ends, as a non-modal window
-    // outlives its last reference; the leak check would take that for a leak, so it is off for the
-    // host here (the address checks stay on).
-    std::vector<std::string> Env() const
-    {
-        std::vector<std::string> env{"TAVENORA_HOME=" + (home / "state").string(),
-                                     "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        return env;
-    }
-    std::vector<std::string> extraEnv;
-
-    // The host's lines for a script; `$BASE` stands for the skin folder's address.
-    std::vector<std::string> Play(std::string script, int* status = nullptr)
-    {
-        for (size_t at; (at = script.find("$BASE")) != std::string::npos;)
-            script.replace(at, 5, base);
-        tn::testkit::writeFile(home / "script.txt", script);
-        std::vector<std::string> lines;
-        const int s = tn::testing::RunToEnd({TN_HOST_EXE, "--qt", (home / "script.txt").string()}, Env(), &lines);
-        if (status)
-            *status = s;
-        return lines;
-    }
-    static bool Has(const std::vector<std::string>& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    static std::string All(const std::vector<std::string>& lines)
-    {
-        std::string all;
-        for (const auto& l : lines)
-            all += l + "\n";
-        return all;
-    }
-
-    tn::testkit::TempDir home{"skin-window-e2e"};
-    std::filesystem::path files = home / "files";
-    ChildProcess service;
-    std::string base;
 };
 
 TEST_F(E2eSkinWindow, AWebSkinOpensShowsItsColoursAndClosesAsAsked)
