@@ -387,7 +387,9 @@ com::RegScript SkinExtraRecords(const std::string& modulePath)
     com::RegScript r = com::typeLibRecords(
         {LIBID_TavenoraSkin, "1.0", "TavenoraSkin 1.0 형식 라이브러리",
          {&ISkinWindow::table(), &ISkinWindow::events(), &ISkinElement::table(), &ISkinFrame::table(),
-          &ISkinElements::table(), &ISkinRect::table(), &ISkinQueryCloseParam::table(), &ISkinAppCommand::table()}},
+          &ISkinElements::table(), &ISkinRect::table(), &ISkinQueryCloseParam::table(), &ISkinAppCommand::table(),
+          &ISkinProgressBar::table(), &ISkinProgressBar::events(), &ISkinVScroll::table(), &ISkinVScroll::events(),
+          &ISkinEmbed::table(), &ISkinEmbed::events()}},
         modulePath);
     r.push_back(com::classesString("AppID", "", "TavenoraSkin"));
     r.push_back(com::classesString("AppID\\TavenoraSkin.DLL", "AppID", ""));
@@ -397,6 +399,13 @@ com::RegScript SkinExtraRecords(const std::string& modulePath)
 bool SkinMadeWidget() { return g_madeWidget.load(); }
 
 // ---- object -----------------------------------------------------------------------------------
+
+namespace {
+// Create calls nested on this thread (embedded skins create their windows inside their
+// parent's Create).
+constexpr int kMaxCreateDepth = 16;
+thread_local int g_createDepth = 0;
+}  // namespace
 
 struct CSkinWindow::Options {
     std::optional<bool> modal, visible;
@@ -456,6 +465,14 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
     ComPtr<CSkinWindow> hold(this);
     if (widget_)
         return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
+    // A skin that embeds itself, directly or through others, nests Create without end: the
+    // nesting stops here long before the stack does.
+    if (g_createDepth >= kMaxCreateDepth)
+        return Report(kErrCreateWindow, SKIN_E_CREATEFAILED);
+    ++g_createDepth;
+    struct Leave {
+        ~Leave() { --g_createDepth; }
+    } leave;
 
     if (!resources_)
         resources_ = com::makeObject<CSkinResources>();
@@ -484,11 +501,12 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
         }
     } else if (ComPtr<com::IStream> stream = ComPtr<IUnknown>(xmlSource.unknownVal()).as<com::IStream>()) {
         std::string bytes;
-        char buffer[65536];
+        // On the heap: Create nests when skins embed skins.
+        std::vector<char> buffer(65536);
         com::ULONG done = 0;
         while (bytes.size() < platform::xml::Document::kMaxSize &&
-               com::SUCCEEDED(stream->Read(buffer, sizeof buffer, &done)) && done > 0)
-            bytes.append(buffer, done);
+               com::SUCCEEDED(stream->Read(buffer.data(), com::ULONG(buffer.size()), &done)) && done > 0)
+            bytes.append(buffer.data(), done);
         loaded = bytes.size() <= platform::xml::Document::kMaxSize && doc.loadBytes(bytes);
     }
     if (!loaded) {
@@ -893,6 +911,14 @@ void CSkinWindow::InvalidateRect(const QRect& rect)
 {
     if (widget_)
         widget_->update(rect);
+}
+
+int32_t CSkinWindow::WindowHandle() const { return widget_ ? int32_t(uint32_t(widget_->winId())) : 0; }
+
+void CSkinWindow::InvalidateWindow(int32_t handle)
+{
+    if (QWidget* w = handle ? QWidget::find(WId(uint32_t(handle))) : nullptr)
+        w->update();
 }
 
 void CSkinWindow::ApplyTransparency()

@@ -139,6 +139,8 @@ public:
     uint32_t SetElementTimer(CSkinElementBase* element, uint32_t intervalMs) override;
     void KillElementTimer(uint32_t id) override;
     void InvalidateRect(const QRect& rect) override;
+    int32_t WindowHandle() const override;
+    void InvalidateWindow(int32_t handle) override;
     bool IsMaximized() const override;
     bool HasMaxButton() const override { return maxButton_; }
     void Minimize() override;

@@ -1,8 +1,11 @@
 #include "skin/elements/CSkinFrame.h"
 
 #include "platform/Text.h"
+#include "skin/elements/CSkinEmbed.h"
 #include "skin/elements/CSkinImage.h"
+#include "skin/elements/CSkinProgressBar.h"
 #include "skin/elements/CSkinText.h"
+#include "skin/elements/CSkinVScroll.h"
 #include "skin/elements/SkinErrors.h"
 #include "skin/resources/SkinModule.h"
 
@@ -453,6 +456,7 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
     const std::string tag = node.name();
     CSkinElementBase* base = nullptr;
     // The other element types come with their own classes; until then their tags are skipped.
+    // Makes an element of a class, keeping the class's reference in `out`.
     auto make = [&]<class T>(com::ComPtr<T> element) {
         base = element.get();
         out = element.get();
@@ -463,6 +467,12 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
         make(com::makeObject<CSkinImage>());
     } else if (tag == "text") {
         make(com::makeObject<CSkinText>());
+    } else if (tag == "progressbar") {
+        make(com::makeObject<CSkinProgressBar>());
+    } else if (tag == "scroll") {
+        make(com::makeObject<CSkinVScroll>());
+    } else if (tag == "embed") {
+        make(com::makeObject<CSkinEmbed>());
     } else {
         return true;
     }

@@ -36,6 +36,10 @@ public:
     virtual void KillElementTimer(uint32_t id) = 0;
     // Repaint of a client rectangle.
     virtual void InvalidateRect(const QRect& rect) = 0;
+    // The window's handle (0 while it has none), and the repaint of a whole window of this
+    // process by its handle (an embedded skin's own window).
+    virtual int32_t WindowHandle() const = 0;
+    virtual void InvalidateWindow(int32_t handle) = 0;
 
     // The window's state and the system commands a simulated part gives.
     virtual bool IsMaximized() const = 0;

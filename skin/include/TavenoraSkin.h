@@ -36,6 +36,12 @@ inline constexpr com::IID IID__ISkinElementsEvents = com::guid("{A0F320D1-1470-4
 inline constexpr com::CLSID CLSID_SkinMenu = com::guid("{5343320F-B3EF-496F-AFEE-A0A1EB0B1502}");
 inline constexpr com::CLSID CLSID_SkinMenuItem = com::guid("{E88454DC-9D6B-4794-BA7D-7E1700B06306}");
 inline constexpr com::IID IID__ISkinMenuEvents = com::guid("{2E648E61-C51B-46AE-BF6C-1A1E574205F9}");
+inline constexpr com::CLSID CLSID_SkinProgressBar = com::guid("{1A0EABC2-B426-4A3C-84C9-77C26E3BD286}");
+inline constexpr com::IID IID__ISkinProgressBarEvents = com::guid("{EFBA92F4-E4FA-4B7E-B561-B552E1795796}");
+inline constexpr com::CLSID CLSID_SkinVScroll = com::guid("{32BDADF4-B3A9-46EB-95F7-7C23449781F7}");
+inline constexpr com::IID IID__ISkinVScrollEvents = com::guid("{8DC61275-92D7-431D-BC8E-BEB16B48F508}");
+inline constexpr com::CLSID CLSID_SkinEmbed = com::guid("{2A40A72A-C2B0-4D54-866F-EAA49BD5B11F}");
+inline constexpr com::IID IID__ISkinEmbedEvents = com::guid("{BB17B217-A6CF-46FB-A8BD-25ADC99BC2F1}");
 inline constexpr com::GUID APPID_TavenoraSkin = com::guid("{B2472D27-2E89-4CDE-B73E-706B15700A2B}");
 
 inline constexpr const char* kSkinWindowProgId = "TavenoraSkin.SkinWindow.1";
@@ -488,6 +494,140 @@ struct ISkinMenu : ISkinMenuItem {
 
 protected:
     ~ISkinMenu() = default;
+};
+
+struct ISkinProgressBar : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{72E204B8-B36C-409F-A5D8-EDE01914FDA8}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_pos(uint32_t* out) = 0;
+    virtual HRESULT put_pos(uint32_t value) = 0;
+    // Not reachable through IDispatch (two outputs); C++ hosts call it directly.
+    virtual HRESULT GetRange(uint32_t* lower, uint32_t* upper) = 0;
+    virtual HRESULT SetRange(uint32_t lower, uint32_t upper) = 0;
+    virtual HRESULT OffsetPos(int32_t delta) = 0;
+    virtual HRESULT get_lower(uint32_t* out) = 0;
+    virtual HRESULT put_lower(uint32_t value) = 0;
+    virtual HRESULT get_upper(uint32_t* out) = 0;
+    virtual HRESULT put_upper(uint32_t value) = 0;
+    virtual HRESULT get_slider(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_slider(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_bufferUpper(uint32_t* out) = 0;
+    virtual HRESULT put_bufferUpper(uint32_t value) = 0;
+    virtual HRESULT get_bufferLower(uint32_t* out) = 0;
+    virtual HRESULT put_bufferLower(uint32_t value) = 0;
+    virtual HRESULT get_bufferPos(uint32_t* out) = 0;
+    virtual HRESULT put_bufferPos(uint32_t value) = 0;
+    virtual HRESULT get_buffer(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_buffer(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_vertical(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_vertical(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_fgcolor(Variant* out) = 0;
+    virtual HRESULT put_fgcolor(const Variant& value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_bufferColor(Variant* out) = 0;
+    virtual HRESULT put_bufferColor(const Variant& value) = 0;
+    virtual HRESULT get_barColor(Variant* out) = 0;
+    virtual HRESULT put_barColor(const Variant& value) = 0;
+    virtual HRESULT get_barHoverColor(Variant* out) = 0;
+    virtual HRESULT put_barHoverColor(const Variant& value) = 0;
+    virtual HRESULT get_barHeight(uint32_t* out) = 0;
+    virtual HRESULT put_barHeight(uint32_t value) = 0;
+    virtual HRESULT get_barWidth(uint32_t* out) = 0;
+    virtual HRESULT put_barWidth(uint32_t value) = 0;
+    virtual HRESULT get_sliderLineWidth(uint32_t* out) = 0;
+    virtual HRESULT put_sliderLineWidth(uint32_t value) = 0;
+    virtual HRESULT get_image(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_image(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_progressbarColor(Variant* out) = 0;
+    virtual HRESULT put_progressbarColor(const Variant& value) = 0;
+    virtual HRESULT get_progressbarImage(Variant* out) = 0;
+    virtual HRESULT put_progressbarImage(const Variant& value) = 0;
+    virtual HRESULT get_fgImage(Variant* out) = 0;
+    virtual HRESULT put_fgImage(const Variant& value) = 0;
+    virtual HRESULT get_bgImage(Variant* out) = 0;
+    virtual HRESULT put_bgImage(const Variant& value) = 0;
+    virtual HRESULT get_bufferImage(Variant* out) = 0;
+    virtual HRESULT put_bufferImage(const Variant& value) = 0;
+    virtual HRESULT get_barImage(Variant* out) = 0;
+    virtual HRESULT put_barImage(const Variant& value) = 0;
+    virtual HRESULT get_barHoverImage(Variant* out) = 0;
+    virtual HRESULT put_barHoverImage(const Variant& value) = 0;
+    virtual HRESULT get_stretchImage(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_stretchImage(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_text(BStr* out) = 0;
+    virtual HRESULT put_text(const BStrArg& value) = 0;
+    virtual HRESULT get_textColor(Variant* out) = 0;
+    virtual HRESULT put_textColor(const Variant& value) = 0;
+    virtual HRESULT get_startbgImage(Variant* out) = 0;
+    virtual HRESULT put_startbgImage(const Variant& value) = 0;
+    virtual HRESULT get_endbgImage(Variant* out) = 0;
+    virtual HRESULT put_endbgImage(const Variant& value) = 0;
+    virtual HRESULT get_bgTextColor(Variant* out) = 0;
+    virtual HRESULT put_bgTextColor(const Variant& value) = 0;
+    virtual HRESULT get_userControl(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_userControl(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_startfgImage(Variant* out) = 0;
+    virtual HRESULT put_startfgImage(const Variant& value) = 0;
+    virtual HRESULT get_endfgImage(Variant* out) = 0;
+    virtual HRESULT put_endfgImage(const Variant& value) = 0;
+    virtual HRESULT get_progressendImage(Variant* out) = 0;
+    virtual HRESULT put_progressendImage(const Variant& value) = 0;
+
+protected:
+    ~ISkinProgressBar() = default;
+};
+
+struct ISkinVScroll : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{DC2DDB64-1F81-4DC5-94AA-2C8226C3A1C6}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_startbgImage(Variant* out) = 0;
+    virtual HRESULT put_startbgImage(const Variant& value) = 0;
+    virtual HRESULT get_endbgImage(Variant* out) = 0;
+    virtual HRESULT put_endbgImage(const Variant& value) = 0;
+    virtual HRESULT get_expandImage(Variant* out) = 0;
+    virtual HRESULT put_expandImage(const Variant& value) = 0;
+    virtual HRESULT get_upBox(Variant* out) = 0;
+    virtual HRESULT put_upBox(const Variant& value) = 0;
+    virtual HRESULT get_downBox(Variant* out) = 0;
+    virtual HRESULT put_downBox(const Variant& value) = 0;
+    virtual HRESULT get_thumbImage(Variant* out) = 0;
+    virtual HRESULT put_thumbImage(const Variant& value) = 0;
+    virtual HRESULT SetSkinScrollRange(int32_t nMin, int32_t nMax, int32_t nPage) = 0;
+    // Not reachable through IDispatch (several outputs); C++ hosts call it directly.
+    virtual HRESULT GetSkinScrollRange(int32_t* pnMin, int32_t* pnMax, int32_t* pnPage, int32_t* pnPos) = 0;
+    virtual HRESULT SetSkinScrollPos(int32_t nPos) = 0;
+    virtual HRESULT GetSkinScrollPos(int32_t* pnPos) = 0;
+    virtual HRESULT get_upBoxDown(Variant* out) = 0;
+    virtual HRESULT put_upBoxDown(const Variant& value) = 0;
+    virtual HRESULT get_downBoxDown(Variant* out) = 0;
+    virtual HRESULT put_downBoxDown(const Variant& value) = 0;
+    virtual HRESULT get_thumbImageDown(Variant* out) = 0;
+    virtual HRESULT put_thumbImageDown(const Variant& value) = 0;
+    virtual HRESULT OffsetPos(int32_t nOffset, int32_t* pnRet) = 0;
+
+protected:
+    ~ISkinVScroll() = default;
+};
+
+struct ISkinEmbed : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{EA1AD09A-A24C-491B-8FA1-5FC3C124E89E}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_src(Variant* out) = 0;
+    virtual HRESULT get_resourcePath(Variant* out) = 0;
+    virtual HRESULT get_windowName(Variant* out) = 0;
+    virtual HRESULT get_SkinWindow(IDispatch** out) = 0;
+    virtual HRESULT LoadSkin(const Variant& xmlSource, const BStrArg& resourcePath, const BStrArg& windowName) = 0;
+    virtual HRESULT UnloadSkin() = 0;
+
+protected:
+    ~ISkinEmbed() = default;
 };
 
 }  // namespace tn::skin

@@ -53,6 +53,8 @@ public:
     }
     void KillElementTimer(uint32_t id) override { timers.erase(id); }
     void InvalidateRect(const QRect&) override {}
+    int32_t WindowHandle() const override { return 0; }
+    void InvalidateWindow(int32_t) override {}
     bool IsMaximized() const override { return maximized; }
     bool HasMaxButton() const override { return maxButton; }
     void Minimize() override { calls.push_back("minimize"); }
