@@ -1,5 +1,6 @@
 #include "skin/elements/CSkinProgressBar.h"
 
+#include "skin/resources/DrawTextGdi.h"
 #include "skin/resources/SkinModule.h"
 
 #include <QPainter>
@@ -239,15 +240,17 @@ void CSkinProgressBar::PaintCaption(QPainter& painter) const
     painter.save();
     if (FontObject())
         painter.setFont(FontObject()->Font());
-    const QRect track = ToRect(track_);
     const QString caption = QString::fromStdU16String(text_);
-    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    constexpr uint32_t flags = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+    // Over the fill in one colour, over the rest in the other.
+    QRect track = ToRect(track_);
     painter.setClipRect(track, Qt::IntersectClip);
     painter.setPen(ToQColor(textColor_.resolved));
-    painter.drawText(track, flags, caption);
+    DrawTextGdi(painter, caption, track, flags);
+    track = ToRect(track_);
     painter.setClipRect(EdgeRect(posPoint_.x, track_.top, track_.right, track_.bottom), Qt::IntersectClip);
     painter.setPen(ToQColor(bgTextColor_.resolved));
-    painter.drawText(track, flags, caption);
+    DrawTextGdi(painter, caption, track, flags);
     painter.restore();
 }
 
