@@ -189,6 +189,13 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::StrongFocus);
     }
+    ~SkinWidget() override
+    {
+        // Deleted with its parent widget (a skin embedded in another skin's window): the
+        // object is left without a window.
+        if (CSkinWindow* owner = std::exchange(owner_, nullptr))
+            owner->WidgetDestroyed(this);
+    }
     CSkinWindow* Owner() const { return owner_; }
     void Detach() { owner_ = nullptr; }
 
@@ -787,6 +794,19 @@ void CSkinWindow::DestroyWidget()
         // Deleted from the event loop: a handler of one of its events may still be on the stack.
         w->deleteLater();
     }
+    WidgetGone();
+}
+
+void CSkinWindow::WidgetDestroyed(QWidget* widget)
+{
+    ComPtr<CSkinWindow> hold(this);
+    if (widget_.data() != widget)
+        return;
+    // Qt lets go of the dying widget's grab itself.
+    widget_ = nullptr;
+    LoseCapture();
+    autoSizeTimer_.stop();
+    elementTick_.stop();
     WidgetGone();
 }
 

@@ -192,6 +192,8 @@ public:
     void ApplySizeLimits();
     // The widget is going: the object is back to no window.
     void WidgetGone();
+    // The widget is being deleted from outside (with its parent widget).
+    void WidgetDestroyed(QWidget* widget);
 
 private:
     struct Options;
