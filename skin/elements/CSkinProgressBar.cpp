@@ -190,7 +190,11 @@ void CSkinProgressBar::RoundRect(QPainter& painter, const Edges& edges, COLORREF
 {
     if (edges.right <= edges.left || edges.bottom <= edges.top)
         return;
-    const QRect r = ToRect(edges);
+    // Kept to the element and a pixel around it: a script's huge thumb or line would
+    // otherwise paint over the neighbours, slowly.
+    const QRect r = ToRect(edges).intersected(rect_.adjusted(-1, -1, 1, 1));
+    if (r.isEmpty())
+        return;
     painter.setPen(QPen(QColor(0x64, 0x64, 0x64), 1));
     painter.setBrush(ToQColor(fill));
     painter.drawRoundedRect(QRect(r.topLeft(), QSize(r.width() - 1, r.height() - 1)), 1, 1);

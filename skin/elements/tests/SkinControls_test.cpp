@@ -224,6 +224,15 @@ TEST_F(Controls, FillAndThumbFollowTheFractionAndEmptyRangesSitAtTheLowerEnd)
         bar->OnMouseUp({54, 10});
         Paint({108, 20});
     }
+    // A script's huge thumb and line sizes draw clipped, without overflow.
+    bar->put_barWidth(UINT32_MAX);
+    bar->put_barHeight(UINT32_MAX);
+    bar->put_sliderLineWidth(UINT32_MAX);
+    bar->SetRange(0, 100);
+    bar->put_pos(40);
+    bar->MoveElement(QRect(0, 0, 108, 20), true);
+    EXPECT_EQ(bar->PointerToPos({54, 10}), 0u);
+    Paint({108, 20});
 }
 
 TEST_F(Controls, SliderPaintsItsLineFillAndThumbFromColours)
