@@ -3,17 +3,9 @@
 // loads and unloads skins in the embed, and opens a skin that embeds itself.
 
 #include "skin/resources/tests/SkinFixtures.h"
-#include "tools/testkit/ChildProcess.h"
-#include "tools/testkit/TestKit.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
+#include "skin/tests/E2eSkinHost.h"
 
 namespace {
-
-using tn::testing::ChildProcess;
 
 constexpr const char* kControls = R"(<tnskin>
   <window name="controls" ncArea="false" width="300" height="140">
@@ -30,40 +22,18 @@ constexpr const char* kChild = R"(<tnskin><window type="child" resizable="false"
 constexpr const char* kOther = R"(<tnskin><window type="child"><frame bgcolor="0,0,255"/></window></tnskin>)";
 constexpr const char* kSelf = R"(<tnskin><window><frame><embed src="self.xml"/></frame></window></tnskin>)";
 
-class E2eSkinControls : public ::testing::Test {
+class E2eSkinControls : public tn::skin::testing::E2eSkinHost {
 protected:
     void SetUp() override
     {
-        const auto folder = files / "skin";
-        std::filesystem::create_directories(folder);
-        tn::testkit::writeFile(folder / "controls.xml", kControls);
-        tn::testkit::writeFile(folder / "child.xml", kChild);
-        tn::testkit::writeFile(folder / "other.xml", kOther);
-        tn::testkit::writeFile(folder / "self.xml", kSelf);
-        tn::testkit::writeFile(folder / "box.bmp", tn::skin::testing::Bmp(10, 10, [](int, int) { return 0xFFFFFF00u; }));
-        ASSERT_TRUE(service.start({TN_DEVSERVICE_EXE, "--address", "127.0.0.1", "--port", "0", "--files-dir", files.string()}, {}));
-        const auto listening = service.readLine();
-        ASSERT_TRUE(listening && listening->rfind("listening on 127.0.0.1:", 0) == 0);
-        base = "http://127.0.0.1:" + listening->substr(listening->rfind(':') + 1) + "/skin/";
-        ASSERT_EQ(tn::testing::RunToEnd({TN_REGSVR_EXE, TN_SKIN_SERVER}, Env()), 0);
-    }
-    // Windows a script leaves open live to the host's end: no leak check for the host.
-    std::vector<std::string> Env() const
-    {
-        return {"TAVENORA_HOME=" + (home / "state").string(),
-                "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
-    }
-    std::string Play(std::string script, int* status)
-    {
-        for (size_t at; (at = script.find("$BASE")) != std::string::npos;)
-            script.replace(at, 5, base);
-        tn::testkit::writeFile(home / "script.txt", script);
-        std::vector<std::string> lines;
-        *status = tn::testing::RunToEnd({TN_HOST_EXE, "--qt", (home / "script.txt").string()}, Env(), &lines);
-        std::string all;
-        for (const auto& l : lines)
-            all += l + "\n";
-        return all;
+        E2eSkinHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        Serve("controls.xml", kControls);
+        Serve("child.xml", kChild);
+        Serve("other.xml", kOther);
+        Serve("self.xml", kSelf);
+        Serve("box.bmp", tn::skin::testing::Bmp(10, 10, [](int, int) { return 0xFFFFFF00u; }));
     }
     static size_t Count(const std::string& all, const std::string& line)
     {
@@ -72,17 +42,12 @@ protected:
             ++n;
         return n;
     }
-
-    tn::testkit::TempDir home{"skin-controls-e2e"};
-    std::filesystem::path files = home / "files";
-    ChildProcess service;
-    std::string base;
 };
 
 TEST_F(E2eSkinControls, SliderScrollBarAndEmbeddedSkins)
 {
     int status = -1;
-    const std::string all = Play(R"(create w TavenoraSkin.SkinWindow
+    const std::string all = All(Play(R"(create w TavenoraSkin.SkinWindow
 call w.Create "controls.xml" "$BASE" "" 0 false true 100 100
 get w.hWnd -> hw
 call w.FindElement "S" -> s
@@ -110,7 +75,7 @@ call e.LoadSkin "other.xml" "$BASE" ""
 get e.SkinWindow
 create x TavenoraSkin.SkinWindow
 call x.Create "self.xml" "$BASE" "" 0
-)", &status);
+)", &status));
     EXPECT_EQ(status, 0) << all;
     EXPECT_NE(all.find("ok w.Create hr=0x00000000"), std::string::npos) << all;
     // The embed's child window is there from Create on, and shows its own colour.
