@@ -191,6 +191,21 @@ TEST_F(Embed, LoadingAgainUnloadsFirstAndUnloadLetsGo)
     ComPtr<IDispatch> child;
     embed->get_SkinWindow(child.put());
     EXPECT_EQ(child.get(), nullptr);
+
+    // A load handler that loads again and again ends after sixteen nested loads.
+    log->lines.clear();
+    g_made = 0;
+    std::vector<HRESULT> results;
+    log->react = [&](DISPID id) {
+        if (id == DISPID_SKIN_EMBED_ONSKINLOAD)
+            results.push_back(embed->LoadSkin(Variant(u"other.xml"), BStr(base), BStr()));
+    };
+    EXPECT_EQ(embed->LoadSkin(Variant(u"other.xml"), BStr(base), BStr()), com::S_OK);
+    ASSERT_EQ(results.size(), 16u);
+    EXPECT_EQ(results.front(), SKIN_E_CREATEFAILED);
+    EXPECT_EQ(g_made, 16);
+    // The innermost load unloaded the last child before it gave up.
+    EXPECT_EQ(embed->Child(), nullptr);
 }
 
 TEST_F(Embed, TheParentFramesVisibilityReachesTheChild)
