@@ -448,6 +448,8 @@ CSkinWindow::~CSkinWindow()
     events_.disconnectAll();
 }
 
+QWidget* CSkinWindow::ControlParent() { return widget_.data(); }
+
 QWidget* CSkinWindow::Widget() const { return widget_.data(); }
 
 HRESULT CSkinWindow::Fire(DISPID id, std::vector<Variant> args)

@@ -150,6 +150,7 @@ public:
     void NcButton(NcMouse kind, int code, QPoint clientPoint) override;
     bool CursorInClient() const override;
     bool ShowPendingMenu(CSkinMenu* menu, QPoint screen) override;
+    QWidget* ControlParent() override;
 
     // ---- for the widget and for tests
     QWidget* Widget() const;

@@ -174,14 +174,21 @@ protected:
     QRect rect_;
 };
 
-// The ISkinElement members of an element class whose interface is Itf.
-template <class Itf>
-class SkinElementImpl : public com::DispatchImpl<Itf>, public CSkinElementBase {
+// The ISkinElement members of an element class whose interface is Itf, on the element base
+// Base (CSkinElementBase or its windowed variant).
+template <class Itf, class Base = CSkinElementBase>
+class SkinElementImpl : public com::DispatchImpl<Itf>, public Base {
 public:
-    SkinElementImpl() : CSkinElementBase(static_cast<ISkinElement*>(static_cast<Itf*>(this))) {}
+    using Base::font_, Base::fontFace_, Base::fontSize_, Base::fontBold_, Base::fontItalic_, Base::fontStrikethru_,
+        Base::fontUnderline_, Base::cursor_, Base::contextMenu_, Base::name_, Base::width_, Base::height_;
+    using Base::GetCopy, Base::PutSize, Base::PutBound, Base::IsEnabled, Base::SetEnabled, Base::IsVisible,
+        Base::SetVisible, Base::GetSimulateNC, Base::PutSimulateNC, Base::PutFontField, Base::GetFontFlag,
+        Base::GetBorder, Base::SetBorder, Base::GetClientEdge, Base::SetClientEdge, Base::SetCursor,
+        Base::GetElementRectObject;
+    SkinElementImpl() : Base(static_cast<ISkinElement*>(static_cast<Itf*>(this))) {}
 
-    HRESULT get_parent(IDispatch** out) override { return GetParent(out); }
-    HRESULT get_name(Variant* out) override { return GetCopy(name_, out); }
+    HRESULT get_parent(IDispatch** out) override { return this->GetParent(out); }
+    HRESULT get_name(Variant* out) override { return this->GetCopy(name_, out); }
     HRESULT get_width(Variant* out) override { return GetCopy(width_.raw, out); }
     HRESULT put_width(const Variant& v) override { return PutSize(width_, v); }
     HRESULT get_height(Variant* out) override { return GetCopy(height_.raw, out); }

@@ -1,6 +1,9 @@
 #include "skin/elements/CSkinFrame.h"
 
 #include "platform/Text.h"
+#include "skin/elements/CSkinButton.h"
+#include "skin/elements/CSkinComboBox.h"
+#include "skin/elements/CSkinEdit.h"
 #include "skin/elements/CSkinEmbed.h"
 #include "skin/elements/CSkinImage.h"
 #include "skin/elements/CSkinProgressBar.h"
@@ -473,6 +476,12 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
         make(com::makeObject<CSkinVScroll>());
     } else if (tag == "embed") {
         make(com::makeObject<CSkinEmbed>());
+    } else if (tag == "button") {
+        make(com::makeObject<CSkinButton>());
+    } else if (tag == "edit") {
+        make(com::makeObject<CSkinEdit>());
+    } else if (tag == "combobox") {
+        make(com::makeObject<CSkinComboBox>());
     } else {
         return true;
     }

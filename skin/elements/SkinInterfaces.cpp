@@ -240,6 +240,137 @@ const DispatchTable& ISkinText::events()
     return t;
 }
 
+const DispatchTable& ISkinButton::table()
+{
+    using B = ISkinButton;
+    static const DispatchTable t = ElementTable(kIid, "ISkinButton", {
+        propGet<&B::get_type>(1, "type"),
+        propGet<&B::get_hWnd>(2, "hWnd"),
+        propGet<&B::get_text>(3, "text"),
+        propPut<&B::put_text>(3, "text"),
+        propGet<&B::get_checked>(4, "checked"),
+        propPut<&B::put_checked>(4, "checked"),
+        propGet<&B::get_transparent>(5, "transparent"),
+        propPut<&B::put_transparent>(5, "transparent"),
+        propGet<&B::get_color>(6, "color"),
+        propPut<&B::put_color>(6, "color"),
+        propGet<&B::get_bgcolor>(7, "bgcolor"),
+        propPut<&B::put_bgcolor>(7, "bgcolor"),
+        propGet<&B::get_group>(8, "group"),
+        propPut<&B::put_group>(8, "group"),
+        propGet<&B::get_image>(9, "image"),
+        propPut<&B::put_image>(9, "image"),
+        propGet<&B::get_downImage>(10, "downImage"),
+        propPut<&B::put_downImage>(10, "downImage"),
+        propGet<&B::get_hoverImage>(11, "hoverImage"),
+        propPut<&B::put_hoverImage>(11, "hoverImage"),
+        propGet<&B::get_disabledImage>(12, "disabledImage"),
+        propPut<&B::put_disabledImage>(12, "disabledImage"),
+        method<&B::SetFocus>(13, "SetFocus"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinButton::events()
+{
+    static const DispatchTable t{IID__ISkinButtonEvents, "_ISkinButtonEvents", {
+        event<>(DISPID_SKIN_ONCLICK, "OnClick"),
+        event<>(DISPID_SKIN_ONMOUSEHOVER, "OnMouseHover"),
+        event<>(DISPID_SKIN_ONMOUSELEAVE, "OnMouseLeave"),
+        event<>(DISPID_SKIN_ONSETFOCUS, "OnSetFocus"),
+        event<>(DISPID_SKIN_ONKILLFOCUS, "OnKillFocus"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinEdit::table()
+{
+    using E = ISkinEdit;
+    static const DispatchTable t = ElementTable(kIid, "ISkinEdit", {
+        propGet<&E::get_text>(1, "text"),
+        propPut<&E::put_text>(1, "text"),
+        propGet<&E::get_hWnd>(2, "hWnd"),
+        propGet<&E::get_color>(3, "color"),
+        propPut<&E::put_color>(3, "color"),
+        propGet<&E::get_bgcolor>(4, "bgcolor"),
+        propPut<&E::put_bgcolor>(4, "bgcolor"),
+        propGet<&E::get_align>(5, "align"),
+        propPut<&E::put_align>(5, "align"),
+        propGet<&E::get_singleLine>(6, "singleLine"),
+        propPut<&E::put_singleLine>(6, "singleLine"),
+        propGet<&E::get_maxLength>(7, "maxLength"),
+        propPut<&E::put_maxLength>(7, "maxLength"),
+        propGet<&E::get_readOnly>(8, "readOnly"),
+        propPut<&E::put_readOnly>(8, "readOnly"),
+        propGet<&E::get_passwordChar>(9, "passwordChar"),
+        propPut<&E::put_passwordChar>(9, "passwordChar"),
+        propGet<&E::get_digitOnly>(10, "digitOnly"),
+        propPut<&E::put_digitOnly>(10, "digitOnly"),
+        propGet<&E::get_autoHScroll>(11, "autoHScroll"),
+        propPut<&E::put_autoHScroll>(11, "autoHScroll"),
+        propGet<&E::get_autoVScroll>(12, "autoVScroll"),
+        propPut<&E::put_autoVScroll>(12, "autoVScroll"),
+        propGet<&E::get_lowercase>(13, "lowercase"),
+        propPut<&E::put_lowercase>(13, "lowercase"),
+        propGet<&E::get_uppercase>(14, "uppercase"),
+        propPut<&E::put_uppercase>(14, "uppercase"),
+        propGet<&E::get_lineCount>(15, "lineCount"),
+        propGet<&E::get_modify>(16, "modify"),
+        propPut<&E::put_modify>(16, "modify"),
+        propGet<&E::get_firstVisibleLine>(17, "firstVisibleLine"),
+        propGet<&E::get_selText>(18, "selText"),
+        propPut<&E::put_selText>(18, "selText"),
+        propGet<&E::get_selStart>(19, "selStart"),
+        propPut<&E::put_selStart>(19, "selStart"),
+        propGet<&E::get_selLength>(20, "selLength"),
+        propPut<&E::put_selLength>(20, "selLength"),
+        propGet<&E::get_canUndo>(21, "canUndo"),
+        method<&E::SetFocus>(22, "SetFocus"),
+        method<&E::Undo>(23, "Undo"),
+        method<&E::LineScroll>(24, "LineScroll"),
+        propGet<&E::get_scrollbar>(25, "scrollbar"),
+        propPut<&E::put_scrollbar>(25, "scrollbar"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinEdit::events()
+{
+    static const DispatchTable t{IID__ISkinEditEvents, "_ISkinEditEvents", {
+        event<>(DISPID_SKIN_ONSETFOCUS, "OnSetFocus"),
+        event<>(DISPID_SKIN_ONKILLFOCUS, "OnKillFocus"),
+        event<>(DISPID_SKIN_ONCHANGE, "OnChange"),
+        event<int16_t>(DISPID_SKIN_ONCHAR, "OnChar"),
+    }};
+    return t;
+}
+
+const DispatchTable& ISkinComboBox::table()
+{
+    using C = ISkinComboBox;
+    static const DispatchTable t = ElementTable(kIid, "ISkinComboBox", {
+        method<&C::AddString>(1, "AddString"),
+        propGet<&C::get_cursel>(2, "cursel"),
+        propPut<&C::put_cursel>(2, "cursel"),
+        method<&C::SetComboHeight>(3, "SetComboHeight"),
+        method<&C::ScriptSetItemData>(4, "SetItemData"),
+        method<&C::ScriptGetItemData>(5, "GetItemData"),
+        method<&C::DeleteString>(6, "DeleteString"),
+        method<&C::InsertString>(7, "InsertString"),
+        method<&C::GetCount>(8, "GetCount"),
+        method<&C::GetLBTextBSTR>(9, "GetLBTextBSTR"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinComboBox::events()
+{
+    static const DispatchTable t{IID__ISkinComboBoxEvents, "_ISkinComboBoxEvents", {
+        event<>(DISPID_SKIN_ONSELCHANGE, "OnSelChange"),
+    }};
+    return t;
+}
+
 const DispatchTable& ISkinRect::table()
 {
     using R = ISkinRect;

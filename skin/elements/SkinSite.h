@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class QWidget;
+
 namespace tn::skin {
 
 class CSkinElementBase;
@@ -55,6 +57,9 @@ public:
     // Pops a menu up at a screen point once the current message is done; false while another
     // menu is waiting to show.
     virtual bool ShowPendingMenu(CSkinMenu* menu, QPoint screen) = 0;
+    // The widget the windowed elements' controls are children of (client coordinates); null
+    // while the window has none.
+    virtual QWidget* ControlParent() = 0;
 
 protected:
     ~ISkinSite() = default;

@@ -26,6 +26,12 @@ inline constexpr com::CLSID CLSID_SkinQueryCloseParam = com::guid("{834DCDBA-015
 inline constexpr com::CLSID CLSID_SkinAppCommand = com::guid("{8904ACB1-0D57-44B2-AC1A-715B152C1EA8}");
 inline constexpr com::CLSID CLSID_SkinFrame = com::guid("{B9E2FBD2-E50F-4E52-844D-4AC39B534062}");
 inline constexpr com::CLSID CLSID_SkinElements = com::guid("{8D850F1F-9D31-407A-9923-9725613F6DA4}");
+inline constexpr com::CLSID CLSID_SkinButton = com::guid("{5F41DB44-0460-4EA9-8128-BA33CC6D8C29}");
+inline constexpr com::CLSID CLSID_SkinEdit = com::guid("{D390DF8F-FBE2-4943-B162-5E2504871A12}");
+inline constexpr com::CLSID CLSID_SkinComboBox = com::guid("{735DA8DB-AF79-4E92-9DF4-C8130FE86D70}");
+inline constexpr com::IID IID__ISkinButtonEvents = com::guid("{F694E251-F86C-4EDE-9127-C7557CBCD26E}");
+inline constexpr com::IID IID__ISkinEditEvents = com::guid("{6EC802FF-41EF-47E6-8C52-B48244087869}");
+inline constexpr com::IID IID__ISkinComboBoxEvents = com::guid("{076FE7F0-944D-4321-BBD0-3881D1FE520B}");
 inline constexpr com::CLSID CLSID_SkinImage = com::guid("{5971FDAB-D6FC-493F-97C2-13933D811708}");
 inline constexpr com::CLSID CLSID_SkinText = com::guid("{E9010E5D-C093-4ECE-B727-CE355A01C48C}");
 inline constexpr com::IID IID__ISkinImageEvents = com::guid("{73F4C784-EAA5-4CAC-9440-31A4417A000C}");
@@ -292,6 +298,126 @@ struct ISkinText : ISkinElement {
 
 protected:
     ~ISkinText() = default;
+};
+
+// A push button, check box or radio button (an image button when it has a normal image).
+struct ISkinButton : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{53467530-BCB6-4A5F-BFB5-80D844C8A0D5}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_type(BStr* out) = 0;
+    virtual HRESULT get_hWnd(int32_t* out) = 0;
+    virtual HRESULT get_text(BStr* out) = 0;
+    virtual HRESULT put_text(const BStrArg& value) = 0;
+    virtual HRESULT get_checked(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_checked(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_transparent(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_transparent(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_color(Variant* out) = 0;
+    virtual HRESULT put_color(const Variant& value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_group(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_group(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_image(Variant* out) = 0;
+    virtual HRESULT put_image(const Variant& value) = 0;
+    virtual HRESULT get_downImage(Variant* out) = 0;
+    virtual HRESULT put_downImage(const Variant& value) = 0;
+    virtual HRESULT get_hoverImage(Variant* out) = 0;
+    virtual HRESULT put_hoverImage(const Variant& value) = 0;
+    virtual HRESULT get_disabledImage(Variant* out) = 0;
+    virtual HRESULT put_disabledImage(const Variant& value) = 0;
+    virtual HRESULT SetFocus() = 0;
+
+protected:
+    ~ISkinButton() = default;
+};
+
+// A single-line or multi-line text field.
+struct ISkinEdit : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{3484A54C-565E-4033-824C-A5483959EE1C}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_text(BStr* out) = 0;
+    virtual HRESULT put_text(const BStrArg& value) = 0;
+    virtual HRESULT get_hWnd(int32_t* out) = 0;
+    virtual HRESULT get_color(Variant* out) = 0;
+    virtual HRESULT put_color(const Variant& value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_align(Variant* out) = 0;
+    virtual HRESULT put_align(const Variant& value) = 0;
+    virtual HRESULT get_singleLine(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_singleLine(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_maxLength(int32_t* out) = 0;
+    virtual HRESULT put_maxLength(int32_t value) = 0;
+    virtual HRESULT get_readOnly(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_readOnly(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_passwordChar(BStr* out) = 0;
+    virtual HRESULT put_passwordChar(const BStrArg& value) = 0;
+    virtual HRESULT get_digitOnly(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_digitOnly(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_autoHScroll(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoHScroll(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_autoVScroll(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoVScroll(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_lowercase(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_lowercase(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_uppercase(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_uppercase(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_lineCount(int32_t* out) = 0;
+    virtual HRESULT get_modify(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_modify(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_firstVisibleLine(int32_t* out) = 0;
+    virtual HRESULT get_selText(BStr* out) = 0;
+    virtual HRESULT put_selText(const BStrArg& value) = 0;
+    virtual HRESULT get_selStart(int32_t* out) = 0;
+    virtual HRESULT put_selStart(int32_t value) = 0;
+    virtual HRESULT get_selLength(int32_t* out) = 0;
+    virtual HRESULT put_selLength(int32_t value) = 0;
+    virtual HRESULT get_canUndo(VARIANT_BOOL* out) = 0;
+    virtual HRESULT SetFocus() = 0;
+    virtual HRESULT Undo() = 0;
+    virtual HRESULT LineScroll(int32_t lines, int32_t chars) = 0;
+    virtual HRESULT get_scrollbar(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_scrollbar(VARIANT_BOOL value) = 0;
+
+protected:
+    ~ISkinEdit() = default;
+};
+
+// A drop-down list. Item data is pointer-sized and opaque to the element; scripts store and
+// read a long through the Script* members.
+struct ISkinComboBox : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{CF0C350D-00BA-4E07-8BCD-84039D480F57}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT AddString(const BStrArg& item) = 0;
+    virtual HRESULT get_cursel(uint32_t* out) = 0;
+    virtual HRESULT put_cursel(uint32_t value) = 0;
+    virtual HRESULT SetComboHeight(uint32_t height) = 0;
+    virtual HRESULT SetItemData(uint32_t index, intptr_t data) = 0;
+    virtual HRESULT GetItemData(uint32_t index, intptr_t* data) = 0;
+    virtual HRESULT DeleteString(uint32_t index) = 0;
+    virtual HRESULT InsertString(int32_t index, const BStrArg& item) = 0;
+    virtual HRESULT GetCount(int32_t* count) = 0;
+    virtual HRESULT GetLBTextBSTR(int32_t index, BStr* text) = 0;
+
+    HRESULT ScriptSetItemData(uint32_t index, int32_t data) { return SetItemData(index, data); }
+    HRESULT ScriptGetItemData(uint32_t index, int32_t* data)
+    {
+        intptr_t value = 0;
+        const HRESULT hr = GetItemData(index, data ? &value : nullptr);
+        if (data && hr == com::S_OK)
+            *data = int32_t(value);
+        return hr;
+    }
+
+protected:
+    ~ISkinComboBox() = default;
 };
 
 struct ISkinRect : IDispatch {

@@ -85,6 +85,26 @@ com::HRESULT ValueInt(const Variant& value, int32_t* out)
     return com::S_OK;
 }
 
+bool TextIs(const com::Variant& value, std::string_view word)
+{
+    if (value.vt() != com::VT_BSTR)
+        return false;
+    const std::u16string_view t = value.bstrVal();
+    if (t.size() != word.size())
+        return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char16_t c = t[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+        char16_t w = char16_t(word[i]);
+        if (w >= u'A' && w <= u'Z')
+            w = char16_t(w - u'A' + u'a');
+        if (c != w)
+            return false;
+    }
+    return true;
+}
+
 std::u16string_view TrimBlanks(std::u16string_view text)
 {
     auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };

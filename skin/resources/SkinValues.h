@@ -51,6 +51,9 @@ std::optional<bool> ValueBool(const com::Variant& value);
 // convert.
 com::HRESULT ValueInt(const com::Variant& value, int32_t* out);
 
+// Whether the value is a text equal to `word` (ASCII letters in any case).
+bool TextIs(const com::Variant& value, std::string_view word);
+
 // Text with the white space at both ends cut.
 std::u16string_view TrimBlanks(std::u16string_view text);
 // The number an all-decimal-digit text holds; nullopt for an empty text, anything not a digit,

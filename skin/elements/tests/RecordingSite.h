@@ -72,6 +72,7 @@ public:
         calls.push_back("menu");
         return true;
     }
+    QWidget* ControlParent() override { return nullptr; }
 };
 
 }  // namespace tn::skin::testing

@@ -1,0 +1,263 @@
+#include "skin/elements/CSkinWindowedElement.h"
+
+#include "platform/Text.h"
+#include "skin/elements/CSkinFrame.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace tn::skin {
+
+using com::ComPtr;
+
+namespace {
+
+constexpr const char* kStyleProperty = "tnStyle";
+constexpr const char* kExStyleProperty = "tnExStyle";
+
+}  // namespace
+
+QString AnsiWindowText(std::u16string_view text)
+{
+    return QString::fromStdU16String(platform::cp949ToUtf16(platform::utf16ToCp949Replacing(text)).value_or(u"?"));
+}
+
+BStr FromWindowText(const QString& text)
+{
+    return platform::cp949ToUtf16(platform::utf16ToCp949Replacing(text.toStdU16String())).value_or(u"?");
+}
+
+uint32_t ControlStyle(const QWidget* control)
+{
+    return control ? control->property(kStyleProperty).toUInt() : 0;
+}
+
+uint32_t ControlExStyle(const QWidget* control)
+{
+    return control ? control->property(kExStyleProperty).toUInt() : 0;
+}
+
+// Hands the control's events to its element until the element lets go.
+class CSkinWindowedBase::EventLink final : public QObject {
+public:
+    explicit EventLink(CSkinWindowedBase* element, QObject* parent) : QObject(parent), element_(element) {}
+    void Release() { element_ = nullptr; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override { return element_ && element_->ControlEvent(e); }
+
+private:
+    CSkinWindowedBase* element_;
+};
+
+CSkinWindowedBase::~CSkinWindowedBase() { DestroyControl(); }
+
+// ---- operations of the element base -----------------------------------------------------------
+
+void CSkinWindowedBase::MoveElement(const QRect& rect, bool repaint)
+{
+    // The control is the rectangle: nothing is kept beside it.
+    if (!repaint || !control_)
+        return;
+    if (control_->geometry() != rect) {
+        control_->setGeometry(rect);
+        control_->update();
+    }
+}
+
+bool CSkinWindowedBase::CreateElementWindow(ISkinSite* site)
+{
+    CSkinElementBase::CreateElementWindow(site);
+    QWidget* parent = site ? site->ControlParent() : nullptr;
+    if (!parent)
+        return false;
+    DestroyControl();
+    BStr text;
+    uint32_t style = 0, exStyle = 0;
+    if (!GetCreateParams(text, style, exStyle))
+        return false;
+    style |= kWsChild | kWsTabStop;
+    style = visible_ ? style | kWsVisible : style & ~kWsVisible;
+    style = enabled_ ? style & ~kWsDisabled : style | kWsDisabled;
+    style = border_ ? style | kWsBorder : style & ~kWsBorder;
+    exStyle = clientEdge_ ? exStyle | kWsExClientEdge : exStyle & ~kWsExClientEdge;
+
+    QWidget* control = MakeControl(parent, AnsiWindowText(text), style);
+    if (!control)
+        return false;
+    control_ = control;
+    control->setProperty(kStyleProperty, style);
+    control->setProperty(kExStyleProperty, exStyle);
+    link_ = new EventLink(this, control);
+    control->installEventFilter(link_);
+    control->setGeometry(QRect());
+    control->setEnabled(enabled_);
+    ApplyFrame();
+    if (fontObject_)
+        control->setFont(fontObject_->Font());
+    ControlCreated();
+    // A control inside a hidden frame stays hidden: the frames are no windows of their own.
+    control->setVisible(IsShown());
+    return true;
+}
+
+void CSkinWindowedBase::Invalidate()
+{
+    if (initialised_ && control_)
+        control_->update();
+}
+
+void CSkinWindowedBase::DestroyElementWindow()
+{
+    DestroyControl();
+    CSkinElementBase::DestroyElementWindow();
+}
+
+void CSkinWindowedBase::DestroyControl()
+{
+    if (!link_ && !control_)
+        return;
+    if (link_)
+        link_->Release();
+    link_ = nullptr;
+    if (!control_)
+        return;
+    ControlGoing();
+    QWidget* control = control_.data();
+    control_ = nullptr;
+    // The control may be inside its own signal (a click handler removing its element): it
+    // goes once that is over, and says nothing more meanwhile.
+    control->blockSignals(true);
+    control->hide();
+    control->deleteLater();
+}
+
+QRect CSkinWindowedBase::GetElementRect() const
+{
+    return control_ ? control_->geometry() : QRect(0, 0, 0, 0);
+}
+
+void CSkinWindowedBase::ShowElementWindow(bool show)
+{
+    if (control_)
+        control_->setVisible(show && IsShown());
+}
+
+void CSkinWindowedBase::SetVisible(bool show)
+{
+    if (control_ && (!parent_ || parent_->IsShown()) && show != visible_)
+        control_->setVisible(show);
+    CSkinElementBase::SetVisible(show);
+}
+
+bool CSkinWindowedBase::IsEnabled() const
+{
+    // The control's own state, as a host may have changed it; not its ancestors'.
+    return control_ ? !control_->testAttribute(Qt::WA_ForceDisabled) : enabled_;
+}
+
+void CSkinWindowedBase::SetEnabled(bool enable)
+{
+    if (control_)
+        control_->setEnabled(enable);
+    enabled_ = enable;
+}
+
+bool CSkinWindowedBase::GetBorder() const { return control_ ? (ControlStyle(control_) & kWsBorder) != 0 : border_; }
+
+void CSkinWindowedBase::SetBorder(bool border)
+{
+    if (control_) {
+        const uint32_t style = ControlStyle(control_);
+        const uint32_t changed = border ? style | kWsBorder : style & ~kWsBorder;
+        if (changed != style) {
+            SetControlStyle(changed);
+            ApplyFrame();
+        }
+    }
+    border_ = border;
+}
+
+bool CSkinWindowedBase::GetClientEdge() const
+{
+    return control_ ? (ControlExStyle(control_) & kWsExClientEdge) != 0 : clientEdge_;
+}
+
+void CSkinWindowedBase::SetClientEdge(bool edge)
+{
+    if (control_) {
+        const uint32_t exStyle = ControlExStyle(control_);
+        const uint32_t changed = edge ? exStyle | kWsExClientEdge : exStyle & ~kWsExClientEdge;
+        if (changed != exStyle) {
+            SetControlExStyle(changed);
+            ApplyFrame();
+        }
+    }
+    clientEdge_ = edge;
+}
+
+void CSkinWindowedBase::SetElementFont(CSkinFontResource* font)
+{
+    if (control_)
+        control_->setFont(font ? font->Font() : QFont());
+}
+
+// ---- the type's side ----------------------------------------------------------------------------
+
+bool CSkinWindowedBase::ControlEvent(QEvent*) { return false; }
+
+HRESULT CSkinWindowedBase::InvokeSinkHelper(DISPID id, std::vector<Variant> args)
+{
+    // A handler may drop the element (and its control): it stays until the firing is over.
+    ComPtr<ISkinElement> hold(own_);
+    return EventPoint().fire(id, args);
+}
+
+HRESULT CSkinWindowedBase::GetHwnd(int32_t* out) const
+{
+    if (!out)
+        return com::E_POINTER;
+    *out = control_ ? int32_t(uint32_t(control_->winId())) : 0;
+    return com::S_OK;
+}
+
+void CSkinWindowedBase::SetControlStyle(uint32_t style)
+{
+    if (control_)
+        control_->setProperty(kStyleProperty, style);
+}
+
+void CSkinWindowedBase::SetControlExStyle(uint32_t exStyle)
+{
+    if (control_)
+        control_->setProperty(kExStyleProperty, exStyle);
+}
+
+void CSkinWindowedBase::ApplyFrame()
+{
+    if (!control_)
+        return;
+    const bool border = (ControlStyle(control_) & kWsBorder) != 0;
+    const bool edge = (ControlExStyle(control_) & kWsExClientEdge) != 0;
+    if (auto* frame = qobject_cast<QFrame*>(control_.data())) {
+        // The client edge is the sunken panel; a border alone is a plain line.
+        if (edge) {
+            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+            frame->setLineWidth(border ? 2 : 1);
+        } else if (border) {
+            frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+            frame->setLineWidth(1);
+        } else {
+            frame->setFrameStyle(QFrame::NoFrame);
+        }
+    } else if (auto* line = qobject_cast<QLineEdit*>(control_.data())) {
+        line->setFrame(border || edge);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control_.data())) {
+        combo->setFrame(border || edge);
+    }
+}
+
+}  // namespace tn::skin
