@@ -52,6 +52,16 @@ private:
     CSkinButton* owner_;
 };
 
+// Check boxes and radio buttons take a click anywhere on them, not only on their mark and text.
+template <class Button>
+class WholeButton final : public Button {
+public:
+    using Button::Button;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 QColor ColorOf(COLORREF c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 }  // namespace
@@ -113,13 +123,13 @@ QWidget* CSkinButton::MakeControl(QWidget* parent, const QString& text, uint32_t
     switch (style & 0xF) {
     case kBsOwnerDraw: button = new ImageButton(this, parent); break;
     case kBsAutoRadioButton: {
-        auto* radio = new QRadioButton(parent);
+        auto* radio = new WholeButton<QRadioButton>(parent);
         // The run's button group makes the radios exclusive, not their parent.
         radio->setAutoExclusive(false);
         button = radio;
         break;
     }
-    case kBsAutoCheckBox: button = new QCheckBox(parent); break;
+    case kBsAutoCheckBox: button = new WholeButton<QCheckBox>(parent); break;
     default: {
         auto* push = new QPushButton(parent);
         push->setAutoDefault(false);
@@ -228,7 +238,7 @@ void CSkinButton::PaintImageButton(QPainter& painter, const QRect& rect, bool en
         return;
     // The caption of the description, whatever the window text became since.
     QRect box = rect;
-    painter.setPen(Control() ? Control()->palette().color(QPalette::ButtonText) : QColor(Qt::black));
+    painter.setPen(Control() ? Control()->palette().color(QPalette::Active, QPalette::ButtonText) : QColor(Qt::black));
     DrawTextGdi(painter, AnsiWindowText(caption_), box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 

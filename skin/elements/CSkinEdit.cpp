@@ -52,10 +52,15 @@ std::optional<QString> Typed(uint32_t style, const QString& text)
     return text;
 }
 
-// Passes a key event on with its text as the filters leave it; false when it was refused.
+// Passes a key event on with its text as the filters leave it, or eats a refused one.
 template <class Handler>
 void FilteredKey(QWidget* control, QKeyEvent* e, bool full, Handler&& handler)
 {
+    // Shortcuts (paste among them) are no typing.
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        handler(e);
+        return;
+    }
     std::optional<QString> text = Typed(ControlStyle(control), e->text());
     if (!text || (full && !text->isEmpty() && text->front() >= QChar(0x20))) {
         e->accept();

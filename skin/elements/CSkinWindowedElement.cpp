@@ -91,8 +91,9 @@ bool CSkinWindowedBase::CreateElementWindow(ISkinSite* site)
     control_ = control;
     control->setProperty(kStyleProperty, style);
     control->setProperty(kExStyleProperty, exStyle);
-    link_ = new EventLink(this, control);
-    control->installEventFilter(link_);
+    auto* link = new EventLink(this, control);
+    link_ = link;
+    control->installEventFilter(link);
     control->setGeometry(QRect());
     control->setEnabled(enabled_);
     ApplyFrame();
@@ -121,7 +122,7 @@ void CSkinWindowedBase::DestroyControl()
     if (!link_ && !control_)
         return;
     if (link_)
-        link_->Release();
+        static_cast<EventLink*>(link_.data())->Release();
     link_ = nullptr;
     if (!control_)
         return;

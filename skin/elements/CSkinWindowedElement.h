@@ -96,7 +96,7 @@ protected:
 private:
     class EventLink;
     QPointer<QWidget> control_;
-    EventLink* link_ = nullptr;
+    QPointer<QObject> link_;  // an EventLink, a child of the control
 };
 
 }  // namespace tn::skin

@@ -1,0 +1,607 @@
+// The skin window's controls (buttons, edits, combo boxes) in a real skin window on Qt's
+// offscreen platform, driven by QTest input.
+
+#include "platform/Text.h"
+#include "platform/com/Module.h"
+#include "skin/CSkinWindow.h"
+#include "skin/elements/CSkinButton.h"
+#include "skin/elements/CSkinComboBox.h"
+#include "skin/elements/CSkinEdit.h"
+#include "skin/elements/CSkinRect.h"
+#include "tools/testkit/TestKit.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tn::skin {
+namespace {
+
+using com::ComPtr;
+using com::DISPPARAMS;
+using com::EXCEPINFO;
+using com::IID;
+using com::LCID;
+using com::Variant;
+
+void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "tn_skin_controls_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+com::ComModule& TestModule()
+{
+    static com::ComModule module("skin-controls-tests");
+    return module;
+}
+
+// Records events of the window and of elements into one log ("window 16", "b 101").
+class Sink final : public com::ComObject<Sink, IDispatch> {
+public:
+    Sink(std::vector<std::string>& log, std::string who) : ComObject(TestModule()), log_(log), who_(std::move(who)) {}
+    std::function<void(DISPID)> react;
+
+    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
+    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, unsigned*) override
+    {
+        log_.push_back(who_ + " " + std::to_string(id));
+        if (react)
+            react(id);
+        return com::S_OK;
+    }
+
+protected:
+    void* queryExtra(const IID&) override { return static_cast<IDispatch*>(this); }
+
+private:
+    std::vector<std::string>& log_;
+    std::string who_;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A solid picture of `rgb` in the skin's folder.
+void WriteBmp(const std::filesystem::path& path, QRgb rgb)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(rgb);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+}
+
+// Calls a member by name through IDispatch, arguments in declaration order.
+HRESULT Call(IDispatch* object, const char16_t* name, uint16_t flags, std::vector<Variant> args, Variant* result)
+{
+    DISPID id = 0;
+    const char16_t* names[] = {name};
+    if (HRESULT hr = object->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id); hr != com::S_OK)
+        return hr;
+    std::reverse(args.begin(), args.end());
+    DISPPARAMS params{args.data(), nullptr, unsigned(args.size()), 0};
+    EXCEPINFO excep;
+    unsigned argErr = 0;
+    return object->Invoke(id, com::IID_NULL, 0, flags, &params, result, &excep, &argErr);
+}
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        WriteBmp(dir.path() / "n.bmp", qRgb(255, 0, 0));
+        WriteBmp(dir.path() / "d.bmp", qRgb(0, 255, 0));
+        WriteBmp(dir.path() / "h.bmp", qRgb(0, 0, 255));
+        WriteBmp(dir.path() / "x.bmp", qRgb(128, 128, 128));
+    }
+    void TearDown() override
+    {
+        if (window && window->Widget())
+            window->Close();
+        Settle();
+        window = nullptr;
+        sinks.clear();
+        Settle();
+        com::SetErrorInfo(nullptr);
+        const com::ModuleCounts counts = com::processModuleCounts();
+        EXPECT_EQ(counts.objects, 0) << counts.busy;
+    }
+    HRESULT Create(const std::string& frame, const std::string& windowAttrs = "")
+    {
+        const std::string xml = "<tnskin><window width=\"300\" height=\"240\" " + windowAttrs + ">" + frame +
+                                "</window></tnskin>";
+        const Variant m = Variant::missing();
+        const HRESULT hr = window->Create(Variant(platform::utf8ToUtf16(xml).value()), BStr(base), BStr(u""), 0, m,
+                                          m, m, m, m, m, m);
+        Settle();
+        return hr;
+    }
+    template <class T>
+    T* Find(const char16_t* name)
+    {
+        ComPtr<IDispatch> found;
+        if (window->FindElement(BStr(name), Variant::missing(), found.put()) != com::S_OK || !found)
+            return nullptr;
+        return dynamic_cast<T*>(static_cast<IDispatch*>(found.get()));
+    }
+    // Connects a recording sink to an element's (or the window's) events under `who`.
+    Sink& Listen(com::IConnectionPointContainer* source, const IID& events, const std::string& who)
+    {
+        sinks.push_back(com::makeObject<Sink>(log, who));
+        ComPtr<com::IConnectionPoint> point;
+        EXPECT_EQ(source->FindConnectionPoint(events, point.put()), com::S_OK);
+        com::DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IDispatch*>(sinks.back().get()), &cookie), com::S_OK);
+        return *sinks.back();
+    }
+    static QColor Centre(QWidget* w)
+    {
+        const QImage image = w->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    testkit::TempDir dir{"skin-controls"};
+    std::u16string base = platform::utf8ToUtf16(dir.path().string() + "/").value();
+    ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
+    std::vector<std::string> log;
+    std::vector<ComPtr<Sink>> sinks;
+};
+
+// ---- the windowed base ------------------------------------------------------------------------------
+
+TEST_F(Controls, HiddenControlsStayHiddenAndShowOnlyUnderVisibleAncestors)
+{
+    ASSERT_EQ(Create(R"(<frame><frame name="outer" visible="false"><edit name="inner"/></frame>
+                        <edit name="hidden" visible="false"/><edit name="shown"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    Settle();
+    auto* inner = Find<CSkinEdit>(u"inner");
+    auto* hidden = Find<CSkinEdit>(u"hidden");
+    auto* shown = Find<CSkinEdit>(u"shown");
+    ASSERT_TRUE(inner && hidden && shown);
+    EXPECT_FALSE(inner->Control()->isVisible());
+    EXPECT_FALSE(hidden->Control()->isVisible());
+    EXPECT_TRUE(shown->Control()->isVisible());
+    // Laid out again, the hidden one stays so.
+    window->put_width(320);
+    Settle();
+    EXPECT_FALSE(hidden->Control()->isVisible());
+
+    hidden->put_visible(com::VARIANT_TRUE);
+    Settle();
+    EXPECT_TRUE(hidden->Control()->isVisible());
+    EXPECT_FALSE(hidden->Control()->geometry().isEmpty());
+    inner->put_visible(com::VARIANT_TRUE);
+    EXPECT_FALSE(inner->Control()->isVisible());
+    Find<CSkinFrame>(u"outer")->put_visible(com::VARIANT_TRUE);
+    Settle();
+    EXPECT_TRUE(inner->Control()->isVisible());
+}
+
+TEST_F(Controls, BorderEnabledAndRectangleReadTheLiveControl)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="e" singleLine="false" clientEdge="false" border="false"/></frame>)"),
+              com::S_OK);
+    auto* edit = Find<CSkinEdit>(u"e");
+    ASSERT_TRUE(edit);
+    auto* frame = qobject_cast<QFrame*>(edit->Control());
+    ASSERT_TRUE(frame);
+    VARIANT_BOOL b = com::VARIANT_TRUE;
+    EXPECT_EQ(frame->frameShape(), QFrame::NoFrame);
+    edit->put_border(com::VARIANT_TRUE);
+    EXPECT_EQ(frame->frameShape(), QFrame::Box);
+    EXPECT_TRUE(ControlStyle(frame) & kWsBorder);
+    // The style word on the control is what `border` reads.
+    frame->setProperty("tnStyle", ControlStyle(frame) & ~kWsBorder);
+    EXPECT_EQ(edit->get_border(&b), com::S_OK);
+    EXPECT_FALSE(b);
+    edit->put_clientEdge(com::VARIANT_TRUE);
+    EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
+
+    // A host disables the control: the element reads it, though its own flag never changed.
+    edit->Control()->setEnabled(false);
+    EXPECT_EQ(edit->get_enabled(&b), com::S_OK);
+    EXPECT_FALSE(b);
+    window->Widget()->setEnabled(false);
+    edit->Control()->setEnabled(true);
+    EXPECT_EQ(edit->get_enabled(&b), com::S_OK);
+    EXPECT_TRUE(b) << "the window's state is not the control's";
+    window->Widget()->setEnabled(true);
+
+    ComPtr<IDispatch> rect;
+    ASSERT_EQ(edit->get_elementRect(rect.put()), com::S_OK);
+    EXPECT_EQ(static_cast<CSkinRect*>(static_cast<ISkinRect*>(static_cast<IDispatch*>(rect.get())))->ToQRect(),
+              edit->Control()->geometry());
+    // Without a control: an empty rectangle at the origin, and the stored flags.
+    ComPtr<CSkinEdit> loose = com::makeObject<CSkinEdit>();
+    ASSERT_EQ(loose->get_elementRect(rect.put()), com::S_OK);
+    EXPECT_EQ(static_cast<CSkinRect*>(static_cast<ISkinRect*>(static_cast<IDispatch*>(rect.get())))->ToQRect(),
+              QRect(0, 0, 0, 0));
+    int32_t hwnd = 1;
+    EXPECT_EQ(loose->get_hWnd(&hwnd), com::S_OK);
+    EXPECT_EQ(hwnd, 0);
+    EXPECT_EQ(loose->get_hWnd(nullptr), com::E_POINTER);
+}
+
+TEST_F(Controls, KeysInAControlReachThePreviewAndStillType)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="e"/></frame>)", "keyPreview=\"true\""), com::S_OK);
+    Listen(window.get(), IID__ISkinWindowEvents, "window");
+    auto* edit = Find<CSkinEdit>(u"e");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit->Control(), Qt::Key_A);
+    EXPECT_EQ(log, (std::vector<std::string>{"window 12", "window 13"}));
+    BStr text;
+    EXPECT_EQ(edit->get_text(&text), com::S_OK);
+    EXPECT_EQ(text, u"a");
+}
+
+// ---- buttons ----------------------------------------------------------------------------------------
+
+TEST_F(Controls, ButtonKindsFollowTypeAndImage)
+{
+    struct Case {
+        std::string attrs;
+        const char* widgetClass;
+        std::u16string type;
+    };
+    const Case cases[] = {
+        {R"(text="OK")", "QPushButton", u"button"},
+        {R"(type="CheckBox")", "QCheckBox", u"checkbox"},
+        {R"(type="radio")", "QRadioButton", u"radio"},
+        // Only a normal image makes an image button; it never checks, whatever its type says.
+        {R"(image="n.bmp" type="checkbox")", "QAbstractButton", u"checkbox"},
+        {R"(hoverImage="h.bmp")", "QPushButton", u"button"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        window = com::makeObject<CSkinWindow>();
+        ASSERT_EQ(Create("<frame><button name=\"b\" " + c.attrs + "/></frame>"), com::S_OK);
+        auto* button = Find<CSkinButton>(u"b");
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->Control()->inherits(c.widgetClass));
+        EXPECT_EQ(qobject_cast<QPushButton*>(button->Control()) != nullptr, c.widgetClass == std::string("QPushButton"));
+        BStr type;
+        EXPECT_EQ(button->get_type(&type), com::S_OK);
+        EXPECT_EQ(type, c.type);
+        window->Widget()->show();
+        QTest::mouseClick(button->Control(), Qt::LeftButton);
+        VARIANT_BOOL checked = com::VARIANT_FALSE;
+        EXPECT_EQ(button->get_checked(&checked), com::S_OK);
+        EXPECT_EQ(checked != 0, c.type != u"button" && c.widgetClass != std::string("QAbstractButton"));
+        window->Close();
+        Settle();
+    }
+    // A type word the element does not know fails the frame and the window's build.
+    window = com::makeObject<CSkinWindow>();
+    EXPECT_EQ(Create(R"(<frame><button type="toggle"/></frame>)"), SKIN_E_FRAMEINIT);
+    EXPECT_EQ(window->Widget(), nullptr);
+}
+
+TEST_F(Controls, ImageButtonPaintsTheImageOfItsState)
+{
+    ASSERT_EQ(Create(R"(<frame><button name="b" image="n.bmp" downImage="d.bmp" hoverImage="h.bmp"
+                                disabledImage="x.bmp"/><button name="plain" image="n.bmp" text="Go"/></frame>)"),
+              com::S_OK);
+    auto* b = Find<CSkinButton>(u"b");
+    ASSERT_TRUE(b);
+    auto* control = static_cast<QAbstractButton*>(b->Control());
+    EXPECT_EQ(Centre(control), QColor(255, 0, 0));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(control, &enter);
+    EXPECT_EQ(Centre(control), QColor(0, 0, 255));
+    control->setDown(true);
+    EXPECT_EQ(Centre(control), QColor(0, 255, 0)) << "pressed and hovered: the down image";
+    control->setEnabled(false);
+    EXPECT_EQ(Centre(control), QColor(128, 128, 128)) << "pressed while disabled: the disabled image";
+    control->setEnabled(true);
+    control->setDown(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(control, &leave);
+    EXPECT_EQ(Centre(control), QColor(255, 0, 0));
+
+    // The caption drawn is the description's: a later text changes the window text only.
+    auto* plain = Find<CSkinButton>(u"plain");
+    const QImage before = plain->Control()->grab().toImage();
+    EXPECT_NE(before.pixelColor(before.width() / 2, before.height() / 2), QColor(255, 0, 0)) << "caption drawn";
+    plain->Control()->setEnabled(false);
+    EXPECT_EQ(plain->Control()->grab().toImage(), before) << "no disabled image: the normal one";
+    plain->Control()->setEnabled(true);
+    EXPECT_EQ(plain->put_text(BStrArg(u"Stop")), com::S_OK);
+    BStr text;
+    EXPECT_EQ(plain->get_text(&text), com::S_OK);
+    EXPECT_EQ(text, u"Stop");
+    EXPECT_EQ(plain->Control()->grab().toImage(), before);
+}
+
+TEST_F(Controls, RadioRunsAreExclusiveBetweenGroupMarks)
+{
+    ASSERT_EQ(Create(R"(<frame><button name="r1" type="radio" group="true"/><button name="r2" type="radio"/>
+                        <button name="r3" type="radio" checked="true"/><button name="next" group="true"/>
+                        <button name="r4" type="radio" checked="true"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    CSkinButton* r[] = {Find<CSkinButton>(u"r1"), Find<CSkinButton>(u"r2"), Find<CSkinButton>(u"r3"),
+                        Find<CSkinButton>(u"r4")};
+    auto checked = [&] {
+        std::string s;
+        for (CSkinButton* b : r) {
+            VARIANT_BOOL v = com::VARIANT_FALSE;
+            b->get_checked(&v);
+            s += v ? '1' : '0';
+        }
+        return s;
+    };
+    EXPECT_EQ(checked(), "0011");
+    QTest::mouseClick(r[0]->Control(), Qt::LeftButton);
+    EXPECT_EQ(checked(), "1001");
+    QTest::mouseClick(r[1]->Control(), Qt::LeftButton);
+    EXPECT_EQ(checked(), "0101");
+    VARIANT_BOOL group = com::VARIANT_FALSE;
+    EXPECT_EQ(r[0]->get_group(&group), com::S_OK);
+    EXPECT_TRUE(group);
+    // A script may clear the run's checked radio.
+    r[1]->put_checked(com::VARIANT_FALSE);
+    EXPECT_EQ(checked(), "0001");
+}
+
+TEST_F(Controls, ClickRaisesOnClickThenTheSimulatedActionAndOnElementClick)
+{
+    ASSERT_EQ(Create(R"(<frame><button name="min" simulateNC="HTMINBUTTON"/><button name="gone"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    Listen(window.get(), IID__ISkinWindowEvents, "window");
+    auto* min = Find<CSkinButton>(u"min");
+    auto* gone = Find<CSkinButton>(u"gone");
+    ASSERT_TRUE(min && gone);
+    Listen(min, IID__ISkinButtonEvents, "min");
+    QTest::mouseClick(min->Control(), Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"min 101", "window 16"}));
+    EXPECT_TRUE(window->Widget()->windowState() & Qt::WindowMinimized);
+
+    // A click handler that removes its own button ends cleanly.
+    log.clear();
+    Sink& sink = Listen(gone, IID__ISkinButtonEvents, "gone");
+    sink.react = [&](DISPID id) {
+        if (id == DISPID_SKIN_ONCLICK)
+            window->RootFrame()->RemoveChild(Variant(u"gone"), Variant::missing());
+    };
+    QPointer<QWidget> control = gone->Control();
+    QTest::mouseClick(control, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(log.back(), "gone 101");
+    EXPECT_TRUE(control.isNull());
+    EXPECT_EQ(Find<CSkinButton>(u"gone"), nullptr);
+}
+
+// ---- edits ------------------------------------------------------------------------------------------
+
+TEST_F(Controls, EditDefaultsPasswordCharacterAndMultiLine)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="plain"/><edit name="secret" passwordChar="*" maxLength="5"/>
+                        <edit name="lines" singleLine="false"/></frame>)"),
+              com::S_OK);
+    auto* plain = Find<CSkinEdit>(u"plain");
+    ASSERT_TRUE(plain);
+    auto* line = qobject_cast<QLineEdit*>(plain->Control());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(line->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_TRUE(line->hasFrame());
+    VARIANT_BOOL b = com::VARIANT_FALSE;
+    using Getter = HRESULT (ISkinEdit::*)(VARIANT_BOOL*);
+    for (Getter get : {Getter(&ISkinEdit::get_singleLine), Getter(&ISkinEdit::get_border),
+                       Getter(&ISkinEdit::get_clientEdge)}) {
+        EXPECT_EQ((static_cast<ISkinEdit*>(plain)->*get)(&b), com::S_OK);
+        EXPECT_TRUE(b);
+    }
+    BStr password;
+    EXPECT_EQ(plain->get_passwordChar(&password), com::S_OK);
+    EXPECT_EQ(password, u"0");
+
+    auto* secret = Find<CSkinEdit>(u"secret");
+    EXPECT_EQ(secret->get_passwordChar(&password), com::S_OK);
+    EXPECT_EQ(password, u"42");
+    auto* secretLine = qobject_cast<QLineEdit*>(secret->Control());
+    EXPECT_EQ(secretLine->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(secretLine->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), u'*');
+    EXPECT_EQ(line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter) == u'*', false)
+        << "the character belongs to its own edit";
+    int32_t limit = 0;
+    EXPECT_EQ(secret->get_maxLength(&limit), com::S_OK);
+    EXPECT_EQ(limit, 5);
+    EXPECT_EQ(secret->put_passwordChar(BStrArg()), com::S_OK);
+    EXPECT_EQ(secretLine->echoMode(), QLineEdit::Normal);
+
+    // Multi-line keeps Enter.
+    auto* lines = Find<CSkinEdit>(u"lines");
+    EXPECT_EQ(lines->Style() & (kEsMultiLine | kEsWantReturn), kEsMultiLine | kEsWantReturn);
+    auto* text = qobject_cast<QPlainTextEdit*>(lines->Control());
+    ASSERT_TRUE(text);
+    QTest::keyClicks(text, u"ab"_qs);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, u"c"_qs);
+    BStr all;
+    EXPECT_EQ(lines->get_text(&all), com::S_OK);
+    EXPECT_EQ(all, u"ab\r\nc");
+    int32_t count = 0;
+    EXPECT_EQ(lines->get_lineCount(&count), com::S_OK);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(Controls, SelectionCountsCharacters)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="e"/><edit name="m" singleLine="false"/></frame>)"), com::S_OK);
+    struct Case {
+        const char16_t* edit;
+        std::u16string text, selected;
+    };
+    const Case cases[] = {
+        {u"e", u"abcdef", u"def"},
+        {u"e", u"가나다라마바", u"라마바"},
+        {u"m", u"가나다라마바", u"라마바"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::utf16ToUtf8(c.text).value());
+        auto* edit = Find<CSkinEdit>(c.edit);
+        ASSERT_EQ(edit->put_text(BStrArg(c.text)), com::S_OK);
+        ASSERT_EQ(edit->put_selStart(3), com::S_OK);
+        BStr selected;
+        int32_t start = 0, length = 0;
+        EXPECT_EQ(edit->get_selText(&selected), com::S_OK);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(edit->get_selStart(&start), com::S_OK);
+        EXPECT_EQ(start, 3);
+        EXPECT_EQ(edit->get_selLength(&length), com::S_OK);
+        EXPECT_EQ(length, 3);
+    }
+    auto* edit = Find<CSkinEdit>(u"e");
+    EXPECT_EQ(edit->put_selText(BStrArg(u"x")), com::E_NOTIMPL);
+    EXPECT_EQ(edit->put_selLength(1), com::E_NOTIMPL);
+    // What the Korean code page cannot spell comes back as "?".
+    edit->put_text(BStrArg(u"a\u0627"));
+    BStr text;
+    edit->get_text(&text);
+    EXPECT_EQ(text, u"a?");
+}
+
+TEST_F(Controls, TypingIsFilteredAndRaisesOnChange)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="e"/><edit name="up" uppercase="true"/></frame>)"), com::S_OK);
+    auto* edit = Find<CSkinEdit>(u"e");
+    auto* up = Find<CSkinEdit>(u"up");
+    Listen(edit, IID__ISkinEditEvents, "e");
+    auto* line = qobject_cast<QLineEdit*>(edit->Control());
+    QTest::keyClicks(line, u"a1"_qs);
+    EXPECT_EQ(log, (std::vector<std::string>{"e 107", "e 107"}));
+    VARIANT_BOOL modified = com::VARIANT_TRUE;
+    EXPECT_EQ(edit->get_modify(&modified), com::S_OK);
+    EXPECT_FALSE(modified) << "typing does not set modify";
+
+    // digitOnly applies to the live control at once; align waits for a new control.
+    edit->put_digitOnly(com::VARIANT_TRUE);
+    edit->put_align(Variant(u"right"));
+    EXPECT_TRUE(ControlStyle(line) & kEsNumber);
+    EXPECT_EQ(line->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    QTest::keyClicks(line, u"b2"_qs);
+    EXPECT_EQ(line->text(), u"a12"_qs);
+    // Editing keys and pastes pass the filter.
+    QTest::keyClick(line, Qt::Key_Backspace);
+    EXPECT_EQ(line->text(), u"a1"_qs);
+    QApplication::clipboard()->setText(u"x9"_qs);
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line->text(), u"a1x9"_qs);
+
+    QTest::keyClicks(up->Control(), u"abC1"_qs);
+    BStr text;
+    EXPECT_EQ(up->get_text(&text), com::S_OK);
+    EXPECT_EQ(text, u"ABC1");
+}
+
+TEST_F(Controls, MultiLineCountsShownLinesAndScrolls)
+{
+    ASSERT_EQ(Create(R"(<frame><edit name="m" singleLine="false" height="60"/></frame>)"), com::S_OK);
+    auto* edit = Find<CSkinEdit>(u"m");
+    std::u16string text;
+    for (int i = 0; i < 30; ++i)
+        text += u"line\r\n";
+    text += u"end";
+    edit->put_text(BStrArg(text));
+    int32_t count = 0, first = -1;
+    EXPECT_EQ(edit->get_lineCount(&count), com::S_OK);
+    EXPECT_EQ(count, 31);
+    EXPECT_EQ(edit->get_firstVisibleLine(&first), com::S_OK);
+    EXPECT_EQ(first, 0);
+    edit->LineScroll(5, 0);
+    EXPECT_EQ(edit->get_firstVisibleLine(&first), com::S_OK);
+    EXPECT_EQ(first, 5);
+}
+
+// ---- combo boxes ------------------------------------------------------------------------------------
+
+TEST_F(Controls, ComboSelectionDataAndHeight)
+{
+    ASSERT_EQ(Create(R"(<frame><combobox name="c" height="24"/></frame>)"), com::S_OK);
+    window->Widget()->show();
+    auto* combo = Find<CSkinComboBox>(u"c");
+    ASSERT_TRUE(combo);
+    Listen(combo, IID__ISkinComboBoxEvents, "c");
+    auto* box = qobject_cast<QComboBox*>(combo->Control());
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isEditable());
+    uint32_t sel = 7;
+    EXPECT_EQ(combo->get_cursel(&sel), com::E_FAIL);
+    for (const char16_t* item : {u"하나", u"둘", u"셋"})
+        EXPECT_EQ(combo->AddString(BStrArg(item)), com::S_OK);
+    EXPECT_EQ(combo->InsertString(5, BStrArg(u"x")), com::E_FAIL);
+    EXPECT_EQ(combo->put_cursel(1), com::S_OK);
+    EXPECT_EQ(combo->get_cursel(&sel), com::S_OK);
+    EXPECT_EQ(sel, 1u);
+    EXPECT_EQ(combo->put_cursel(uint32_t(-1)), com::E_FAIL);
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(combo->get_cursel(&sel), com::E_FAIL);
+    BStr text;
+    EXPECT_EQ(combo->GetLBTextBSTR(2, &text), com::S_OK);
+    EXPECT_EQ(text, u"셋");
+    EXPECT_EQ(combo->GetLBTextBSTR(3, &text), com::E_FAIL);
+    EXPECT_TRUE(log.empty()) << "a script's selection raises nothing";
+
+    // Item data: opaque and pointer-sized in C++, a long for scripts.
+    intptr_t data = 1;
+    EXPECT_EQ(combo->GetItemData(0, &data), com::S_OK);
+    EXPECT_EQ(data, 0);
+    EXPECT_EQ(combo->SetItemData(0, intptr_t(0x123456789)), com::S_OK);
+    EXPECT_EQ(combo->GetItemData(0, &data), com::S_OK);
+    EXPECT_EQ(data, intptr_t(0x123456789));
+    EXPECT_EQ(combo->GetItemData(0, nullptr), com::E_INVALIDARG);
+    Variant result;
+    EXPECT_EQ(Call(combo, u"SetItemData", com::DISPATCH_METHOD, {Variant(int32_t(1)), Variant(int32_t(-77))}, &result),
+              com::S_OK);
+    EXPECT_EQ(Call(combo, u"GetItemData", com::DISPATCH_METHOD, {Variant(int32_t(1))}, &result), com::S_OK);
+    EXPECT_EQ(result.vt(), com::VT_I4);
+    EXPECT_EQ(result.i4Val(), -77);
+
+    const QRect before = box->geometry();
+    EXPECT_EQ(combo->SetComboHeight(200), com::S_OK);
+    EXPECT_EQ(box->geometry(), before) << "the closed box keeps its place and size";
+    EXPECT_GT(box->maxVisibleItems(), 1);
+    EXPECT_EQ(box->view()->palette().color(QPalette::Base), QColor(Qt::white));
+
+    // The user's choice raises OnSelChange.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(log, (std::vector<std::string>{"c 106"}));
+    EXPECT_EQ(combo->DeleteString(0), com::S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(combo->GetCount(&count), com::S_OK);
+    EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+}  // namespace tn::skin
