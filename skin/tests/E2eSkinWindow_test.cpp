@@ -37,6 +37,45 @@ constexpr const char* kInputSkin = R"(<tnskin>
 </tnskin>
 )";
 
+// Rows of controls: buttons (one removes itself when clicked), a radio run, an edit, a password
+// edit and a combo box, 30 px each.
+constexpr const char* kControlsSkin = R"(<tnskin>
+  <window name="controls" ncArea="false" width="320" height="240" keyPreview="true">
+    <frame bgcolor="40,40,40">
+      <frame name="row1" height="30" orientation="horizontal">
+        <button name="push" text="OK" width="80"/><button name="img" image="red.bmp" width="80"/>
+        <button name="chk" type="checkbox" text="check" width="80"/><button name="gone" text="bye" width="80"/>
+      </frame>
+      <frame height="30" orientation="horizontal">
+        <button name="r1" type="radio" text="1" group="true" checked="true"/>
+        <button name="r2" type="radio" text="2"/><button name="r3" type="radio" text="3"/>
+      </frame>
+      <edit name="e" height="30"/>
+      <edit name="p" height="30" passwordChar="*"/>
+      <combobox name="c" height="30"/>
+      <frame/>
+    </frame>
+  </window>
+</tnskin>
+)";
+
+// A 2 x 2 picture of one colour, 24 bits, bottom-up.
+std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b)
+{
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string row;
+    for (int x = 0; x < 2; ++x)
+        row += std::string{char(b), char(g), char(r)};
+    row += std::string(2, '\0');  // rows are padded to four bytes
+    return "BM" + le(54 + 16, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4) + le(2, 4) + le(1, 2) + le(24, 2) +
+           le(0, 4) + le(16, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + row + row;
+}
+
 class E2eSkinWindow : public tn::skin::testing::E2eSkinHost {
 protected:
     void SetUp() override
@@ -44,6 +83,8 @@ protected:
         E2eSkinHost::SetUp();
         Serve("skin.xml", kSkin);
         Serve("input.xml", kInputSkin);
+        Serve("controls.xml", kControlsSkin);
+        Serve("red.bmp", SolidBmp(200, 0, 0));
         // The host's window mode comes with the host; without it there is nothing to play.
         std::vector<std::string> usage;
         if (tn::testing::RunToEnd({TN_HOST_EXE, "--qt", "/dev/null"}, Env(), &usage) != 0)
@@ -262,6 +303,75 @@ wait w.OnClose 10
     EXPECT_EQ(status, 0) << All(closing);
     EXPECT_TRUE(Has(closing, "ok m.ShowMenu hr=0x00000000")) << All(closing);
     EXPECT_TRUE(Has(closing, "ok wait w.OnClose")) << All(closing);
+}
+
+TEST_F(E2eSkinWindow, ControlsReportClicksKeysAndWheel)
+{
+    int status = -1;
+    const auto lines = Play(R"(create w TavenoraSkin.SkinWindow
+advise w
+call w.Create "controls.xml" "$BASE" "" 0 false true 100 100
+get w.hWnd -> hw
+call w.FindElement "row1" -> row1
+call w.FindElement "push" -> push
+call w.FindElement "gone" -> gone
+call w.FindElement "r1" -> r1
+call w.FindElement "r2" -> r2
+call w.FindElement "r3" -> r3
+call w.FindElement "e" -> e
+call w.FindElement "p" -> p
+call w.FindElement "c" -> c
+advise push
+advise gone
+advise e
+advise c
+pixel $hw 120 15
+mouse click $hw 40 15
+mouse click $hw 160 45
+get r1.checked
+get r2.checked
+get r3.checked
+mouse click $hw 100 75
+call e.SetFocus
+key press $hw 65
+get e.text
+get p.passwordChar
+call c.AddString "one"
+call c.AddString "two"
+put c.cursel 0
+mouse wheel $hw 100 135 -120
+get c.cursel
+on gone.OnClick call row1.RemoveChild "gone"
+mouse click $hw 280 15
+call w.FindElement "gone"
+mouse click $hw 40 15
+call w.Close
+)", &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(Has(lines, "ok w.Create hr=0x00000000")) << all;
+    EXPECT_TRUE(Has(lines, "ok pixel $hw 120 15 #C80000")) << all;
+    // A click: the button's OnClick, then the window's OnElementClick.
+    EXPECT_NE(all.find("ok mouse click $hw 40 15"), std::string::npos) << all;
+    EXPECT_NE(all.find("event push.OnClick\nevent w.OnElementClick object"), std::string::npos) << all;
+    // The radio run stays exclusive.
+    EXPECT_TRUE(Has(lines, "ok r1.checked hr=0x00000000 ret=0")) << all;
+    EXPECT_TRUE(Has(lines, "ok r2.checked hr=0x00000000 ret=-1")) << all;
+    EXPECT_TRUE(Has(lines, "ok r3.checked hr=0x00000000 ret=0")) << all;
+    // A key in the edit: the window's preview first, then the edit's change; it types.
+    const size_t keyDown = all.find("event w.OnKeyDown 65");
+    const size_t change = all.find("event e.OnChange");
+    EXPECT_NE(keyDown, std::string::npos) << all;
+    EXPECT_LT(keyDown, change) << all;
+    EXPECT_TRUE(Has(lines, "ok e.text hr=0x00000000 ret=\"a\"")) << all;
+    EXPECT_TRUE(Has(lines, "ok p.passwordChar hr=0x00000000 ret=\"42\"")) << all;
+    // Only the wheel's choice raised OnSelChange, not the script's cursel.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event c.OnSelChange"), 1) << all;
+    EXPECT_TRUE(Has(lines, "ok c.cursel hr=0x00000000 ret=1")) << all;
+    // A button removing itself from its click ends cleanly.
+    EXPECT_TRUE(Has(lines, "event gone.OnClick")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.FindElement hr=0x00000000 ret=nothing")) << all;
+    EXPECT_TRUE(Has(lines, "ok w.Close hr=0x00000000")) << all;
 }
 
 }  // namespace
