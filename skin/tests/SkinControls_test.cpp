@@ -399,6 +399,41 @@ TEST_F(Controls, ClickRaisesOnClickThenTheSimulatedActionAndOnElementClick)
     EXPECT_EQ(Find<CSkinButton>(u"gone"), nullptr);
 }
 
+TEST_F(Controls, ScriptAddedControlsArePlacedAndExtremeValuesAreBounded)
+{
+    ASSERT_EQ(Create(R"(<frame name="root"><edit name="m" singleLine="false" maxLength="-5" passwordChar=""
+                        align="sideways"/><combobox name="c"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    ComPtr<IDispatch> added;
+    ASSERT_EQ(Find<CSkinFrame>(u"root")->AddChild(BStrArg(u"<edit name=\"late\" uppercase=\"true\"/>"), added.put()),
+              com::S_OK);
+    Settle();
+    auto* late = Find<CSkinEdit>(u"late");
+    ASSERT_TRUE(late && late->Control());
+    EXPECT_TRUE(late->Control()->isVisible());
+    EXPECT_FALSE(late->Control()->geometry().isEmpty());
+
+    auto* m = Find<CSkinEdit>(u"m");
+    auto* c = Find<CSkinComboBox>(u"c");
+    m->put_text(BStrArg(u"abc\r\ndef"));
+    for (int32_t v : {INT32_MIN, -1, 0, INT32_MAX}) {
+        EXPECT_EQ(m->put_selStart(v), com::S_OK);
+        EXPECT_EQ(m->LineScroll(v, v), com::S_OK);
+        EXPECT_EQ(m->put_maxLength(v), com::S_OK);
+        EXPECT_EQ(c->InsertString(v, BStrArg(u"x")), v == 0 || v == -1 ? com::S_OK : com::E_FAIL);
+        EXPECT_EQ(c->DeleteString(uint32_t(v)), v == 0 ? com::S_OK : com::E_FAIL);
+        BStr text;
+        EXPECT_EQ(c->GetLBTextBSTR(v, &text), v == 0 ? com::S_OK : com::E_FAIL);
+    }
+    EXPECT_EQ(c->SetComboHeight(0xFFFFFFFFu), com::S_OK);
+    EXPECT_EQ(c->SetComboHeight(0), com::S_OK);
+    int32_t start = -1;
+    m->put_selStart(INT32_MAX);
+    EXPECT_EQ(m->get_selStart(&start), com::S_OK);
+    EXPECT_EQ(start, 7) << "clamped to the end of the text (a line break is one character)";
+}
+
 // ---- edits ------------------------------------------------------------------------------------------
 
 TEST_F(Controls, EditDefaultsPasswordCharacterAndMultiLine)
