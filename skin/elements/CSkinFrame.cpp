@@ -38,24 +38,6 @@ namespace {
 
 constexpr std::u16string_view kFrameSource = u"CSkinFrame";
 
-// The value's text compared with `word`, ASCII case ignored.
-bool TextIs(const Variant& value, std::string_view word)
-{
-    if (value.vt() != com::VT_BSTR)
-        return false;
-    const std::u16string_view t = value.bstrVal();
-    if (t.size() != word.size())
-        return false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char16_t c = t[i];
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        if (c != char16_t(word[i]))
-            return false;
-    }
-    return true;
-}
-
 int32_t IntOrZero(const Variant& value)
 {
     int32_t n = 0;
