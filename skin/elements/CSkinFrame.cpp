@@ -49,6 +49,19 @@ bool AbsentOrEmpty(const Variant& value)
     return IsAbsent(value) || (value.vt() == com::VT_BSTR && value.bstrVal().empty());
 }
 
+int64_t Fit(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX); }
+
+// A rectangle whose edges and size all fit in int, however far out the layout put it.
+QRect FitRect(int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    x = Fit(x);
+    y = Fit(y);
+    // QRect adds size to edge before taking one off.
+    w = std::clamp<int64_t>(w, 0, std::min<int64_t>(INT32_MAX, INT32_MAX - x));
+    h = std::clamp<int64_t>(h, 0, std::min<int64_t>(INT32_MAX, INT32_MAX - y));
+    return QRect(int(x), int(y), int(w), int(h));
+}
+
 // Along the main axis of a frame.
 int32_t Length(const QRect& r, bool vertical) { return vertical ? r.height() : r.width(); }
 
@@ -270,15 +283,17 @@ bool CSkinFrame::Layout(bool repaint)
 {
     if (children_.empty())
         return false;
-    const int32_t left = rect_.left() + leftMargin_;
-    const int32_t top = rect_.top() + topMargin_;
-    const int32_t right = std::max(left, rect_.left() + rect_.width() - rightMargin_);
-    const int32_t bottom = std::max(top, rect_.top() + rect_.height() - bottomMargin_);
-    const int32_t W = right - left;
-    const int32_t H = bottom - top;
-    const QRect inner(left, top, W, H);
-    const int32_t innerLength = vertical_ ? H : W;
-    const int32_t innerCross = vertical_ ? W : H;
+    // Margins come from the skin as any int: sums are taken in 64 bits, and a margin wider than
+    // the frame leaves an empty inner area at the frame's far edge.
+    const int64_t frameRight = int64_t(rect_.left()) + rect_.width();
+    const int64_t frameBottom = int64_t(rect_.top()) + rect_.height();
+    const int64_t left = Fit(std::min(int64_t(rect_.left()) + leftMargin_, frameRight));
+    const int64_t top = Fit(std::min(int64_t(rect_.top()) + topMargin_, frameBottom));
+    const int64_t right = std::max(left, Fit(frameRight - rightMargin_));
+    const int64_t bottom = std::max(top, Fit(frameBottom - bottomMargin_));
+    const QRect inner = FitRect(left, top, right - left, bottom - top);
+    const int32_t innerLength = vertical_ ? inner.height() : inner.width();
+    const int32_t innerCross = vertical_ ? inner.width() : inner.height();
 
     struct Place {
         CSkinElementBase* child;
@@ -350,9 +365,8 @@ bool CSkinFrame::Layout(bool repaint)
             const int64_t share = totalWeight > 0 ? int64_t(p.weight) * remaining / totalWeight : 0;
             p.length = main.ClampSize(int32_t(std::clamp<int64_t>(share, INT32_MIN, INT32_MAX)));
         }
-        const int32_t at = int32_t(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX));
-        const QRect r = vertical_ ? QRect(left + p.crossOffset, at, p.cross, p.length)
-                                  : QRect(at, top + p.crossOffset, p.length, p.cross);
+        const QRect r = vertical_ ? FitRect(left + p.crossOffset, start, p.cross, p.length)
+                                  : FitRect(start, top + p.crossOffset, p.length, p.cross);
         start += int64_t(p.length) + elementSpace_;
         if (repaint && site_ && (r.isEmpty() || !inner.contains(r)))
             site_->RequestAutoSize();

@@ -226,6 +226,42 @@ TEST_F(Tree, ConstraintsCombineChildrenMarginsAndSpacing)
     EXPECT_EQ(maxH, -1);
 }
 
+TEST_F(Tree, ExtremeMarginsAndSpacingLayOutWithinInt)
+{
+    // Sums near the int limits once overflowed; every child must come out a valid, non-negative
+    // rectangle, and margins wider than the frame leave nothing inside.
+    struct Case {
+        const char* xml;
+        bool inside;  // the children stay within the frame
+    };
+    const Case cases[] = {
+        {R"(<frame margin="2147483647"><frame/><frame height="10"/></frame>)", true},
+        {R"(<frame leftMargin="2147483647" rightMargin="2147483647" orientation="horizontal"><frame/></frame>)", true},
+        {R"(<frame margin="-2147483648"><frame/><frame height="10"/></frame>)", false},
+        {R"(<frame topMargin="-2147483648" bottomMargin="2147483647" align="right"><frame width="30"/></frame>)", false},
+        {R"(<frame elementSpace="2147483647"><frame/><frame/><frame height="2147483647"/></frame>)", false},
+        {R"(<frame elementSpace="-2147483648" valign="bottom"><frame height="5"/><frame height="5"/></frame>)", false},
+        {R"(<frame orientation="horizontal" align="center"><frame width="2147483647"/><frame width="2147483647"/></frame>)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        for (const QRect& frame : {QRect(0, 0, 100, 100), QRect(2147483547, -2147483647, 100, 100)}) {
+            Build(c.xml);
+            root->MoveElement(frame, true);
+            for (const QRect& r : ChildRects()) {
+                EXPECT_GE(r.width(), 0);
+                EXPECT_GE(r.height(), 0);
+                EXPECT_GE(int64_t(r.left()) + r.width(), r.left());
+                if (c.inside) {
+                    EXPECT_TRUE(r.isEmpty()) << r.width() << "x" << r.height();
+                    EXPECT_TRUE(frame.adjusted(0, 0, 1, 1).contains(r.topLeft())) << r.x() << "," << r.y();
+                }
+            }
+            root->DestroyElementWindow();
+        }
+    }
+}
+
 TEST_F(Tree, SplitterResizesItsNeighbourWithinTheOthersMinima)
 {
     Build(R"(<frame><frame name="top" height="30"/><frame name="bar" height="4" splitter="previous"/><frame name="rest" minHeight="20"/></frame>)");
