@@ -498,7 +498,7 @@ HRESULT CSkinWindow::Create(const Variant& xmlSource, const BStrArg& resourcePat
         if (!markup && text.size() <= kMaxPathChars) {
             const std::string name = Utf8(text);
             // A number names the module's resource first.
-            if (const std::optional<std::string> bytes = resources_->ReadModuleBytes(name)) {
+            if (const std::optional<std::string> bytes = resources_->ReadModuleBytes(name, StreamKind::Document)) {
                 loaded = doc.loadBytes(*bytes);
             } else if (std::optional<std::string> url = resources_->CombineUrl(name)) {
                 loaded = doc.load(*url);

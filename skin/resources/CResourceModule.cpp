@@ -74,12 +74,13 @@ com::HRESULT CResourceModule::Load(const std::filesystem::path& path)
     return resources_ ? com::S_OK : com::HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
 }
 
-com::HRESULT CResourceModule::OpenStream(uint16_t id, com::ComPtr<com::IStream>& stream, uint32_t* size)
+com::HRESULT CResourceModule::OpenStream(uint16_t id, StreamKind kind, com::ComPtr<com::IStream>& stream, uint32_t* size)
 {
     stream = nullptr;
     if (!resources_)
         return com::E_FAIL;
-    const PeResources::Resource* r = resources_->Find(id);
+    const PeResources::Resource* r = kind == StreamKind::Picture ? resources_->Find({RT_BITMAP, RT_RCDATA, RT_NAMED}, id)
+                                                                 : resources_->Find({RT_RCDATA, RT_HTML, RT_NAMED}, id);
     if (!r)
         return com::HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND);
     auto s = com::makeObject<CResourceStream>(com::ComPtr<CResourceModule>(this), *r);

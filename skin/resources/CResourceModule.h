@@ -16,6 +16,10 @@
 
 namespace tn::skin {
 
+// What a module stream is opened for. Icons, cursors and other structured resources are never
+// served as either: a picture is a bitmap or data, a document is data.
+enum class StreamKind { Picture, Document };
+
 class CResourceModule final : public com::ComObject<CResourceModule, com::IUnknown> {
 public:
     CResourceModule();
@@ -28,10 +32,10 @@ public:
     // The resources read; null when nothing is loaded.
     const PeResources* Resources() const { return resources_ ? &*resources_ : nullptr; }
 
-    // The first resource numbered `id` (types in the module's order) as a stream, and its size:
-    // E_FAIL when nothing is loaded, HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND) when no
-    // resource has that number.
-    com::HRESULT OpenStream(uint16_t id, com::ComPtr<com::IStream>& stream, uint32_t* size);
+    // The first resource numbered `id` of a type that can hold `kind` (types in the module's
+    // order) as a stream, and its size: E_FAIL when nothing is loaded,
+    // HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND) when no such resource has that number.
+    com::HRESULT OpenStream(uint16_t id, StreamKind kind, com::ComPtr<com::IStream>& stream, uint32_t* size);
 
 private:
     std::optional<PeResources> resources_;

@@ -201,7 +201,7 @@ com::HRESULT CSkinResources::BuildFont(CSkinFontResource* base, const FontAttrib
 
 std::optional<std::string> CSkinResources::ReadPictureBytes(const std::string& name)
 {
-    if (std::optional<std::string> bytes = ReadModuleBytes(name))
+    if (std::optional<std::string> bytes = ReadModuleBytes(name, StreamKind::Picture))
         return bytes;
     const auto url = base_.Combine(name);
     if (!url)
@@ -225,20 +225,21 @@ std::optional<std::string> CSkinResources::ReadPictureBytes(const std::string& n
 
 // ---- module resources, icons and cursors -------------------------------------------------
 
-bool CSkinResources::OpenModuleStream(std::string_view name, com::ComPtr<com::IStream>& stream, uint32_t* size)
+bool CSkinResources::OpenModuleStream(std::string_view name, StreamKind kind, com::ComPtr<com::IStream>& stream,
+                                     uint32_t* size)
 {
     stream = nullptr;
     if (!module_->IsLoaded())
         return false;
     const auto id = resourceNumber(name);
-    return id && com::SUCCEEDED(module_->OpenStream(*id, stream, size));
+    return id && com::SUCCEEDED(module_->OpenStream(*id, kind, stream, size));
 }
 
-std::optional<std::string> CSkinResources::ReadModuleBytes(std::string_view name)
+std::optional<std::string> CSkinResources::ReadModuleBytes(std::string_view name, StreamKind kind)
 {
     com::ComPtr<com::IStream> stream;
     uint32_t size = 0;
-    if (!OpenModuleStream(name, stream, &size))
+    if (!OpenModuleStream(name, kind, stream, &size))
         return std::nullopt;
     std::string bytes(size, '\0');
     com::ULONG done = 0;

@@ -96,11 +96,12 @@ public:
                            com::ComPtr<CSkinFontResource>& current);
 
     // ---- module resources, icons and cursors
-    // The module resource numbered by the name (decimal digits, blanks around), as a stream.
-    bool OpenModuleStream(std::string_view name, com::ComPtr<com::IStream>& stream, uint32_t* size);
-    // The whole module resource numbered by the name; nullopt when there is none or it does not
-    // read whole.
-    std::optional<std::string> ReadModuleBytes(std::string_view name);
+    // The module resource numbered by the name (decimal digits, blanks around) of a type that
+    // holds `kind`, as a stream.
+    bool OpenModuleStream(std::string_view name, StreamKind kind, com::ComPtr<com::IStream>& stream, uint32_t* size);
+    // The whole module resource numbered by the name, of a type that holds `kind`; nullopt when
+    // there is none or it does not read whole.
+    std::optional<std::string> ReadModuleBytes(std::string_view name, StreamKind kind);
     // An icon or cursor: the module's group of that number, or else an .ico / .cur file by the
     // base (never from the web).
     std::optional<IconImage> LoadImageHandle(std::string_view name, bool cursor);

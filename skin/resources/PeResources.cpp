@@ -1,5 +1,7 @@
 #include "skin/resources/PeResources.h"
 
+#include <algorithm>
+
 #include <set>
 
 namespace tn::skin {
@@ -63,7 +65,7 @@ public:
                     return false;
                 if (out.size() >= kMaxResources)
                     return false;
-                out.push_back({type.named ? -1 : int32_t(type.id), name.id, *at, size});
+                out.push_back({type.named ? RT_NAMED : int32_t(type.id), name.id, *at, size});
             }
         }
         return true;
@@ -169,10 +171,10 @@ std::optional<PeResources> PeResources::Read(std::string image)
     return result;
 }
 
-const PeResources::Resource* PeResources::Find(uint16_t id) const
+const PeResources::Resource* PeResources::Find(std::initializer_list<int32_t> types, uint16_t id) const
 {
     for (const Resource& r : resources_)
-        if (r.id == id)
+        if (r.id == id && std::find(types.begin(), types.end(), r.type) != types.end())
             return &r;
     return nullptr;
 }

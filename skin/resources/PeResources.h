@@ -8,6 +8,7 @@
 // Plain value, no Qt; one thread at a time.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ inline constexpr int32_t RT_ICON = 3;
 inline constexpr int32_t RT_RCDATA = 10;
 inline constexpr int32_t RT_GROUP_CURSOR = 12;
 inline constexpr int32_t RT_GROUP_ICON = 14;
+inline constexpr int32_t RT_HTML = 23;
+inline constexpr int32_t RT_NAMED = -1;  // a type with a text name
 
 class PeResources {
 public:
@@ -29,7 +32,7 @@ public:
     static constexpr uint64_t kMaxImageBytes = uint64_t(64) << 20;
 
     struct Resource {
-        int32_t type = 0;  // -1 for a type with a text name
+        int32_t type = 0;  // RT_NAMED for a type with a text name
         uint16_t id = 0;
         uint32_t offset = 0;  // of the data in the image
         uint32_t size = 0;
@@ -42,8 +45,9 @@ public:
     // Every resource with an integer name: types in the directory's order, and within a type
     // its names in the directory's order; the first language of each.
     const std::vector<Resource>& All() const { return resources_; }
-    // The first resource numbered `id` of whatever type comes first; null when none is.
-    const Resource* Find(uint16_t id) const;
+    // The first resource numbered `id` whose type is one of `types`, in the module's order;
+    // null when none is.
+    const Resource* Find(std::initializer_list<int32_t> types, uint16_t id) const;
     // The resource of that type and number; null when there is none.
     const Resource* Find(int32_t type, uint16_t id) const;
     std::string_view Data(const Resource& r) const { return std::string_view(image_).substr(r.offset, r.size); }

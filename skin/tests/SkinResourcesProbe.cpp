@@ -72,7 +72,7 @@ bool readSkin(CSkinResources& resources, const std::string& skin, tn::platform::
 {
     ComPtr<tn::com::IStream> stream;
     uint32_t size = 0;
-    if (resources.OpenModuleStream(skin, stream, &size)) {
+    if (resources.OpenModuleStream(skin, tn::skin::StreamKind::Document, stream, &size)) {
         std::string bytes(size, '\0');
         tn::com::ULONG done = 0;
         stream->Read(bytes.data(), size, &done);

@@ -44,10 +44,11 @@ TEST_F(ModuleTest, NumberedResourcesOpenInTypeOrderAndBitmapsReadBackAsFiles)
 {
     const auto module = PeResources::Read(image);
     ASSERT_TRUE(module);
-    ASSERT_EQ(module->Find(12)->type, RT_BITMAP);  // before RCDATA 12
+    ASSERT_EQ(module->Find({RT_RCDATA, RT_BITMAP}, 12)->type, RT_BITMAP);  // before RCDATA 12
     EXPECT_EQ(module->Data(*module->Find(RT_RCDATA, 12)), "not the bitmap");
-    EXPECT_EQ(module->Data(*module->Find(100)), "<tnskin/>");
-    EXPECT_EQ(module->Find(99), nullptr);
+    EXPECT_EQ(module->Data(*module->Find({RT_RCDATA}, 100)), "<tnskin/>");
+    EXPECT_EQ(module->Find({RT_BITMAP, RT_RCDATA}, 99), nullptr);
+    EXPECT_EQ(module->Find({RT_BITMAP, RT_RCDATA}, 1), nullptr);  // icon 1
 
     testkit::writeFile(dir / "skin.dll", image);
     auto resources = com::makeObject<CSkinResources>();
@@ -62,7 +63,7 @@ TEST_F(ModuleTest, NumberedResourcesOpenInTypeOrderAndBitmapsReadBackAsFiles)
                           Case{"21", 4, 4, QuadrantPixel}, Case{"22", 8, 8, KeyedPixel}}) {
         ComPtr<com::IStream> stream;
         uint32_t size = 0;
-        ASSERT_TRUE(resources->OpenModuleStream(c.name, stream, &size)) << c.name;
+        ASSERT_TRUE(resources->OpenModuleStream(c.name, StreamKind::Picture, stream, &size)) << c.name;
         const std::string file = readAll(*stream);
         EXPECT_EQ(file.size(), size) << c.name;
         // The header states the stream's size and where the bits start.
@@ -74,14 +75,22 @@ TEST_F(ModuleTest, NumberedResourcesOpenInTypeOrderAndBitmapsReadBackAsFiles)
                 ASSERT_EQ(picture.pixel(x, y), c.pixel(x, y)) << c.name << " at " << x << "," << y;
     }
     // Bitmap 12 has 8 bits and "colours used" 0: its 256 palette entries lie before the bits.
-    const auto header = BitmapFileHeader(module->Data(*module->Find(12)));
+    const auto header = BitmapFileHeader(module->Data(*module->Find(RT_BITMAP, 12)));
     EXPECT_EQ(header[10] | header[11] << 8, 14 + 40 + 256 * 4);
-    EXPECT_EQ(header[2] | header[3] << 8, 14 + int(module->Find(12)->size));
+    EXPECT_EQ(header[2] | header[3] << 8, 14 + int(module->Find(RT_BITMAP, 12)->size));
 
     ComPtr<com::IStream> stream;
-    EXPECT_FALSE(resources->OpenModuleStream("12a", stream, nullptr));
-    EXPECT_FALSE(resources->OpenModuleStream("70000", stream, nullptr));
-    EXPECT_FALSE(resources->OpenModuleStream("99", stream, nullptr));
+    EXPECT_FALSE(resources->OpenModuleStream("12a", StreamKind::Picture, stream, nullptr));
+    EXPECT_FALSE(resources->OpenModuleStream("70000", StreamKind::Picture, stream, nullptr));
+    EXPECT_FALSE(resources->OpenModuleStream("99", StreamKind::Picture, stream, nullptr));
+
+    // Each use takes only its own types: a document numbered like a bitmap gets the data, and
+    // icons, cursors and their groups are no stream of either kind.
+    ASSERT_TRUE(resources->OpenModuleStream("12", StreamKind::Document, stream, nullptr));
+    EXPECT_EQ(readAll(*stream), "not the bitmap");
+    for (const char* icon : {"1", "2", "3"})
+        for (StreamKind kind : {StreamKind::Picture, StreamKind::Document})
+            EXPECT_FALSE(resources->OpenModuleStream(icon, kind, stream, nullptr)) << icon;
 }
 
 TEST_F(ModuleTest, ReadAndSeekStayInsideTheStream)
@@ -92,7 +101,7 @@ TEST_F(ModuleTest, ReadAndSeekStayInsideTheStream)
     EXPECT_EQ(module->Load(dir / "skin.dll"), com::E_FAIL);
     ComPtr<com::IStream> stream;
     uint32_t size = 0;
-    ASSERT_EQ(module->OpenStream(100, stream, &size), com::S_OK);
+    ASSERT_EQ(module->OpenStream(100, StreamKind::Document, stream, &size), com::S_OK);
     ASSERT_EQ(size, 9u);  // RCDATA: no header
     struct Step {
         int64_t move;
@@ -130,8 +139,8 @@ TEST_F(ModuleTest, ReadAndSeekStayInsideTheStream)
     }
 
     // A bitmap's stream serves its header and then its bytes in one read.
-    ASSERT_EQ(module->OpenStream(12, stream, &size), com::S_OK);
-    const auto* r = module->Resources()->Find(12);
+    ASSERT_EQ(module->OpenStream(12, StreamKind::Picture, stream, &size), com::S_OK);
+    const auto* r = module->Resources()->Find(RT_BITMAP, 12);
     EXPECT_EQ(size, 14 + r->size);
     stream->Seek(10, com::STREAM_SEEK_SET, nullptr);
     char buffer[8];
@@ -141,7 +150,7 @@ TEST_F(ModuleTest, ReadAndSeekStayInsideTheStream)
     EXPECT_EQ(std::string(buffer + 4, 4), std::string(module->Resources()->Data(*r).substr(0, 4)));
 
     auto empty = com::makeObject<CResourceModule>();
-    EXPECT_EQ(empty->OpenStream(12, stream, &size), com::E_FAIL);
+    EXPECT_EQ(empty->OpenStream(12, StreamKind::Picture, stream, &size), com::E_FAIL);
     EXPECT_EQ(empty->Load(dir / "missing.dll"), com::HRESULT_FROM_WIN32(2));
 }
 
