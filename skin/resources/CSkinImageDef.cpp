@@ -60,6 +60,19 @@ void CSkinImageDef::Parse(const Node& element)
         }
 }
 
+void CSkinImageDef::Clear()
+{
+    Unbind();
+    name.clear();
+    vertical = true;
+    stretchImage = tileImage = false;
+    bgcolor = transparentColor = 0;
+    hasBgcolor = hasTransparentColor = false;
+    width = height = ImageDefSize{};
+    bgcolorValue = transparentColorValue = imageValue = com::Variant::null();
+    children.clear();
+}
+
 void CSkinImageDef::Bind(CSkinResources& owner)
 {
     picture_ = nullptr;
@@ -216,6 +229,15 @@ void CSkinImageList::Parse(const Node& element)
     readValue(element, "height", heightValue);
     hasTransparentColor = !IsAbsent(transparentColorValue);
     transparentColor = ParseColor(transparentColorValue, 0);
+}
+
+void CSkinImageList::Clear()
+{
+    Unload();
+    name.clear();
+    transparentColor = 0;
+    hasTransparentColor = false;
+    srcValue = widthValue = heightValue = transparentColorValue = com::Variant::null();
 }
 
 bool CSkinImageList::Load(CSkinResources& owner)

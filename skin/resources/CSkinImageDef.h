@@ -33,10 +33,12 @@ public:
     CSkinImageDef(const CSkinImageDef&) = delete;
     CSkinImageDef& operator=(const CSkinImageDef&) = delete;
 
-    // Reads the element's attributes over the current values (an attribute it does not have
-    // keeps what an earlier definition of the same name set) and appends its `imagedef`
+    // Reads the element's attributes over the current values and appends its `imagedef`
     // children as new definitions.
     void Parse(const platform::xml::Node& element);
+    // Back to a new definition's state, unbound: a later definition of a name replaces the
+    // earlier one in place, where image resources may point.
+    void Clear();
 
     // Loads the pictures of this definition and its children; a picture that does not load
     // leaves that definition without one.
@@ -80,6 +82,8 @@ public:
 
     // Reads the attributes over the current values, as CSkinImageDef::Parse.
     void Parse(const platform::xml::Node& element);
+    // As CSkinImageDef::Clear.
+    void Clear();
 
     // Loads the picture ("src") and works out the cells: the "width" and "height" values as
     // numbers, or the picture's sides where they are no positive number. False when the

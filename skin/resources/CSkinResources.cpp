@@ -111,9 +111,14 @@ com::HRESULT CSkinResources::ParseHead(const Node& head)
             if (const com::HRESULT h = ApplyFontRule(desc, attributes, LogicalDpi(), nullptr); com::FAILED(h))
                 return h;
         } else if (tag == "imagedef") {
-            imageDefs_[*name].Parse(child);
+            // A later definition of a name replaces the earlier one, as a font or menu does.
+            CSkinImageDef& def = imageDefs_[*name];
+            def.Clear();
+            def.Parse(child);
         } else if (tag == "imagelist") {
-            imageLists_[*name].Parse(child);
+            CSkinImageList& list = imageLists_[*name];
+            list.Clear();
+            list.Parse(child);
         } else if (tag == "menu") {
             com::ComPtr<CSkinMenu> menu = menuFactory_ ? menuFactory_() : com::makeObject<CSkinMenu>();
             if (!menu)

@@ -255,35 +255,48 @@ TEST_F(Resources, ElementFontsDeriveFromTheirBase)
     EXPECT_EQ(current->Desc().height, -27);
 }
 
-TEST_F(Resources, ASecondDefinitionReadsIntoTheFirst)
+TEST_F(Resources, ASecondDefinitionReplacesTheFirst)
 {
     ASSERT_EQ(ParseHeadText(*resources,
                             "<imagedef name='d' bgcolor='255,0,0' orientation='horizontal' width='5' "
                             "stretchImage='true'><imagedef width='1'/></imagedef>"
                             "<imagedef name='D' height='3*' tileImage='yes'><imagedef width='2'/>"
                             "<imagedef width='3'/></imagedef>"
-                            "<imagelist name='l' src='keyed.bmp' width='4'/><imagelist name='l' height='2'/>"
+                            "<imagelist name='l' src='keyed.bmp' width='4'/><imagelist name='l' src='img/grid.bmp' height='2'/>"
                             "<imagedef bgcolor='0,0,0'/><unknown name='x'/>"),
               com::S_OK);
     const CSkinImageDef* d = resources->FindImageDef("d");
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(d->hasBgcolor);
-    EXPECT_EQ(d->bgcolor, 0x0000FFu);
-    EXPECT_FALSE(d->vertical);
-    EXPECT_TRUE(d->stretchImage);
+    EXPECT_EQ(d->name, "D");
+    EXPECT_FALSE(d->hasBgcolor);
+    EXPECT_TRUE(d->vertical);
+    EXPECT_FALSE(d->stretchImage);
     EXPECT_FALSE(d->tileImage);  // "yes" is no boolean
-    EXPECT_EQ(d->width, (ImageDefSize{false, 5}));
+    EXPECT_EQ(d->width, (ImageDefSize{true, 1}));
     EXPECT_EQ(d->height, (ImageDefSize{true, 3}));
-    ASSERT_EQ(d->children.size(), 3u);
-    EXPECT_EQ(d->children[0]->width.value, 1);
-    EXPECT_EQ(d->children[2]->width.value, 3);
-    EXPECT_FALSE(d->hasTransparentColor);
+    ASSERT_EQ(d->children.size(), 2u);
+    EXPECT_EQ(d->children[0]->width.value, 2);
+    EXPECT_EQ(d->children[1]->width.value, 3);
 
     ComPtr<CSkinImageResource> list;
     ASSERT_TRUE(resources->GetImage(Variant(u"l"), list));
-    EXPECT_EQ(list->GetNaturalWidth(), 4);
+    EXPECT_EQ(list->GetNaturalWidth(), 64);  // the picture's side, not the first width
     EXPECT_EQ(list->GetNaturalHeight(), 2);
-    EXPECT_EQ(list->Count(), 2 * 4);
+    EXPECT_EQ(list->Count(), 16);
+
+    // A later head redefines a name an image already uses: the image follows, nothing dangles.
+    ComPtr<CSkinImageResource> image;
+    ASSERT_TRUE(resources->GetImage(Variant(u"d"), image));
+    ASSERT_EQ(ParseHeadText(*resources, "<imagedef name='d' width='7'/><imagelist name='l' src='keyed.bmp'/>"),
+              com::S_OK);
+    EXPECT_EQ(image->ImageDef(), d);
+    EXPECT_EQ(image->GetNaturalWidth(), 7);
+    EXPECT_TRUE(d->children.empty());
+    EXPECT_EQ(list->Count(), 0);  // unloaded until it is asked for again
+    QImage canvas(8, 8, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    image->Draw(painter, canvas.rect(), 0, false, 0, true, false);
+    list->Draw(painter, canvas.rect(), 0, false, 0, true, false);
 }
 
 TEST_F(Resources, ImageListCellsFallBackToThePictureSides)
