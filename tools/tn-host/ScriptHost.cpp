@@ -297,11 +297,7 @@ ScriptHost::ScriptHost(std::ostream& out, HostLoop& loop, std::optional<std::str
 {
 }
 
-ScriptHost::~ScriptHost()
-{
-    releaseAll();
-    closing_ = true;
-}
+ScriptHost::~ScriptHost() { releaseAll(); }
 
 void ScriptHost::print(const std::string& line)
 {
@@ -797,6 +793,8 @@ void ScriptHost::drop(const std::string& name)
 
 void ScriptHost::releaseAll()
 {
+    // Objects going away may still fire: from here on nothing is printed, counted or run.
+    closing_ = true;
     for (const auto& [key, id] : timers_)
         loop_.loop().removeTimer(id);
     timers_.clear();

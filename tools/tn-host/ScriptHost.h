@@ -61,7 +61,8 @@ public:
     // The first status other than Go of a line run from an event or a timer (those cannot end
     // the run where they happen, so the script's own loop ends it).
     Status stopped() const { return stopped_; }
-    // Releases every object still held, newest first, and cancels pending "after" lines.
+    // Releases every object still held, newest first, and cancels pending "after" lines; the
+    // host takes no events after it.
     void releaseAll();
 
     // Called by a sink for every event it receives, with the arguments in declaration order.
