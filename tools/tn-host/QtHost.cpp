@@ -30,17 +30,6 @@ namespace {
 
 QString qstr(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
-std::string quoted(const QString& text)
-{
-    std::string out = "\"";
-    for (char c : text.toStdString()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 QWidget* widgetOf(int32_t handle)
 {
     return handle ? QWidget::find(WId(uint32_t(handle))) : nullptr;
@@ -138,7 +127,7 @@ WindowTools::Outcome QtWindowTools::state(int32_t handle)
     std::snprintf(box, sizeof box, "rect=%d,%d,%d,%d", r.x(), r.y(), r.width(), r.height());
     return {true, std::string("visible=") + (w->isVisible() ? "1" : "0") + " enabled=" + (w->isEnabled() ? "1" : "0") +
                       " minimized=" + (w->isMinimized() ? "1" : "0") + " maximized=" + (w->isMaximized() ? "1" : "0") +
-                      " " + box + " title=" + quoted(w->windowTitle())};
+                      " " + box + " title=" + quotedText(w->windowTitle().toStdString())};
 }
 
 WindowTools::Outcome QtWindowTools::sysclose(int32_t handle)

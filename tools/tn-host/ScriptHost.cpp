@@ -171,6 +171,25 @@ struct ScriptHost::Object {
     bool sited = false;
 };
 
+std::string quotedText(std::string_view text)
+{
+    // One printed line per result: line breaks inside a text are escaped, as the parser reads them.
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
 std::string formatValue(const Variant& v)
 {
     switch (v.vt()) {
@@ -193,22 +212,8 @@ std::string formatValue(const Variant& v)
     }
     case VT_ERROR:
         return v.isMissing() ? "missing" : "error(" + hex(v.scode()) + ")";
-    case VT_BSTR: {
-        if (v.isNullBStr())
-            return "nullstr";
-        std::string out = "\"";
-        for (char c : utf8(v.bstrVal())) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '\t')
-                out += "\\t";
-            else
-                out += c;
-        }
-        return out + "\"";
-    }
+    case VT_BSTR:
+        return v.isNullBStr() ? "nullstr" : quotedText(utf8(v.bstrVal()));
     case VT_DISPATCH:
         return v.dispatchVal() ? "object" : "nothing";
     case VT_UNKNOWN:
@@ -238,7 +243,7 @@ std::optional<std::vector<Variant>> parseArguments(
                 }
                 if (text[i] == '\\' && i + 1 < text.size()) {
                     const char e = text[++i];
-                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
                     continue;
                 }
                 s += text[i];

@@ -107,6 +107,9 @@ private:
     Status stopped_ = Status::Go;
 };
 
+// The text in double quotes, with quotes, backslashes, tabs and line breaks escaped.
+std::string quotedText(std::string_view utf8);
+
 // The value as the host prints it: numbers, raw booleans, "quoted text" (escaped), nullstr,
 // empty, null, missing.
 std::string formatValue(const com::Variant& value);
