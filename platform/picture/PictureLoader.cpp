@@ -1,5 +1,6 @@
 #include "platform/picture/PictureLoader.h"
 
+#include "platform/LittleEndian.h"
 #include "platform/picture/JpegErrors.h"
 
 #include <gif_lib.h>
@@ -13,9 +14,6 @@
 namespace tn::platform::picture {
 
 namespace {
-
-uint16_t le16(std::string_view d, size_t at) { return uint16_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8); }
-uint32_t le32(std::string_view d, size_t at) { return uint32_t(le16(d, at)) | uint32_t(le16(d, at + 2)) << 16; }
 
 // ---- BMP ---------------------------------------------------------------------------------
 

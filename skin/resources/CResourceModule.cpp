@@ -1,6 +1,7 @@
 #include "skin/resources/CResourceModule.h"
 
 #include "platform/Files.h"
+#include "platform/LittleEndian.h"
 #include "skin/resources/SkinModule.h"
 
 #include <algorithm>
@@ -10,33 +11,26 @@ namespace tn::skin {
 
 namespace {
 
+using platform::le16;
+using platform::le32;
+
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
-uint32_t le(std::string_view d, size_t at, int bytes)
-{
-    if (at + size_t(bytes) > d.size())
-        return 0;
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | uint8_t(d[at + size_t(i)]);
-    return v;
-}
-
 }  // namespace
 
 std::array<uint8_t, 14> BitmapFileHeader(std::string_view resource)
 {
-    const uint32_t headerSize = le(resource, 0, 4);
+    const uint32_t headerSize = le32(resource, 0);
     uint64_t entries = 0, entrySize = 4, masks = 0;
     if (headerSize == 12) {
-        const uint32_t bits = le(resource, 10, 2);
+        const uint32_t bits = le16(resource, 10);
         entries = bits <= 8 ? uint64_t(1) << bits : 0;
         entrySize = 3;
     } else {
-        const uint32_t bits = le(resource, 14, 2), compression = le(resource, 16, 4), used = le(resource, 32, 4);
+        const uint32_t bits = le16(resource, 14), compression = le32(resource, 16), used = le32(resource, 32);
         entries = used ? used : bits <= 8 ? uint64_t(1) << bits : 0;
         if (headerSize == 40 && compression == 3)
             masks = 12;  // BI_BITFIELDS: red, green and blue masks follow the header

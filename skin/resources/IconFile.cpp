@@ -1,5 +1,7 @@
 #include "skin/resources/IconFile.h"
 
+#include "platform/LittleEndian.h"
+
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -8,15 +10,10 @@ namespace tn::skin {
 
 namespace {
 
-constexpr int kMaxSide = 256;
+using platform::le16;
+using platform::le32;
 
-uint32_t le(std::string_view d, size_t at, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | uint8_t(d[at + size_t(i)]);
-    return v;
-}
+constexpr int kMaxSide = 256;
 
 struct Candidate {
     int width = 0, height = 0, bits = 0;
@@ -28,9 +25,9 @@ struct Candidate {
 std::optional<size_t> pickEntry(std::string_view d, bool cursor, size_t entrySize,
                                 const std::function<Candidate(size_t at)>& read)
 {
-    if (d.size() < 6 || le(d, 0, 2) != 0 || le(d, 2, 2) != (cursor ? 2u : 1u))
+    if (d.size() < 6 || le16(d, 0) != 0 || le16(d, 2) != (cursor ? 2u : 1u))
         return std::nullopt;
-    const uint32_t count = le(d, 4, 2);
+    const uint32_t count = le16(d, 4);
     if (count == 0 || 6 + uint64_t(count) * entrySize > d.size())
         return std::nullopt;
     const auto distance = [](const Candidate& c) { return std::abs(c.width - 32) + std::abs(c.height - 32); };
@@ -75,9 +72,9 @@ std::optional<QImage> DecodeIconImage(std::string_view d)
         return decodePng(d);
     if (d.size() < 40)
         return std::nullopt;
-    const uint32_t headerSize = le(d, 0, 4);
-    const int32_t width = int32_t(le(d, 4, 4)), doubled = int32_t(le(d, 8, 4));
-    const uint32_t bits = le(d, 14, 2), compression = le(d, 16, 4), used = le(d, 32, 4);
+    const uint32_t headerSize = le32(d, 0);
+    const int32_t width = int32_t(le32(d, 4)), doubled = int32_t(le32(d, 8));
+    const uint32_t bits = le16(d, 14), compression = le32(d, 16), used = le32(d, 32);
     const int32_t height = doubled / 2;
     if (headerSize < 40 || headerSize > d.size() || width < 1 || width > kMaxSide || height < 1 ||
         height > kMaxSide || compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
@@ -135,12 +132,12 @@ std::optional<QImage> DecodeIconImage(std::string_view d)
 std::optional<IconImage> ReadIconFile(std::string_view d, bool cursor)
 {
     const auto entry = pickEntry(d, cursor, 16, [&](size_t at) {
-        return Candidate{side(d, at), side(d, at + 1), cursor ? 0 : int(le(d, at + 6, 2))};
+        return Candidate{side(d, at), side(d, at + 1), cursor ? 0 : int(le16(d, at + 6))};
     });
     if (!entry)
         return std::nullopt;
     const size_t e = *entry;
-    const uint64_t size = le(d, e + 8, 4), offset = le(d, e + 12, 4);
+    const uint64_t size = le32(d, e + 8), offset = le32(d, e + 12);
     if (offset + size > d.size())
         return std::nullopt;
     auto image = DecodeIconImage(d.substr(size_t(offset), size_t(size)));
@@ -148,7 +145,7 @@ std::optional<IconImage> ReadIconFile(std::string_view d, bool cursor)
         return std::nullopt;
     IconImage result{*image, {}};
     if (cursor)
-        result.hotspot = QPoint(int(le(d, e + 4, 2)), int(le(d, e + 6, 2)));
+        result.hotspot = QPoint(int(le16(d, e + 4)), int(le16(d, e + 6)));
     return result;
 }
 
@@ -160,12 +157,12 @@ std::optional<IconImage> ReadModuleIcon(const PeResources& module, uint16_t id, 
     const std::string_view g = module.Data(*group);
     const auto entry = pickEntry(g, cursor, 14, [&](size_t at) {
         // A cursor's height counts its mask too.
-        return cursor ? Candidate{int(le(g, at, 2)), int(le(g, at + 2, 2)) / 2, int(le(g, at + 6, 2))}
-                      : Candidate{side(g, at), side(g, at + 1), int(le(g, at + 6, 2))};
+        return cursor ? Candidate{int(le16(g, at)), int(le16(g, at + 2)) / 2, int(le16(g, at + 6))}
+                      : Candidate{side(g, at), side(g, at + 1), int(le16(g, at + 6))};
     });
     if (!entry)
         return std::nullopt;
-    const PeResources::Resource* image = module.Find(cursor ? RT_CURSOR : RT_ICON, uint16_t(le(g, *entry + 12, 2)));
+    const PeResources::Resource* image = module.Find(cursor ? RT_CURSOR : RT_ICON, uint16_t(le16(g, *entry + 12)));
     if (!image)
         return std::nullopt;
     std::string_view data = module.Data(*image);
@@ -173,7 +170,7 @@ std::optional<IconImage> ReadModuleIcon(const PeResources& module, uint16_t id, 
     if (cursor) {
         if (data.size() < 4)
             return std::nullopt;
-        result.hotspot = QPoint(int(le(data, 0, 2)), int(le(data, 2, 2)));
+        result.hotspot = QPoint(int(le16(data, 0)), int(le16(data, 2)));
         data.remove_prefix(4);
     }
     auto decoded = DecodeIconImage(data);

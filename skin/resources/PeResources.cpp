@@ -1,15 +1,16 @@
 #include "skin/resources/PeResources.h"
 
-#include <algorithm>
+#include "platform/LittleEndian.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tn::skin {
 
 namespace {
 
-uint16_t le16(std::string_view d, uint64_t at) { return uint16_t(uint8_t(d[at]) | uint8_t(d[at + 1]) << 8); }
-uint32_t le32(std::string_view d, uint64_t at) { return uint32_t(le16(d, at)) | uint32_t(le16(d, at + 2)) << 16; }
+using platform::le16;
+using platform::le32;
 
 struct Section {
     uint32_t va = 0, span = 0;      // virtual address and the bytes of it the file holds
