@@ -34,24 +34,21 @@ bool SizeConstraint::Parse(const Variant& given, bool strict, bool bounded)
     bool valid = true;
     if (source.vt() != com::VT_NULL) {
         std::optional<std::u16string> text = source.vt() == com::VT_EMPTY ? std::u16string() : ValueText(source);
-        const std::u16string_view t = text ? TrimBlanks(*text) : std::u16string_view();
-        if (!text) {
-            valid = false;
-        } else if (!t.empty() && t.back() == u'*') {
-            const std::u16string_view weight = t.substr(0, t.size() - 1);
-            std::optional<int32_t> n = weight.empty() ? std::optional<int32_t>(1) : DecimalDigits(weight);
-            valid = n.has_value();
+        const SizeText read = text ? ReadSizeText(*text) : SizeText{SizeText::Invalid, std::nullopt};
+        if (read.kind == SizeText::Weight) {
+            valid = read.value.has_value();
             newMode = SizeMode::Weight;
-            newValue = n.value_or(1);
-        } else if (std::optional<int32_t> n = DecimalDigits(t)) {
+            newValue = read.value.value_or(1);
+        } else if (read.kind == SizeText::Fixed) {
+            const int32_t n = *read.value;
             // A bound replaces the size once; bounds that cross each other cannot loop.
-            if (bounded && HasMin() && min.i4Val() > *n)
+            if (bounded && HasMin() && min.i4Val() > n)
                 return Parse(min, false, false);
-            if (bounded && HasMax() && max.i4Val() < *n)
+            if (bounded && HasMax() && max.i4Val() < n)
                 return Parse(max, false, false);
             newMode = SizeMode::Fixed;
-            newValue = *n;
-        } else if (!t.empty()) {
+            newValue = n;
+        } else if (read.kind == SizeText::Invalid) {
             valid = false;
         }
     }

@@ -130,24 +130,32 @@ std::optional<int32_t> DecimalDigits(std::u16string_view text)
     return int32_t(n);
 }
 
+SizeText ReadSizeText(std::u16string_view text)
+{
+    const std::u16string_view t = TrimBlanks(text);
+    if (t.empty())
+        return {};
+    if (t.back() == u'*') {
+        const std::u16string_view weight = t.substr(0, t.size() - 1);
+        return {SizeText::Weight, weight.empty() ? std::optional<int32_t>(1) : DecimalDigits(weight)};
+    }
+    if (const auto fixed = DecimalDigits(t))
+        return {SizeText::Fixed, fixed};
+    return {SizeText::Invalid, std::nullopt};
+}
+
 void ParseImageDefSize(const Variant& value, ImageDefSize& size)
 {
     const auto text = ValueText(value);
     if (!text)
         return;
-    const std::u16string_view t = TrimBlanks(*text);
-    if (!t.empty() && t.back() == u'*') {
+    const SizeText read = ReadSizeText(*text);
+    if (read.kind == SizeText::Weight) {
         size.relative = true;
-        const std::u16string_view before = t.substr(0, t.size() - 1);
-        if (before.empty())
-            size.value = 1;
-        else if (const auto weight = DecimalDigits(before))
-            size.value = *weight;
-        return;
-    }
-    if (const auto fixed = DecimalDigits(t)) {
+        size.value = read.value.value_or(size.value);
+    } else if (read.kind == SizeText::Fixed) {
         size.relative = false;
-        size.value = *fixed;
+        size.value = *read.value;
     }
 }
 

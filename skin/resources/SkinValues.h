@@ -60,6 +60,14 @@ std::u16string_view TrimBlanks(std::u16string_view text);
 // or a value above 2,147,483,647.
 std::optional<int32_t> DecimalDigits(std::u16string_view text);
 
+// A size as skins write it, blanks around allowed: "n" pixels, "n*" a weight of n, "*" a
+// weight of 1. `value` is nullopt for a weight whose number is no number.
+struct SizeText {
+    enum Kind { Empty, Fixed, Weight, Invalid } kind = Empty;
+    std::optional<int32_t> value;
+};
+SizeText ReadSizeText(std::u16string_view text);
+
 // The size of an image definition along one axis: a fixed size in pixels, or a weight in the
 // share of the free space.
 struct ImageDefSize {
