@@ -87,22 +87,10 @@ com::HRESULT ValueInt(const Variant& value, int32_t* out)
 
 bool TextIs(const com::Variant& value, std::string_view word)
 {
-    if (value.vt() != com::VT_BSTR)
+    if (value.vt() != com::VT_BSTR || value.bstrVal().size() != word.size())
         return false;
-    const std::u16string_view t = value.bstrVal();
-    if (t.size() != word.size())
-        return false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char16_t c = t[i];
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        char16_t w = char16_t(word[i]);
-        if (w >= u'A' && w <= u'Z')
-            w = char16_t(w - u'A' + u'a');
-        if (c != w)
-            return false;
-    }
-    return true;
+    const auto text = platform::utf16ToUtf8(value.bstrVal());
+    return text && platform::iequals(*text, word, platform::Charset::Utf8);
 }
 
 std::u16string_view TrimBlanks(std::u16string_view text)
