@@ -51,6 +51,8 @@ CSkinPicture::~CSkinPicture()
 bool CSkinPicture::Load(CSkinResources& owner, const com::Variant& source)
 {
     owner_ = &owner;
+    keyed_ = QImage();
+    keyedWith_.reset();
     if (source.vt() == com::VT_BSTR) {
         const auto name = platform::utf16ToUtf8(source.bstrVal());
         if (!name || name->empty())
@@ -108,10 +110,17 @@ void CSkinPicture::Draw(QPainter& painter, const QRect& rect, bool transparent, 
             DrawStretched(painter, rect, image_, src);
         return;
     }
-    const QImage piece = transparent ? KeyOut(image_, src, ToQRgb(transparentColor))
-                         : src == image_.rect() ? image_
-                                                : image_.copy(src);
-    DrawPieces(painter, rect, piece, tile);
+    const QImage& whole = transparent ? Keyed(ToQRgb(transparentColor)) : image_;
+    DrawPieces(painter, rect, src == image_.rect() ? whole : whole.copy(src), tile);
+}
+
+const QImage& CSkinPicture::Keyed(QRgb key) const
+{
+    if (keyedWith_ != key) {
+        keyed_ = KeyOut(image_, image_.rect(), key);
+        keyedWith_ = key;
+    }
+    return keyed_;
 }
 
 }  // namespace tn::skin

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <optional>
 #include <string>
 
 class QPainter;
@@ -64,9 +65,15 @@ public:
               bool tile, const QRect* source = nullptr) const;
 
 private:
+    // The whole picture with `key` clear, made on the first draw with that key and kept until
+    // another key is asked for.
+    const QImage& Keyed(QRgb key) const;
+
     com::ComPtr<CSkinResources> owner_;
     std::string name_;
     QImage image_;
+    mutable QImage keyed_;
+    mutable std::optional<QRgb> keyedWith_;
 };
 
 }  // namespace tn::skin
