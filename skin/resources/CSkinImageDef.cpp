@@ -25,16 +25,56 @@ void readValue(const Node& element, std::string_view attribute, com::Variant& va
 
 // Pieces of this many pixels or fewer are painted once and then repeated as a texture.
 constexpr int64_t kMaxRepeatedPiece = int64_t(1) << 22;
+// Painted pieces are kept for later paints up to this many pixels in all the process's
+// definitions (a skin may define any number of them); past it they are painted each time.
+constexpr int64_t kMaxKeptTilePixels = int64_t(1) << 24;
+int64_t g_keptTilePixels = 0;  // the skin windows' thread only
+// At most the four piece sizes of one paint (whole, cut right, cut below, cut both).
+constexpr size_t kMaxTilesPerDef = 4;
 
 }  // namespace
 
 // ---- image definitions -------------------------------------------------------------------
 
 CSkinImageDef::CSkinImageDef() = default;
-CSkinImageDef::~CSkinImageDef() = default;
+CSkinImageDef::~CSkinImageDef() { DropTiles(); }
+
+void CSkinImageDef::DropTiles() const
+{
+    for (const QImage& tile : tiles_)
+        g_keptTilePixels -= int64_t(tile.width()) * tile.height();
+    tiles_.clear();
+}
+
+const QImage& CSkinImageDef::Tile(QSize size) const
+{
+    for (const QImage& tile : tiles_)
+        if (tile.size() == size)
+            return tile;
+    QImage one(size, QImage::Format_ARGB32_Premultiplied);
+    if (!one.isNull()) {
+        // Painted onto a clear image, what was not drawn stays clear and shows what lies
+        // beneath when the image is repeated: the same pixels as painting each piece.
+        one.fill(Qt::transparent);
+        QPainter p(&one);
+        Paint(p, QRect(QPoint(0, 0), size));
+    }
+    const int64_t pixels = int64_t(size.width()) * size.height();
+    if (tiles_.size() >= kMaxTilesPerDef)
+        DropTiles();
+    if (one.isNull() || g_keptTilePixels + pixels > kMaxKeptTilePixels) {
+        static QImage unkept;
+        unkept = std::move(one);
+        return unkept;
+    }
+    g_keptTilePixels += pixels;
+    tiles_.push_back(std::move(one));
+    return tiles_.back();
+}
 
 void CSkinImageDef::Parse(const Node& element)
 {
+    DropTiles();
     if (const auto n = element.attribute("name"))
         name = *n;
     if (const auto orientation = element.attribute("orientation"))
@@ -75,6 +115,7 @@ void CSkinImageDef::Clear()
 
 void CSkinImageDef::Bind(CSkinResources& owner)
 {
+    DropTiles();
     picture_ = nullptr;
     owner.GetPicture(imageValue, picture_);
     for (auto& child : children)
@@ -83,6 +124,7 @@ void CSkinImageDef::Bind(CSkinResources& owner)
 
 void CSkinImageDef::Unbind()
 {
+    DropTiles();
     for (auto& child : children)
         child->Unbind();
     picture_ = nullptr;
@@ -194,16 +236,9 @@ void CSkinImageDef::PaintPieces(QPainter& painter, const QRect& rect, QSize piec
                         Paint(painter, QRect(int(x0 + i * columns.step), int(y0 + j * rows.step), size.width(), size.height()));
                 continue;
             }
-            // Painted onto a clear image, what was not drawn stays clear and shows what lies
-            // beneath when the image is repeated: the same pixels as painting each piece.
-            QImage one(size, QImage::Format_ARGB32_Premultiplied);
+            const QImage& one = Tile(size);
             if (one.isNull())
                 continue;
-            one.fill(Qt::transparent);
-            {
-                QPainter p(&one);
-                Paint(p, QRect(QPoint(0, 0), size));
-            }
             const QRect area(int(x0 + fromX * columns.step), int(y0 + fromY * rows.step),
                              int((toX - fromX) * columns.step - (gx.length == columns.step ? 0 : columns.step - gx.length)),
                              int((toY - fromY) * rows.step - (gy.length == rows.step ? 0 : rows.step - gy.length)));

@@ -13,6 +13,7 @@
 #include "platform/xml/Xml.h"
 #include "skin/resources/SkinValues.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <memory>
@@ -69,8 +70,13 @@ public:
 
 private:
     void PaintPieces(QPainter& painter, const QRect& rect, QSize piece, bool tile) const;
+    // The definition painted once at `size` onto a clear image, for repeating; kept for the
+    // next paint until the definition is read or bound again. Null when it cannot be made.
+    const QImage& Tile(QSize size) const;
+    void DropTiles() const;
 
     com::ComPtr<CSkinPicture> picture_;
+    mutable std::vector<QImage> tiles_;  // one per piece size a paint used
 };
 
 class CSkinImageList {

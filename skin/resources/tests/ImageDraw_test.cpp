@@ -197,6 +197,20 @@ TEST_F(Drawing, TheTransparentColourKeepsExactlyItsPixels)
                       "")
                 << "scale " << scale << (stretch ? " stretched" : " in pieces");
         }
+    // Another key on the same picture: the blue is kept out now, the cross shows.
+    {
+        QImage target = canvas(20, 20);
+        QPainter painter(&target);
+        keyed->Draw(painter, QRect(0, 0, 16, 8), 0, true, MakeColorRef(0, 0, 255), false, true);
+        painter.end();
+        EXPECT_EQ(compare(target,
+                          [](int x, int y) -> std::optional<QRgb> {
+                              if (x >= 16 || y >= 8 || KeyedPixel(x % 8, y) != kMagenta)
+                                  return std::nullopt;
+                              return kMagenta;
+                          }),
+                  "");
+    }
     // Straight through DrawTransparent, from part of the picture, and opaque for comparison.
     QImage target = canvas(20, 20);
     QPainter painter(&target);
@@ -275,6 +289,19 @@ TEST_F(Drawing, DefinitionsRepeatInPiecesLaidOutInTheirOwnRect)
                       "")
                 << (tile ? "tiled " : "") << rect.width() << "x" << rect.height();
         }
+    // Redefined, the same image paints the new pieces, not those of an earlier paint.
+    head("<imagedef name='piece' width='3' height='3' bgcolor='0,0,255'/>");
+    {
+        QImage target = canvas(104, 64);
+        QPainter painter(&target);
+        piece->Draw(painter, QRect(0, 0, 100, 61), 0, false, 0, false, true);
+        painter.end();
+        EXPECT_EQ(compare(target,
+                          [](int x, int y) -> std::optional<QRgb> {
+                              return x < 100 && y < 61 ? std::optional(kBlue) : std::nullopt;
+                          }),
+                  "");
+    }
     // One-pixel pieces over a rectangle of a million squared: only what the device shows.
     QImage target = canvas(64, 64);
     QPainter painter(&target);
