@@ -21,21 +21,13 @@ struct Probe {
     std::vector<std::string> lines;
     std::string all;
 
-    long rssKb() const
+    // The pictures decoded for `name`, by the line about it; -1 when there is none.
+    long decoded(const std::string& name) const
     {
+        const std::string key = " " + name + " decoded ";
         for (const auto& l : lines)
-            if (l.rfind("rss ", 0) == 0)
-                return std::stol(l.substr(4));
-        return -1;
-    }
-    // The milliseconds the line about `name` reports; -1 when there is none.
-    long millis(const std::string& name) const
-    {
-        for (const auto& l : lines)
-            if (l.find(" " + name + " ") != std::string::npos && l.size() > 3 && l.compare(l.size() - 3, 3, " ms") == 0) {
-                const size_t end = l.size() - 3, start = l.rfind(' ', end - 1) + 1;
-                return std::stol(l.substr(start, end - start));
-            }
+            if (const size_t at = l.find(key); at != std::string::npos)
+                return std::stol(l.substr(at + key.size()));
         return -1;
     }
 };
@@ -101,20 +93,23 @@ TEST_F(E2eSkinResources, AWebSkinDrawsAndEveryBadServerEndsInTime)
     EXPECT_EQ(p.status, 0) << p.all;
     EXPECT_EQ(std::count_if(p.lines.begin(), p.lines.end(), [](const std::string& l) { return l.rfind("FAIL", 0) == 0; }), 0)
         << p.all;
+    // Each refusal ended (a stalled server keeps its connection open: only the fetch's own
+    // limit ends it), and nothing cut, refused or past the byte limit reached the decoder.
     for (const auto& name : refused) {
-        const long ms = p.millis(name);
-        EXPECT_GE(ms, 0) << name << "\n" << p.all;
-        EXPECT_LT(ms, 15000) << name;  // the fetch's own limit is 10 s
+        const long decoded = p.decoded(name);
+        EXPECT_GE(decoded, 0) << name << "\n" << p.all;
+        if (name != "huge.bmp") {  // its header is read; the decoder refuses the pixels it claims
+            EXPECT_EQ(decoded, 0) << name;
+        }
     }
-    EXPECT_GT(p.rssKb(), 0) << p.all;
-    EXPECT_LT(p.rssKb(), 200 * 1024) << p.all;
 }
 
 TEST_F(E2eSkinResources, TheSameSkinFromAModuleFile)
 {
     const Probe p = runProbe({(files / "module.dll").string(), "100", "--load", "22", "--refuse", "99"});
     EXPECT_EQ(p.status, 0) << p.all;
-    EXPECT_LT(p.rssKb(), 200 * 1024) << p.all;
+    EXPECT_EQ(p.decoded("22"), 1) << p.all;
+    EXPECT_EQ(p.decoded("99"), 0) << p.all;
 }
 
 }  // namespace

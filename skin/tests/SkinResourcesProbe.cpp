@@ -152,11 +152,15 @@ int main(int argc, char** argv)
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i], name = argv[i + 1];
         const auto start = std::chrono::steady_clock::now();
+        const uint64_t decodedBefore = resources->PicturesDecoded();
         ComPtr<CSkinImageResource> image;
         const bool loaded = resources->GetImage(text(name), image);
         const auto took = std::chrono::steady_clock::now() - start;
         const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-        report(loaded == (option == "--load"), (loaded ? "loaded " : "refused ") + name + " " + std::to_string(ms) + " ms");
+        // Decodes counted, the time for the log.
+        report(loaded == (option == "--load"), (loaded ? "loaded " : "refused ") + name + " decoded " +
+                                                   std::to_string(resources->PicturesDecoded() - decodedBefore) + " " +
+                                                   std::to_string(ms) + " ms");
     }
 
     rusage usage{};
