@@ -190,6 +190,24 @@ std::string quotedText(std::string_view text)
     return out + "\"";
 }
 
+std::optional<std::string> readQuoted(std::string_view& text)
+{
+    std::string s;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            text.remove_prefix(i + 1);
+            return s;
+        }
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+            continue;
+        }
+        s += text[i];
+    }
+    return std::nullopt;
+}
+
 std::string formatValue(const Variant& v)
 {
     switch (v.vt()) {
@@ -233,24 +251,12 @@ std::optional<std::vector<Variant>> parseArguments(
     };
     for (skip(); i < text.size(); skip()) {
         if (text[i] == '"') {
-            std::string s;
-            bool closed = false;
-            for (++i; i < text.size(); ++i) {
-                if (text[i] == '"') {
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                if (text[i] == '\\' && i + 1 < text.size()) {
-                    const char e = text[++i];
-                    s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-                    continue;
-                }
-                s += text[i];
-            }
-            const auto wide = platform::utf8ToUtf16(s);
-            if (!closed || !wide) {
-                error = closed ? "text is not UTF-8" : "unclosed text";
+            std::string_view rest = text.substr(i);
+            const std::optional<std::string> s = readQuoted(rest);
+            i = text.size() - rest.size();
+            const auto wide = s ? platform::utf8ToUtf16(*s) : std::nullopt;
+            if (!s || !wide) {
+                error = s ? "text is not UTF-8" : "unclosed text";
                 return std::nullopt;
             }
             args.emplace_back(*wide);
@@ -715,11 +721,11 @@ ScriptHost::Status ScriptHost::window(std::string_view verb, std::string_view re
     std::vector<std::string> files;
     while (!rest.empty()) {
         if (rest.front() == '"') {
-            const size_t close = rest.find('"', 1);
-            if (close == std::string_view::npos)
+            std::optional<std::string> file = readQuoted(rest);
+            if (!file)
                 return bad("unclosed text");
-            files.emplace_back(rest.substr(1, close - 1));
-            rest = trim(rest.substr(close + 1));
+            files.push_back(std::move(*file));
+            rest = trim(rest);
         } else {
             files.emplace_back(word(rest));
         }

@@ -110,6 +110,10 @@ private:
 // The text in double quotes, with quotes, backslashes, tabs and line breaks escaped.
 std::string quotedText(std::string_view utf8);
 
+// The text in double quotes at the start of `text`, read as quotedText writes it, with `text`
+// moved past the closing quote; nullopt when it is not closed.
+std::optional<std::string> readQuoted(std::string_view& text);
+
 // The value as the host prints it: numbers, raw booleans, "quoted text" (escaped), nullstr,
 // empty, null, missing.
 std::string formatValue(const com::Variant& value);
