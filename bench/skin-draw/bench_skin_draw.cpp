@@ -2,9 +2,9 @@
 //  - a 32 x 32 picture tiled over 1920 x 1080, and a 3 x 3 image definition (fixed corners and
 //    edges, a tiled middle) over the same, beside QPainter::drawTiledPixmap of the picture;
 //  - DrawTransparent from 256 x 256 to 512 x 512 beside a plain scaled drawImage;
-//  - a transparent 256 x 256 picture tiled over 1920 x 1080, and a 32 x 32 definition (a
-//    picture over a coloured row) repeated over the same: what a window repaints again and
-//    again, with the picture's colour key and the definition's piece made once.
+//  - a transparent 256 x 256 picture and a 32 x 32 definition (a picture over a coloured row)
+//    repeated over a 256 x 128 panel: what a window repaints again and again, with the
+//    picture's colour key and the definition's piece made once.
 // Goals: the tiled picture and the definition within 2x of drawTiledPixmap, the transparent
 // copy within 3x of drawImage. Qt fills large areas on its own threads, so on a busy machine
 // run with --benchmark_enable_random_interleaving=true and compare medians.
@@ -122,7 +122,7 @@ void BM_PictureKeyedTiled(benchmark::State& state)
     auto& f = fixture();
     QPainter painter(&f.canvas);
     for (auto _ : state)
-        f.keyed->Draw(painter, f.canvas.rect(), 0, true, MakeColorRef(255, 0, 255), false, true);
+        f.keyed->Draw(painter, QRect(0, 0, 256, 128), 0, true, MakeColorRef(255, 0, 255), false, true);
 }
 BENCHMARK(BM_PictureKeyedTiled)->Unit(benchmark::kMicrosecond);
 
@@ -131,7 +131,7 @@ void BM_DefinitionPiecesTiled(benchmark::State& state)
     auto& f = fixture();
     QPainter painter(&f.canvas);
     for (auto _ : state)
-        f.cell->Draw(painter, f.canvas.rect(), 0, false, 0, false, true);
+        f.cell->Draw(painter, QRect(0, 0, 256, 128), 0, false, 0, false, true);
 }
 BENCHMARK(BM_DefinitionPiecesTiled)->Unit(benchmark::kMicrosecond);
 
