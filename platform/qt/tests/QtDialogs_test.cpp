@@ -75,7 +75,9 @@ TEST_F(QtDialogs, FolderDialogStartsAtTheCurrentFolderAndGivesTheChoice)
     whenDialogShows([&](QFileDialog& d) {
         title = d.windowTitle();
         start = d.directory().absolutePath();
-        d.selectFile(QString::fromUtf8((dir / "music" / "new").string()));
+        // Stepping into the folder and choosing it: selecting it by name would wait on the file
+        // model's background listing, which a busy machine may not have finished.
+        d.setDirectory(QString::fromUtf8((dir / "music" / "new").string()));
         static_cast<QDialog&>(d).accept();
     });
     const auto folder = PickFolder(0, "다운로드할 폴더를 선택해주세요.", dir / "music");
