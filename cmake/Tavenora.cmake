@@ -61,13 +61,13 @@ function(tn_add_executable name)
   target_link_libraries(${name} PRIVATE tn_options ${A_LIBS})
 endfunction()
 
-# tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds] [LABELS label])
+# tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds] [LABELS label ...])
 # One GoogleTest binary; every test case is registered with CTest. LABELS tsan adds it to the
 # ThreadSanitizer stage.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 function(tn_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -79,9 +79,12 @@ function(tn_add_test name)
     "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TAVENORA_AUDIO=null:unpaced;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
   set(labels)
   if(A_LABELS)
-    set(labels LABELS ${A_LABELS})
+    # Several labels make one property value; its ";" is unescaped three times on the way
+    # through gtest_discover_tests (CMake 3.25) into the discovered tests' file.
+    string(REPLACE ";" [[\\\\\\\\;]] escaped "${A_LABELS}")
+    set(labels LABELS "${escaped}")
   endif()
-  if(A_LABELS STREQUAL "tsan")
+  if("tsan" IN_LIST A_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
