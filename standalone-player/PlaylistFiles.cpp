@@ -229,7 +229,7 @@ int CPlaylist::LoadM3UTo(Pending& batch, std::string_view path, int depth) {
     int added = 0;
     ForEachLine(*text, [&](std::string_view line) {
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-        if (line.empty()) return true;
+        if (line.empty() || line.front() == '#') return true;  // "#EXTINF" and other comments
         // Lists made on the other system separate with "\"; no CP949 character holds that byte.
         std::string item(line);
         std::replace(item.begin(), item.end(), '\\', '/');

@@ -73,8 +73,10 @@ TEST_F(PlaylistFilesTest, M3uLinesArePathsBesideTheList) {
     fs::create_directories(dir / "sub");
     Song("sub/x.mp3");
     Song("y.mp2");
+    Song("sub/#x.mp3");  // a comment is no path, whatever lies on the disk
     testkit::writeFile(dir / "sub" / "list.m3u",
-                       "#EXTM3U\r\n  x.mp3\r\n..\\y.mp2\n\n" + Path("sub/x.mp3") + "\nnot-a-song.txt\nlist.m3u\n");
+                       "#EXTM3U\r\n  x.mp3\r\n#x.mp3\n  #EXTINF:3,y\n..\\y.mp2\n\n" + Path("sub/x.mp3") +
+                           "\nnot-a-song.txt\nlist.m3u\n");
     ASSERT_EQ(list.AddPath(Path("sub/list.m3u")), 3);  // the list naming itself adds nothing more
     EXPECT_EQ(list.Entry(0).path, Path("sub/x.mp3"));
     EXPECT_EQ(list.Entry(1).path, Path("y.mp2"));
