@@ -1,10 +1,10 @@
 #include "sharing/CMP3Tag.h"
 
 #include "audio/mpeg/StreamInfo.h"
+#include "platform/Md5.h"
 #include "sharing/DiskText.h"
 
 #include <fcntl.h>
-#include <md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +57,7 @@ namespace {
 
 bool digestRange(FileMd5& record, int fd, int64_t offset, int64_t count, const std::atomic<int>* alsoStop) {
     if (count > 0) posix_fadvise(fd, offset, count, POSIX_FADV_SEQUENTIAL);
-    MD5_CTX ctx;
-    MD5Init(&ctx);
+    tn::platform::Md5 md5;
     auto buffer = std::make_unique<uint8_t[]>(kDigestPiece);
     int64_t done = 0;
     while (done < count) {
@@ -71,10 +70,10 @@ bool digestRange(FileMd5& record, int fd, int64_t offset, int64_t count, const s
             return false;
         }
         if (got == 0) break;  // the file ends before the span does
-        MD5Update(&ctx, buffer.get(), static_cast<size_t>(got));
+        md5.Update(buffer.get(), static_cast<size_t>(got));
         done += got;
     }
-    MD5Final(record.digest, &ctx);
+    md5.Final(record.digest);
     toHex(record.digest, record.hex);
     return true;
 }

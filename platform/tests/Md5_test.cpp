@@ -1,0 +1,68 @@
+#include "platform/Md5.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/testkit/TestKit.h"
+
+namespace {
+
+std::string Hex(const uint8_t (&d)[16]) {
+    char out[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+    return out;
+}
+
+std::string Digest(const std::string& bytes, size_t piece) {
+    tn::platform::Md5 md5;
+    for (size_t at = 0; at < bytes.size(); at += piece) md5.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    uint8_t d[16];
+    md5.Final(d);
+    return Hex(d);
+}
+
+std::string Md5sum(const std::string& bytes) {
+    tn::testkit::TempDir dir("md5");
+    tn::testkit::writeFile(dir / "x", bytes);
+    FILE* pipe = popen(("md5sum '" + (dir / "x").string() + "'").c_str(), "r");
+    char line[128] = {};
+    const bool ok = pipe && std::fgets(line, sizeof line, pipe);
+    if (pipe) pclose(pipe);
+    return ok ? std::string(line, 32) : std::string();
+}
+
+TEST(Md5, TheStandardsVectors) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [text, digest] : cases) EXPECT_EQ(Digest(text, 1 << 20), digest) << text;
+}
+
+// Lengths about the padding's edges, given whole and in pieces that cut blocks anywhere; the
+// stream starts afresh after each digest.
+TEST(Md5, EveryLengthAboutABlockEdgeInAnyPieces) {
+    std::string bytes(300, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 37 + (i >> 3));
+    tn::platform::Md5 reused;
+    for (const size_t length : {55, 56, 57, 63, 64, 65, 119, 120, 121, 128, 300}) {
+        const std::string data = bytes.substr(0, length);
+        const std::string expected = Md5sum(data);
+        ASSERT_EQ(expected.size(), 32u);
+        for (const size_t piece : {1, 7, 63, 64, 65, 1000}) EXPECT_EQ(Digest(data, piece), expected) << length << " " << piece;
+        reused.Update(data.data(), data.size());
+        uint8_t d[16];
+        reused.Final(d);
+        EXPECT_EQ(Hex(d), expected) << length;
+    }
+}
+
+}  // namespace
