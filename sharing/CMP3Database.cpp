@@ -41,7 +41,6 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-using tn::sharing::ProbeAudioFile;
 
 CMP3Database::CMP3Database() { changed(); }
 
@@ -263,6 +262,12 @@ bool CMP3Database::underScanRoot(const std::string& realPath) const {
                        [&](const std::string& root) { return tn::platform::isBelow(realPath, root); });
 }
 
+void CMP3Database::RequestStop() {
+    stop_.store(1);
+    std::lock_guard lock(readersMutex_);
+    if (readers_) readers_->Stop();
+}
+
 void CMP3Database::ScanFolders() {
     stop_.store(0);
     visited_.clear();
@@ -272,11 +277,20 @@ void CMP3Database::ScanFolders() {
     inScanFolders_ = true;
     using tn::sharing::ScanReaders;
     const int readers = ScanReaders::ReaderCount(scanThreads_);
-    if (readers > 1) readers_ = std::make_unique<ScanReaders>(readers, ScanReaders::PerDevice(scanThreads_), stop_);
+    if (readers > 1) {
+        auto made = std::make_unique<ScanReaders>(readers, ScanReaders::PerDevice(scanThreads_), stop_);
+        std::lock_guard lock(readersMutex_);
+        readers_ = std::move(made);
+    }
     for (size_t i = 0; i < folders_.size(); ++i) ScanFolder(folders_[i]);
     if (readers_) {
         takeReadFiles(true);
-        readers_.reset();  // a stop left files in hand: they go with the readers
+        std::unique_ptr<ScanReaders> ended;
+        {
+            std::lock_guard lock(readersMutex_);
+            ended = std::move(readers_);
+        }
+        ended.reset();  // a stop left files in hand: they go with the readers
     }
     inScanFolders_ = false;
     visited_.clear();
@@ -374,14 +388,19 @@ void CMP3Database::scanDirectory(const std::string& folder, const std::string& d
     ::closedir(dir);
 }
 
-void CMP3Database::queueFile(std::string_view folder, std::string_view name, std::time_t lastWrite,
-                             unsigned long long device) {
+bool CMP3Database::wantsRead(std::string_view folder, std::string_view name, std::time_t lastWrite) const {
     if (folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax || !CMP3Data::IsMp3Name(name) ||
         hasUnsafeChar(folder) || hasUnsafeChar(name))
-        return;
-    // An unchanged file would change nothing whatever a reader found: it is not read at all.
-    const CMP3Data* known = findExact(folder, name);
-    if (known && CMP3Tag::FormatFileTime(lastWrite) == known->GetFileTime()) return;
+        return false;
+    // An unchanged file would change nothing whatever was read: it is not opened at all.
+    if (const CMP3Data* known = findExact(folder, name))
+        return CMP3Tag::FormatFileTime(lastWrite) != known->GetFileTime();
+    return GetCount() < kMaxRecords;  // nor one a full library could not take
+}
+
+void CMP3Database::queueFile(std::string_view folder, std::string_view name, std::time_t lastWrite,
+                             unsigned long long device) {
+    if (!wantsRead(folder, name, lastWrite)) return;
     while (readers_->Full()) {
         const auto oldest = readers_->Take(true);
         if (!oldest) return;  // stopped
@@ -400,11 +419,8 @@ void CMP3Database::takeReadFiles(bool wait) {
 }
 
 void CMP3Database::addReadFile(const tn::sharing::ScanFile& file) {
-    // AddFile's steps past the probe and the read, on what the reader found.
-    if (GetCount() >= kMaxRecords || !file.probed) return;
-    CMP3Data* record = findExact(file.folder, file.name);
-    if (record) {
-        if (CMP3Tag::FormatFileTime(file.lastWrite) == record->GetFileTime()) return;
+    if (!file.probed) return;  // no longer MPEG audio: a record of it is kept as it was
+    if (CMP3Data* record = findExact(file.folder, file.name)) {
         if (!file.loaded) {
             Remove(record);
             return;
@@ -420,28 +436,14 @@ void CMP3Database::addReadFile(const tn::sharing::ScanFile& file) {
 }
 
 void CMP3Database::AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite) {
-    if (GetCount() >= kMaxRecords || folder.size() > CMP3Data::kPathMax || name.size() > CMP3Data::kPathMax ||
-        !CMP3Data::IsMp3Name(name) || hasUnsafeChar(folder) || hasUnsafeChar(name))
-        return;
-    const std::string path = std::string(folder) + std::string(name);
-    if (!ProbeAudioFile(path)) return;
-
-    const std::string time = CMP3Tag::FormatFileTime(lastWrite);
-    CMP3Data* record = findExact(folder, name);
-    if (record) {
-        if (time == record->GetFileTime()) return;  // unchanged: neither re-read nor digested
-        record->Clear();
-        if (record->LoadFromFile(folder, name, true)) {
-            if (notify_) notify_(record);
-        } else {
-            Remove(record);
-        }
-        return;
-    }
-    auto fresh = std::make_unique<CMP3Data>();
-    if (!fresh->LoadFromFile(folder, name, true)) return;
-    CMP3Data* added = fresh.get();
-    if (Add(std::move(fresh)) && notify_) notify_(added);
+    if (!wantsRead(folder, name, lastWrite)) return;
+    tn::sharing::ScanFile file;
+    file.folder = folder;
+    file.name = name;
+    file.lastWrite = lastWrite;
+    tn::sharing::ReadScanFile(file, stop_);
+    if (stop_.load()) return;  // a file a stop cut short changes nothing
+    addReadFile(file);
 }
 
 // ---- library file -------------------------------------------------------------------------

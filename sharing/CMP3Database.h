@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,7 +93,8 @@ public:
 
     void SetNotify(Notify notify) { notify_ = std::move(notify); }
     // Ends a running scan at its next directory entry.
-    void RequestStop() { stop_.store(1); }
+    // Any thread.
+    void RequestStop();
 
     // What a load found.
     enum class LoadResult {
@@ -127,8 +129,10 @@ private:
     };
 
     void scanDirectory(const std::string& folder, const std::string& diskFolder);
-    // The readers' side of AddFile: hand the file over unless it is unchanged; then what they
-    // read, in order, goes in as AddFile would put it.
+    // Whether a scan reads a file it found: one it may add, or a record's file changed since.
+    bool wantsRead(std::string_view folder, std::string_view name, std::time_t lastWrite) const;
+    // The readers' side of AddFile: hand the file over if the scan reads it; then what they
+    // read, in order, goes in through addReadFile as AddFile's own read does.
     void queueFile(std::string_view folder, std::string_view name, std::time_t lastWrite, unsigned long long device);
     void takeReadFiles(bool wait);
     void addReadFile(const tn::sharing::ScanFile& file);
@@ -166,6 +170,7 @@ private:
     std::vector<std::string> scanRoots_;
     bool inScanFolders_ = false;
     int scanThreads_ = 0;
+    std::mutex readersMutex_;  // readers_ against RequestStop from another thread
     std::unique_ptr<tn::sharing::ScanReaders> readers_;  // while ScanFolders runs
 
     std::vector<std::string> skipped_;

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "audio/mpeg/CDecMP3.h"
 #include "sharing/DiskText.h"
@@ -41,6 +40,15 @@ ScanReaders::~ScanReaders() {
     for (auto& t : threads_) t.join();
 }
 
+void ScanReaders::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    done_.notify_all();
+}
+
 bool ScanReaders::Full() {
     std::lock_guard lock(mutex_);
     return slots_.size() >= maxInHand_;
@@ -73,8 +81,7 @@ std::unique_ptr<ScanFile> ScanReaders::Take(bool wait) {
             return file;
         }
         if (!wait) return nullptr;
-        // A stop is a flag, not a call: look again now and then.
-        done_.wait_for(lock, std::chrono::milliseconds(10));
+        done_.wait(lock);
     }
 }
 
@@ -90,7 +97,7 @@ void ScanReaders::run() {
                     break;
                 }
         if (!pick) {
-            work_.wait_for(lock, std::chrono::milliseconds(50));
+            work_.wait(lock);
             continue;
         }
         // The slot stays where it is until it is done: a deque keeps its elements in place
@@ -99,7 +106,7 @@ void ScanReaders::run() {
         ScanFile& file = *pick->file;
         ++reading_[file.device];
         lock.unlock();
-        read(file);
+        ReadScanFile(file, stop_);
         lock.lock();
         --reading_[file.device];
         pick->done = true;
@@ -108,11 +115,11 @@ void ScanReaders::run() {
     }
 }
 
-void ScanReaders::read(ScanFile& file) const {
-    if (stopped()) return;
+void ReadScanFile(ScanFile& file, const std::atomic<int>& stop) {
+    if (stop.load(std::memory_order_relaxed)) return;
     file.probed = ProbeAudioFile(file.folder + file.name);
-    if (!file.probed || stopped()) return;
-    file.loaded = file.record.LoadFromFile(file.folder, file.name, true, &stop_);
+    if (!file.probed || stop.load(std::memory_order_relaxed)) return;
+    file.loaded = file.record.LoadFromFile(file.folder, file.name, true, &stop);
 }
 
 }  // namespace tn::sharing

@@ -4,7 +4,8 @@
 // order and takes them back in the same order, so that it alone changes the library, exactly as
 // a scan on one thread does. At most a given number of readers read one device at once (so a
 // disk is not sought to death); files in hand are bounded. A stop ends every reader at its
-// next piece of file; a file a stop cut short is never handed back.
+// next piece of file; a file a stop cut short is never handed back. Nobody waits on a clock:
+// a reader sleeps until a file, the stop or the end wakes it.
 //
 // Paths are program texts (CP949, "/" separators). Submit and Take: the scanning thread only.
 
@@ -39,6 +40,10 @@ struct ScanFile {
     CMP3Data record;      // folder + name read as the library reads a new file
 };
 
+// What a scan reads of a file: the probe, then (MPEG audio) the record with its digest. A stop
+// ends it early, leaving a file of no use.
+void ReadScanFile(ScanFile& file, const std::atomic<int>& stop);
+
 class ScanReaders {
 public:
     // The readers' count for a setting (0: automatic): at most the cores this process may run on.
@@ -53,6 +58,8 @@ public:
     ScanReaders(const ScanReaders&) = delete;
     ScanReaders& operator=(const ScanReaders&) = delete;
 
+    // Stops as the stop flag does, and wakes every reader and a waiting Take to it. Any thread.
+    void Stop();
     // Whether the most files are in hand: take the oldest before handing another over.
     bool Full();
     // Hands a file over. False when a stop came (the file is not taken).
@@ -69,8 +76,7 @@ private:
         bool done = false;
     };
     void run();
-    void read(ScanFile& file) const;
-    bool stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
+    bool stopped() const { return stopping_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed) != 0; }
 
     const int readers_;
     const int perDevice_;
@@ -82,6 +88,7 @@ private:
     std::deque<Slot> slots_;        // in the order handed over
     std::map<dev_t, int> reading_;  // readers at work per device
     bool ending_ = false;
+    std::atomic<bool> stopping_{false};  // Stop() was called
     std::vector<std::thread> threads_;
 };
 

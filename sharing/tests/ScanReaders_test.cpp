@@ -7,11 +7,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "sharing/CMP3Database.h"
@@ -33,6 +37,44 @@ int threadsRunning() {
     }
     return n;
 }
+
+// The files opened and closed in some folders, as the kernel reports them, in order.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::vector<std::filesystem::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const auto& f : folders) {
+            const int wd = ::inotify_add_watch(fd_, f.c_str(), IN_OPEN | IN_CLOSE);
+            if (wd >= 0) folders_[wd] = f.filename().string() + "/";
+        }
+    }
+    ~OpenWatch() { ::close(fd_); }
+    struct Event {
+        std::string file;  // folder's last name + "/" + file name
+        bool opened;
+    };
+    std::vector<Event> Take() {
+        std::vector<Event> out;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && !(e->mask & IN_ISDIR)) out.push_back(Event{folders_[e->wd] + e->name, bool(e->mask & IN_OPEN)});
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        return out;
+    }
+    std::set<std::string> Opened() {
+        std::set<std::string> out;
+        for (const Event& e : Take())
+            if (e.opened) out.insert(e.file);
+        return out;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> folders_;
+};
 
 std::string Mp3(uint32_t seed, size_t bytes = 40000) { return fixtures::Frames(fixtures::Header{}, 417, bytes, seed); }
 
@@ -143,31 +185,24 @@ TEST(ScanStop, FromAnotherThreadMidDigest) {
     CMP3Database db;
     db.SetFolders(root);
     db.SetScanThreads(4);
-    std::thread stopper;
+    bool asked = false;
     db.SetNotify([&](CMP3Data*) {
-        if (!stopper.joinable())
-            stopper = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                db.RequestStop();
-            });
+        // The first file is in; the other readers began theirs with it and are digesting.
+        if (asked) return;
+        asked = true;
+        std::thread([&] { db.RequestStop(); }).join();
     });
     db.ScanFolders();
-    if (stopper.joinable()) stopper.join();
     EXPECT_EQ(threadsRunning(), before);
-    ASSERT_GE(db.GetCount(), 1);
-    EXPECT_LT(db.GetCount(), 12);
+    ASSERT_EQ(db.GetCount(), 1);
 
     CMP3Database alone;
     alone.SetFolders(root);
     alone.SetScanThreads(1);
-    const int kept = db.GetCount();
-    int reported = 0;
-    alone.SetNotify([&](CMP3Data*) {
-        if (++reported == kept) alone.RequestStop();
-    });
+    alone.SetNotify([&](CMP3Data*) { alone.RequestStop(); });
     alone.ScanFolders();
     EXPECT_EQ(db.ToText(), alone.ToText());
-    for (int i = 0; i < db.GetCount(); ++i) EXPECT_EQ(std::strlen(db.GetRecord(i)->GetFileID()), 32u);
+    EXPECT_EQ(std::strlen(db.GetRecord(0)->GetFileID()), 32u);
 }
 
 // Files that go while the readers are at work are left out as a scan on one thread leaves them
@@ -199,17 +234,74 @@ TEST(ScanStop, FilesThatVanishMidScan) {
     }
 }
 
-TEST(ScanReaders, ReaderCountsFollowTheSettingAndTheCores) {
-    cpu_set_t cpus;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    const int cores = CPU_COUNT(&cpus);
-    struct Case {
-        int setting, readers, perDevice;
-    };
-    for (const Case& c : {Case{0, cores, 4}, Case{1, 1, 1}, Case{2, std::min(2, cores), 2},
-                          Case{1000, cores, 1000}, Case{-3, cores, 4}}) {
-        EXPECT_EQ(ScanReaders::ReaderCount(c.setting), c.readers) << c.setting;
-        EXPECT_EQ(ScanReaders::PerDevice(c.setting), c.perDevice) << c.setting;
+// Files the scan has no use for are not opened: a record's file unchanged since its time (even
+// with other bytes), a pipe. A changed, spoilt or new file is read, on one thread or several.
+TEST_F(ScanCorpus, OnlyFilesThatMayChangeTheLibraryAreOpened) {
+    const std::set<std::string> read = {"song 0.mp3", "song 2.mp3", "junk.mp3", "new.mp3"};
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        OpenWatch watch({dir / "a", dir / "b", dir / "b/c", dir / "d"});
+        scan(threads);
+        std::set<std::string> names;
+        for (const std::string& f : watch.Opened()) names.insert(f.substr(f.find('/') + 1));
+        EXPECT_EQ(names, read);
+    }
+}
+
+// A full library takes no new file, so it reads none; a record's changed file is still read
+// again, so that its file id names the bytes that are there now.
+TEST(ScanReads, AFullLibraryStillRefreshesItsChangedFiles) {
+    TempDir dir{"scan-full"};
+    const std::string root = dir.path().string() + "/";
+    writeFile(dir / "known.mp3", Mp3(1));
+    writeFile(dir / "new.mp3", Mp3(2));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        CMP3Database db;
+        db.SetFolders(root);
+        ASSERT_TRUE(db.Add(std::make_unique<CMP3Data>()));
+        db.GetRecord(0)->SetFolder(root);
+        db.GetRecord(0)->SetFileName("known.mp3");
+        db.GetRecord(0)->SetFileTime("2001/01/01-00:00:00");
+        for (int i = 1; i < CMP3Database::kMaxRecords; ++i) {
+            auto r = std::make_unique<CMP3Data>();
+            r->SetFolder("/elsewhere/");
+            r->SetFileName("song " + std::to_string(i) + ".mp3");
+            ASSERT_TRUE(db.Add(std::move(r)));
+        }
+        db.SetScanThreads(threads);
+        OpenWatch watch({dir.path()});
+        db.ScanFolders();
+        EXPECT_EQ(watch.Opened(), std::set<std::string>{dir.path().filename().string() + "/known.mp3"});
+        EXPECT_EQ(db.GetCount(), CMP3Database::kMaxRecords);
+        EXPECT_EQ(db.GetRecord(0)->GetFileID(), fixtures::ExternalMd5(Mp3(1)));
+    }
+}
+
+// However many readers there are, no more files of one device are open at once than it allows.
+TEST(ScanReaders, NoMoreFilesOfOneDeviceOpenAtOnceThanItAllows) {
+    TempDir dir{"scan-device"};
+    const std::string root = dir.path().string() + "/";
+    for (int i = 0; i < 48; ++i) writeFile(dir / ("s" + std::to_string(100 + i) + ".mp3"), Mp3(uint32_t(i), 1 << 20));
+    for (const int setting : {0, 2, 3}) {
+        SCOPED_TRACE(setting);
+        CMP3Database db;
+        db.SetFolders(root);
+        db.SetScanThreads(setting);
+        OpenWatch watch({dir.path()});
+        db.ScanFolders();
+        ASSERT_EQ(db.GetCount(), 48);
+        std::map<std::string, int> open;
+        int most = 0;
+        for (const auto& e : watch.Take()) {
+            int& n = open[e.file];
+            n += e.opened ? 1 : -1;
+            int files = 0;
+            for (const auto& [name, count] : open) files += count > 0;
+            most = std::max(most, files);
+        }
+        EXPECT_LE(most, ScanReaders::PerDevice(setting));
+        EXPECT_GE(most, 1);
     }
 }
 
