@@ -611,16 +611,24 @@ std::vector<RowId> TreeList::selectedRows() const {
     if (!model_ || !selectionModel()) return out;
     QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty() && selectionBehavior() == SelectItems) {
-        for (const QModelIndex& i : selectionModel()->selectedIndexes())
-            if (i.column() == 0 || !rows.contains(i.siblingAtColumn(0))) rows.push_back(i.siblingAtColumn(0));
+        QSet<QModelIndex> seen;
+        for (const QModelIndex& i : selectionModel()->selectedIndexes()) {
+            const QModelIndex first = i.siblingAtColumn(0);
+            if (!seen.contains(first)) {
+                seen.insert(first);
+                rows.push_back(first);
+            }
+        }
     }
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
-        return visualRect(a).top() < visualRect(b).top() || (visualRect(a).top() == visualRect(b).top() && a.row() < b.row());
-    });
-    for (const QModelIndex& i : rows) {
-        const RowId id = model_->idOf(i);
-        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
-    }
+    // Top to bottom as shown; each row's place is asked of the view once.
+    std::vector<std::pair<std::pair<int, int>, RowId>> placed;
+    placed.reserve(size_t(rows.size()));
+    for (const QModelIndex& i : rows) placed.push_back({{visualRect(i).top(), i.row()}, model_->idOf(i)});
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_set<RowId> taken;
+    out.reserve(placed.size());
+    for (const auto& p : placed)
+        if (taken.insert(p.second).second) out.push_back(p.second);
     return out;
 }
 
@@ -640,21 +648,21 @@ std::vector<RowId> TreeList::selectionOrder() const {
 void TreeList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);
     if (!model_) return;
-    std::unordered_set<RowId> gone;
-    for (const QModelIndex& i : deselected.indexes()) gone.insert(model_->idOf(i));
-    if (!gone.empty())
-        selectedOrder_.erase(std::remove_if(selectedOrder_.begin(), selectedOrder_.end(),
-                                            [&](RowId id) { return gone.count(id) > 0; }),
-                             selectedOrder_.end());
+    bool dropped = false;
+    for (const QItemSelectionRange& range : deselected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            dropped |= inOrder_.erase(model_->idOf(model_->index(row, 0, range.parent()))) > 0;
+    if (dropped) std::erase_if(selectedOrder_, [this](RowId id) { return !inOrder_.count(id); });
     for (const QItemSelectionRange& range : selected)
         for (int row = range.top(); row <= range.bottom(); ++row) {
             const RowId id = model_->idOf(model_->index(row, 0, range.parent()));
-            if (id && std::find(selectedOrder_.begin(), selectedOrder_.end(), id) == selectedOrder_.end())
-                selectedOrder_.push_back(id);
+            if (id && inOrder_.insert(id).second) selectedOrder_.push_back(id);
         }
     // Rows removed while selected leave no signal: drop them once they pile up.
-    if (selectedOrder_.size() > 64 && selectedOrder_.size() > 2 * size_t(selectionModel()->selectedRows().size()))
+    if (selectedOrder_.size() > 64 && selectedOrder_.size() > 2 * size_t(selectionModel()->selectedRows().size())) {
         selectedOrder_ = selectionOrder();
+        inOrder_ = std::unordered_set<RowId>(selectedOrder_.begin(), selectedOrder_.end());
+    }
 }
 
 RowId TreeList::currentRow() const { return model_ ? model_->idOf(currentIndex()) : 0; }
@@ -723,25 +731,38 @@ void TreeList::sortRows(int column, Qt::SortOrder order) {
 
 int CompareCellTexts(const QString& a, const QString& b) {
     auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    // A run of digits, "," between digit groups included, without its leading zeros.
-    auto number = [&](const QString& s, qsizetype& i) {
-        QString digits;
+    // A run of digits from i, "," between digit groups included: where its value's digits begin
+    // (past leading zeros, one digit kept) and how many there are. Nothing is copied.
+    struct Run {
+        qsizetype first, digits;
+    };
+    auto run = [&](const QString& s, qsizetype& i) {
+        const qsizetype start = i;
+        qsizetype count = 0;
         for (; i < s.size(); ++i) {
             if (isDigit(s[i]))
-                digits += s[i];
-            else if (s[i] != QLatin1Char(',') || i + 1 >= s.size() || !isDigit(s[i + 1]) || digits.isEmpty())
+                ++count;
+            else if (s[i] != QLatin1Char(',') || i + 1 >= s.size() || !isDigit(s[i + 1]) || count == 0)
                 break;
         }
-        qsizetype zeros = 0;
-        while (zeros + 1 < digits.size() && digits[zeros] == QLatin1Char('0')) ++zeros;
-        return digits.mid(zeros);
+        Run r{start, count};
+        while (r.digits > 1 && (s[r.first] == QLatin1Char('0') || s[r.first] == QLatin1Char(','))) {
+            if (s[r.first] == QLatin1Char('0')) --r.digits;
+            ++r.first;
+        }
+        while (s[r.first] == QLatin1Char(',')) ++r.first;
+        return r;
     };
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
-            const QString x = number(a, i), y = number(b, j);
-            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-            if (const int c = x.compare(y)) return c;
+            const Run x = run(a, i), y = run(b, j);
+            if (x.digits != y.digits) return x.digits < y.digits ? -1 : 1;
+            for (qsizetype p = x.first, q = y.first, left = x.digits; left > 0; ++p, ++q, --left) {
+                while (a[p] == QLatin1Char(',')) ++p;
+                while (b[q] == QLatin1Char(',')) ++q;
+                if (a[p] != b[q]) return a[p] < b[q] ? -1 : 1;
+            }
             continue;
         }
         if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;

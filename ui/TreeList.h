@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tn::ui {
@@ -214,6 +215,7 @@ private:
     RowId keptTop_ = 0;
     QTimer heldPaint_;  // a paint held back during a batch
     std::vector<RowId> selectedOrder_;  // may hold rows removed since; selectionOrder() filters
+    std::unordered_set<RowId> inOrder_;  // the rows of selectedOrder_
     bool headerSort_ = false;
     int lastSortColumn_ = -1;
     Qt::SortOrder lastSortOrder_ = Qt::AscendingOrder;

@@ -295,7 +295,9 @@ TEST_F(TreeListTest, AHeaderClickSortsTheRowsOnce) {
         const char *a, *b;
         int sign;
     } texts[] = {{"9", "10", -1}, {"a10b", "a9b", 1}, {"007", "7", 0}, {"1,000", "999", 1},
-                 {"x", "x1", -1}, {"2.5", "2.25", -1}, {",5", "5", -1}};
+                 {"x", "x1", -1}, {"2.5", "2.25", -1}, {",5", "5", -1},
+                 {"0,001", "1", 0}, {"1,000", "1000", 0}, {"12,345", "12,346", -1}, {"0,000", "0", 0},
+                 {"007a", "7b", -1}, {"1,2", "12", 0}, {"9,", "9", 1}};
     for (const auto& t : texts) {
         const int c = CompareCellTexts(QString::fromLatin1(t.a), QString::fromLatin1(t.b));
         EXPECT_EQ((c > 0) - (c < 0), t.sign) << t.a << " " << t.b;
