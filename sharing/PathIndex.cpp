@@ -39,9 +39,9 @@ void PathIndex::Clear() {
 
 void PathIndex::place(CMP3Data* record, uint64_t hash) {
     size_t at = hash & mask_;
-    while (entries_[at].state == kUsed) at = (at + 1) & mask_;
-    if (entries_[at].state == kGone) --gone_;
-    entries_[at] = Entry{record, static_cast<uint32_t>(hash >> 32), kUsed};
+    while (entries_[at].record) at = (at + 1) & mask_;
+    if (entries_[at].gone()) --gone_;
+    entries_[at] = Entry{record, hash};
     ++used_;
 }
 
@@ -55,7 +55,7 @@ void PathIndex::grow() {
     mask_ = capacity - 1;
     used_ = gone_ = 0;
     for (const Entry& e : old)
-        if (e.state == kUsed) place(e.record, Hash(e.record->GetFolder(), e.record->GetFileName()));
+        if (e.record) place(e.record, e.hash);
 }
 
 void PathIndex::Insert(CMP3Data* record) {
@@ -66,10 +66,10 @@ void PathIndex::Insert(CMP3Data* record) {
 void PathIndex::Erase(const CMP3Data* record) {
     if (entries_.empty()) return;
     const uint64_t hash = Hash(record->GetFolder(), record->GetFileName());
-    for (size_t at = hash & mask_; entries_[at].state != kEmpty; at = (at + 1) & mask_) {
+    for (size_t at = hash & mask_; !entries_[at].empty(); at = (at + 1) & mask_) {
         Entry& e = entries_[at];
-        if (e.state == kUsed && e.record == record) {
-            e = Entry{nullptr, 0, kGone};
+        if (e.record == record) {
+            e = Entry{nullptr, 1};
             --used_;
             ++gone_;
             return;

@@ -29,11 +29,10 @@ public:
     template <typename Visit>
     void Candidates(uint64_t hash, Visit visit) const {
         if (entries_.empty()) return;
-        const uint32_t tag = static_cast<uint32_t>(hash >> 32);
         for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
             const Entry& e = entries_[at];
-            if (e.state == kEmpty) return;
-            if (e.state == kUsed && e.tag == tag && !visit(e.record)) return;
+            if (e.empty()) return;
+            if (e.record && e.hash == hash && !visit(e.record)) return;
         }
     }
     // Asks the memory for the first slot a lookup of this hash reads.
@@ -43,11 +42,13 @@ public:
     size_t Size() const { return used_; }
 
 private:
-    enum : uint8_t { kEmpty = 0, kUsed = 1, kGone = 2 };
+    // A slot holds a record with its path's hash (kept, so growing hashes no path again), or
+    // was never used, or held one since removed (a lookup goes on past it).
     struct Entry {
         CMP3Data* record = nullptr;
-        uint32_t tag = 0;
-        uint8_t state = kEmpty;
+        uint64_t hash = 0;  // no record: 0 never used, 1 removed
+        bool empty() const { return !record && hash == 0; }
+        bool gone() const { return !record && hash == 1; }
     };
     void place(CMP3Data* record, uint64_t hash);
     void grow();
