@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,19 +279,26 @@ TEST(ScanReads, AFullLibraryStillRefreshesItsChangedFiles) {
     }
 }
 
-// However many readers there are, no more files of one device are open at once than it allows.
+// However many readers there are, no more files of one device are open at once than it allows,
+// and no more readers run than the cores this process may use.
 TEST(ScanReaders, NoMoreFilesOfOneDeviceOpenAtOnceThanItAllows) {
     TempDir dir{"scan-device"};
     const std::string root = dir.path().string() + "/";
     for (int i = 0; i < 48; ++i) writeFile(dir / ("s" + std::to_string(100 + i) + ".mp3"), Mp3(uint32_t(i), 1 << 20));
-    for (const int setting : {0, 2, 3}) {
+    cpu_set_t cpus;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int cores = CPU_COUNT(&cpus), before = threadsRunning();
+    for (const int setting : {0, 2, 3, 1000}) {
         SCOPED_TRACE(setting);
         CMP3Database db;
         db.SetFolders(root);
         db.SetScanThreads(setting);
+        int threads = 0;
+        db.SetNotify([&](CMP3Data*) { threads = std::max(threads, threadsRunning() - before); });
         OpenWatch watch({dir.path()});
         db.ScanFolders();
         ASSERT_EQ(db.GetCount(), 48);
+        EXPECT_LE(threads, cores);
         std::map<std::string, int> open;
         int most = 0;
         for (const auto& e : watch.Take()) {
@@ -300,7 +308,7 @@ TEST(ScanReaders, NoMoreFilesOfOneDeviceOpenAtOnceThanItAllows) {
             for (const auto& [name, count] : open) files += count > 0;
             most = std::max(most, files);
         }
-        EXPECT_LE(most, ScanReaders::PerDevice(setting));
+        EXPECT_LE(most, setting == 0 ? 4 : setting);
         EXPECT_GE(most, 1);
     }
 }
