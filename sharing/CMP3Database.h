@@ -92,8 +92,8 @@ public:
     void AddFile(std::string_view folder, std::string_view name, std::time_t lastWrite);
 
     void SetNotify(Notify notify) { notify_ = std::move(notify); }
-    // Ends a running scan at its next directory entry.
-    // Any thread.
+    // Ends a running scan at its next directory entry, and its readers at their next piece of
+    // file. Any thread.
     void RequestStop();
 
     // What a load found.
