@@ -106,6 +106,7 @@ public:
     int Mark() const { return mark_; }
     void SetMark(int mark) { mark_ = mark; }
     int Anchor() const { return anchor_; }
+    void SetAnchor(int anchor) { anchor_ = anchor >= 0 && anchor < Count() ? anchor : -1; }
     bool Playing() const;
     bool Paused() const;
     // The entry's display text by the display mode (an empty title is the file name, an empty

@@ -359,7 +359,8 @@ int main(int argc, char** argv) {
     Save(TextButton(20, 16, ">"), "ma-sa-next.bmp");
 
     // The playlist page.
-    GroupBox("pl-groupbox.bmp", 376, 220);
+    // The tool box along the top: the list lies below it.
+    GroupBox("pl-groupbox.bmp", 376, 26);
     Save(TextButton(56, 18, "FUNC"), "pl-function.bmp");
     Save(TextButton(40, 18, "ADD"), "pl-add.bmp");
     Save(TextButton(40, 18, "DEL"), "pl-remove.bmp");
