@@ -104,6 +104,15 @@ void CPlaylist::SetCurrent(int index) {
     current_ = index >= 0 && index < Count() ? index : -1;
 }
 
+void CPlaylist::SetLength(int index, int seconds) {
+    Lock lock(mutex_);
+    if (index >= 0 && index < Count()) entries_[size_t(index)]->length = std::max(0, seconds);
+}
+
+std::string CPlaylist::DiskPathOf(int index) const {
+    return index >= 0 && index < Count() ? DiskPath(entries_[size_t(index)]->path) : std::string();
+}
+
 bool CPlaylist::Playing() const {
     Lock lock(mutex_);
     return playing_;

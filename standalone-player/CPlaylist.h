@@ -103,6 +103,10 @@ public:
     const PlaylistEntry& Entry(int index) const { return *entries_[size_t(index)]; }
     int Current() const;
     void SetCurrent(int index);  // -1, or an entry
+    // The song's length in seconds, once its stream information was read.
+    void SetLength(int index, int seconds);
+    // The entry's path as the file system spells it; empty when it has none.
+    std::string DiskPathOf(int index) const;
     int Mark() const { return mark_; }
     void SetMark(int mark) { mark_ = mark; }
     int Anchor() const { return anchor_; }

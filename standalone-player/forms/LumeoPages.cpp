@@ -1,5 +1,6 @@
 #include "standalone-player/forms/LumeoPages.h"
 
+#include "standalone-player/forms/MainPage.h"
 #include "standalone-player/forms/PlaylistPage.h"
 
 namespace tn::lumeo {
@@ -36,6 +37,7 @@ void LumeoPage::Shutdown(PageContext&) {}
 void LumeoPage::ToggleMute(PageContext&) {}
 
 std::unique_ptr<LumeoPage> MakePage(int index) {
+    if (index == kMainPage) return std::make_unique<MainPage>();
     if (index == kPlaylistPage) return std::make_unique<PlaylistPage>();
     return std::make_unique<LumeoPage>(index, kTiles[index >= 0 && index < kPageCount ? index : 0]);
 }

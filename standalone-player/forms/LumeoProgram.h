@@ -121,6 +121,8 @@ public:
     void HideCurrentPage(bool wait);
     void ShowFrameGroups(bool wait);
     void HideFrameGroups(bool wait);
+    // Samples drawn on the main page, or on every page in display mode 2.
+    void UpdateVisDrawing();
     LumeoPage* Page(int index) const;
     PageContext& Context() { return *context_; }
 
@@ -162,6 +164,8 @@ public:
     void NextPlugin() override;
     // The window's caption (and the bus window's).
     void SetCaption(const std::string& caption);
+    // A page or file in the user's browser.
+    void OpenInBrowser(const std::string& target) { app_.OpenInBrowser(target); }
 
     // ---- WindowEvents
     void MousePress(int message, int x, int y, bool doubleClick) override;
@@ -184,7 +188,6 @@ private:
     void PlaceWindow();
     void ShowStartPage(int startKind);
     void SwitchPage(int page, bool force);
-    void UpdateVisDrawing();
     void OnTick(int frames);
     void MinimizeWindow();
     void RestoreWindow();

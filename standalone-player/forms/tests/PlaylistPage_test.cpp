@@ -8,46 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/QtUiPump.h"
-#include "standalone-player/forms/LumeoProgram.h"
 #include "standalone-player/forms/PlaylistPage.h"
-#include "tools/testkit/TestKit.h"
-#include "ui/tests/QtTestApp.h"
+#include "standalone-player/forms/tests/ProgramFixture.h"
 
 namespace tn::lumeo {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingEngine : public PlayerEngine {
-public:
-    explicit RecordingEngine(std::vector<std::string>& calls) : calls_(calls) {}
-    void QueuePlay(const std::string& path) override { calls_.push_back("play " + path); }
-    void QueueStopAndPlay(const std::string& path) override { calls_.push_back("stopplay " + path); }
-    void QueueCrossfadeOut() override { calls_.push_back("out"); }
-    void QueueFadeOut() override { calls_.push_back("fade"); }
-    void QueueCrossfadeTo(float s, const std::string& path) override {
-        calls_.push_back("to " + std::to_string(int(s)) + " " + path);
-    }
-    void RunCommands() override {}
-    void StopNow() override {}
-    int Rename(const std::string&) override { return 1; }
-    void WaitRamps() override {}
-    float Position() const override { return 0; }
-
-private:
-    std::vector<std::string>& calls_;
-};
-
-class Control : public AppControl {
-public:
-    void PostQuit(int) override {}
-    void AddTrayIcon(const std::string&) override {}
-    void RemoveTrayIcon() override {}
-    void WindowShown(bool) override {}
-    void CaptionChanged(const std::string&) override {}
-    void OpenInBrowser(const std::string&) override {}
-};
 
 // An MP3 file name with an ID3v1 tag of that title.
 void WriteTagged(const fs::path& path, const std::string& title) {
@@ -58,27 +25,16 @@ void WriteTagged(const fs::path& path, const std::string& title) {
     testkit::writeFile(path, bytes + tag);
 }
 
-class PlaylistPageTest : public ::testing::Test {
+class PlaylistPageTest : public testing::ProgramTest {
 protected:
-    PlaylistPageTest() {
-        fs::create_directories(dir.path() / "skin" / "default");
-        for (const auto& file : fs::directory_iterator(TN_LUMEO_SKIN_DIR))
-            fs::copy_file(file.path(), dir.path() / "skin" / "default" / file.path().filename());
-    }
-
     void Start() {
-        ui::testing::qtApp();
-        program = std::make_unique<LumeoProgram>(core, control, [this](auto, auto) {
-            return std::make_unique<RecordingEngine>(calls);
-        });
-        ASSERT_EQ(program->AppStartup(nullptr, kNormalStart), 1);
+        StartProgram();
         program->RouteCommand(kCodePlain, kSlotPageButton + kPlaylistPage, float(kLeftDown), 0);
         page = dynamic_cast<PlaylistPage*>(program->Page(kPlaylistPage));
         ASSERT_NE(page, nullptr);
         page->SetModifierSource([this] { return modifiers; });
     }
 
-    CPlaylist& List() { return core.Playlist(); }
     void Fill(int n) {
         for (int i = 0; i < n; ++i) List().AddFile("/songs/s" + std::to_string(i) + ".mp3", false);
         page->DrawPlaylist();
@@ -89,18 +45,7 @@ protected:
             if (List().Entry(i).selected) out.push_back(i);
         return out;
     }
-    int Route(int code, int sprite, float a = float(kLeftDown), float b = 0) {
-        return program->RouteCommand(code, sprite, a, b);
-    }
-    int Menu(int command) { return Route(kMenuCommandCode, -1, 0, float(command)); }
 
-    platform::qt::QtUiPump pump;
-    testkit::TempDir dir{"lumeo-playlist"};
-    testkit::ScopedEnv home{"TAVENORA_HOME", dir.path().string()};
-    LumeoCore core{LumeoPaths{dir.path(), dir.path() / "data"}};
-    Control control;
-    std::vector<std::string> calls;
-    std::unique_ptr<LumeoProgram> program;
     PlaylistPage* page = nullptr;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
