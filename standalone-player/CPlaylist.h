@@ -54,6 +54,10 @@ void SetField(char (&field)[N], std::string_view text) {
     SetField(field, N, text);
 }
 
+// The bytes into the file at diskPath, written beside it and renamed: the old contents or the
+// new ones, never half. False when it could not be written.
+bool ReplaceFileContents(const std::string& diskPath, std::string_view bytes);
+
 // The time display of a position in hundredths of a second (99:59.99 at most).
 TimeDigits TimeDigitsOf(int hundredths);
 

@@ -278,6 +278,18 @@ int CPlaylist::LoadM3U(std::string_view path) {
     return Commit(batch);
 }
 
+bool ReplaceFileContents(const std::string& diskPath, std::string_view bytes) {
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = diskPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return false;
+    bool ok = platform::WriteAll(fd.get(), bytes) && ::fdatasync(fd.get()) == 0;
+    ok = ::close(fd.release()) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), diskPath.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 bool CPlaylist::SavePlaylistFile(std::string_view path, bool withMarks, bool withTags) const {
     const auto disk = sharing::ToDiskPath(path);
     if (!disk) return false;
@@ -292,15 +304,7 @@ bool CPlaylist::SavePlaylistFile(std::string_view path, bool withMarks, bool wit
         if (e->artist[0]) text.append("ARTIST ").append(e->artist).append("\r\n");
         if (e->album[0]) text.append("ALBUM ").append(e->album).append("\r\n");
     }
-    static std::atomic<unsigned> serial{0};
-    const std::string temp = *disk + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) return false;
-    bool ok = platform::WriteAll(fd.get(), text) && ::fdatasync(fd.get()) == 0;
-    ok = ::close(fd.release()) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), disk->c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return ReplaceFileContents(*disk, text);
 }
 
 }  // namespace tn::lumeo
