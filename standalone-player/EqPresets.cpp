@@ -86,6 +86,8 @@ std::string EqPresetBytes(const EqPresetSet& set) {
 }
 
 bool SaveEqPresets(const std::filesystem::path& file, const EqPresetSet& set) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     return ReplaceFileContents(file.string(), EqPresetBytes(set));
 }
 

@@ -1,5 +1,7 @@
 #include "standalone-player/LumeoEngine.h"
 
+#include <algorithm>
+
 #include "audio/engine/CSound.h"
 
 namespace tn::lumeo {
@@ -34,6 +36,22 @@ float LumeoEngine::Position() const { return sound_->Position(); }
 bool LumeoEngine::DecksPlaying() const {
     const player::SoundSnapshot now = sound_->Snapshot();
     return now.deckPlaying[0] || now.deckPlaying[1];
+}
+
+void LumeoEngine::SetMixerValues(const MixerValues& values) {
+    sound_->SetMasterVolume(values.masterGain);
+    sound_->SetMasterPan(values.pan);
+    sound_->SetPitch(values.pitch);
+    sound_->SetAutoGain(values.autoGain);
+    player::SoundEffects effects;
+    effects.enhance = values.enhance;
+    effects.reverb = values.reverb;
+    effects.vocalCancel = values.vocalCancel;
+    effects.phaseInvert = values.phaseInvert;
+    effects.equalizerOn = values.equalizerOn;
+    std::copy(values.equalizerGains.begin(), values.equalizerGains.end(), effects.equalizerGains);
+    sound_->SetEffects(effects);
+    sound_->ApplyEffects(0);
 }
 
 }  // namespace tn::lumeo

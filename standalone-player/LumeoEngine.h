@@ -44,6 +44,7 @@ public:
     void WaitRamps() override;
     float Position() const override;
     bool DecksPlaying() const override;
+    void SetMixerValues(const MixerValues& values) override;
 
     player::CSound& Sound() { return *sound_; }
 

@@ -11,9 +11,22 @@
 // mixed: never from the event callback and never while holding the playlist's mutex (the
 // callback takes it under the deck lock).
 
+#include <array>
 #include <string>
 
 namespace tn::lumeo {
+
+// What the mixer page sets: master gain, pan and speed factor, the automatic gain, and the
+// decoders' effects with the equaliser (16 band gains, then the preamp; 1.0 flat).
+struct MixerValues {
+    float masterGain = 1.0f;
+    float pan = 0.0f;
+    float pitch = 1.0f;
+    int autoGain = 0;
+    int enhance = 0, reverb = 0, vocalCancel = 0, phaseInvert = 0;
+    int equalizerOn = 0;
+    std::array<float, 17> equalizerGains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
 
 class PlayerEngine {
 public:
@@ -38,6 +51,8 @@ public:
     virtual float Position() const = 0;
     // Whether deck 0 or deck 1 plays, as of the latest block (what the visualisation draws from).
     virtual bool DecksPlaying() const { return false; }
+    // The values into the mixer, and the effects into deck 0's decoder at once (UI thread).
+    virtual void SetMixerValues(const MixerValues& values) { (void)values; }
 };
 
 }  // namespace tn::lumeo

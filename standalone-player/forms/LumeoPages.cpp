@@ -1,6 +1,7 @@
 #include "standalone-player/forms/LumeoPages.h"
 
 #include "standalone-player/forms/MainPage.h"
+#include "standalone-player/forms/MixerPage.h"
 #include "standalone-player/forms/PlaylistPage.h"
 
 namespace tn::lumeo {
@@ -39,6 +40,7 @@ void LumeoPage::ToggleMute(PageContext&) {}
 std::unique_ptr<LumeoPage> MakePage(int index) {
     if (index == kMainPage) return std::make_unique<MainPage>();
     if (index == kPlaylistPage) return std::make_unique<PlaylistPage>();
+    if (index == kMixerPage) return std::make_unique<MixerPage>();
     return std::make_unique<LumeoPage>(index, kTiles[index >= 0 && index < kPageCount ? index : 0]);
 }
 

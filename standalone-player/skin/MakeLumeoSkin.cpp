@@ -368,7 +368,8 @@ int main(int argc, char** argv) {
     Save(TextButton(20, 18, "v"), "pl-itemdown.bmp");
 
     // The mixer page.
-    GroupBox("mi-groupbox.bmp", 376, 200);
+    // The tab bar along the top: the tabs lie below it.
+    GroupBox("mi-groupbox.bmp", 376, 26);
     Save(TextButton(48, 18, "SLIDE"), "mi-page-sl.bmp");
     Save(TextButton(48, 18, "EQ"), "mi-page-eq.bmp");
     Save(TextButton(48, 18, "EFFECT"), "mi-page-ef.bmp");

@@ -32,6 +32,9 @@ public:
     int Rename(const std::string&) override { return 1; }
     void WaitRamps() override {}
     float Position() const override { return position; }
+    void SetMixerValues(const MixerValues& v) override { values = v; ++mixerWrites; }
+    MixerValues values;
+    int mixerWrites = 0;
 
 private:
     std::vector<std::string>& calls_;
