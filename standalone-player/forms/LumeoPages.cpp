@@ -1,5 +1,6 @@
 #include "standalone-player/forms/LumeoPages.h"
 
+#include "standalone-player/forms/ConfigPage.h"
 #include "standalone-player/forms/MainPage.h"
 #include "standalone-player/forms/MixerPage.h"
 #include "standalone-player/forms/PlaylistPage.h"
@@ -41,6 +42,7 @@ std::unique_ptr<LumeoPage> MakePage(int index) {
     if (index == kMainPage) return std::make_unique<MainPage>();
     if (index == kPlaylistPage) return std::make_unique<PlaylistPage>();
     if (index == kMixerPage) return std::make_unique<MixerPage>();
+    if (index == kConfigPage) return std::make_unique<ConfigPage>();
     return std::make_unique<LumeoPage>(index, kTiles[index >= 0 && index < kPageCount ? index : 0]);
 }
 

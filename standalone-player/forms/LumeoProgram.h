@@ -164,6 +164,9 @@ public:
     void NextPlugin() override;
     // The window's caption (and the bus window's).
     void SetCaption(const std::string& caption);
+    // The page transition: kept, and run once now as a preview.
+    void SetTransition(int kind);
+    int TransitionKind() const { return transition_; }
     // A page or file in the user's browser.
     void OpenInBrowser(const std::string& target) { app_.OpenInBrowser(target); }
 

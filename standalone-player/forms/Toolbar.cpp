@@ -190,6 +190,11 @@ void LumeoProgram::SwitchPage(int target, bool force) {
     sprites_->StartTransition(transition_);
 }
 
+void LumeoProgram::SetTransition(int kind) {
+    transition_ = kind >= 0 && kind <= 6 ? kind : 0;
+    if (sprites_) sprites_->StartTransition(transition_);
+}
+
 void LumeoProgram::OnTick(int frames) {
     if (!running_) return;
     if (TextInputRunning()) PollTextInput();

@@ -43,11 +43,12 @@ private:
 class Control : public AppControl {
 public:
     void PostQuit(int) override {}
-    void AddTrayIcon(const std::string&) override {}
+    void AddTrayIcon(const std::string&) override { ++starts; }
     void RemoveTrayIcon() override {}
     void WindowShown(bool) override {}
     void CaptionChanged(const std::string&) override {}
     void OpenInBrowser(const std::string&) override {}
+    int starts = 0;  // one tray icon per start
 };
 
 class ProgramTest : public ::testing::Test {
