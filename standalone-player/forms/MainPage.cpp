@@ -75,7 +75,8 @@ void MainPage::Build(PageContext& c) {
     box.SetVisible(!c.fullScreen);
 
     // Group 4: the mode button, the time display (group 5) and the wave button.
-    sprites.CreateImageSprite(kSlotModeButton, "ma-mode.bmp", 0, 0, CSprite::kButton, kGroupMainBar);
+    // A strip of three frames, one per display mode: a plain sprite shows one at a time.
+    sprites.CreateImageSprite(kSlotModeButton, "ma-mode.bmp", 0, 0, CSprite::kPlain, kGroupMainBar);
     CSprite& mode = *sprites.GetSprite(kSlotModeButton);
     mode.SetFrameCount(3);
     mode.SetFrame(std::clamp(c.core.Settings().Get(Setting::MainDisplayMode), 0, 2));
@@ -88,6 +89,8 @@ void MainPage::Build(PageContext& c) {
         CSprite& d = *sprites.GetSprite(slot);
         d.SetFrameCount(12);
         d.SetFrame(i < 6 ? 0 : (i == 6 ? 10 : 11));
+        // The separators lie half under their neighbours: digits are drawn over them.
+        d.SetSubLayer(i < 6 ? 2 : 1);
         digitW = d.Width(), digitH = d.Height();
     }
     for (int i = 0; i < 8; ++i) {
@@ -129,7 +132,9 @@ void MainPage::Build(PageContext& c) {
     // The information line below the box.
     infoX_ = F / 2;
     infoY_ = boxH;
-    sprites.CreateTextSprite(kSlotSongInfo, sprites.KeyColour(), std::max(1, a - F), 2 * F, CSprite::kPlain, kGroupPage);
+    // Two lines, with room for the second line's descenders.
+    sprites.CreateTextSprite(kSlotSongInfo, sprites.KeyColour(), std::max(1, a - F), 2 * F + F / 2, CSprite::kPlain,
+                             kGroupPage);
     CSprite& info = *sprites.GetSprite(kSlotSongInfo);
     info.SetPosition(a, infoY_);
     info.SetHome(a, infoY_);
@@ -306,7 +311,8 @@ void MainPage::UpdateSongInfo() {
     const ColorRef colour = context_->sprites.FontColour();
     s->SetTextAt(info_[0], colour, kNone, 0, 0);
     auto lock = context_->sprites.LockFrame();
-    s->Image().DrawText(info_[1], context_->sprites.Font(), colour, kNone, kNone, 0, context_->fontHeight);
+    const int F = context_->fontHeight > 0 ? context_->fontHeight : 12;
+    s->Image().DrawText(info_[1], context_->sprites.Font(), colour, kNone, kNone, 0, F + F / 6);
 }
 
 void MainPage::ShowTime(const TimeDigits& digits) {
@@ -381,14 +387,15 @@ int MainPage::Handler(PageContext& c, int code, int sprite, float a, float b) {
             if (host_->Loaded() && !host_->Plugin()->homePage().empty())
                 c.program.OpenInBrowser(host_->Plugin()->homePage());
             return 1;
-        case kSlotModeButton:
-            if (a == float(kLeftDown)) {
-                const QPoint at = QCursor::pos();
-                c.program.ShowPopupMenu(kMenuMode, at.x(), at.y() + 3);
-            }
-            return 1;
         default: return 0;
         }
+    case kCodePlain:
+        if (sprite != kSlotModeButton) return 0;
+        if (a == float(kLeftDown)) {
+            const QPoint at = QCursor::pos();
+            c.program.ShowPopupMenu(kMenuMode, at.x(), at.y() + 3);
+        }
+        return 1;
     case kMenuCommandCode: {
         const int command = int(b);
         if (command >= kCmdModeTransparent && command <= kCmdModeBackground) {
