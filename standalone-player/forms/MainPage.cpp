@@ -223,7 +223,7 @@ void MainPage::LayoutVisPane(int mode) {
             pane.SetVisible(true);
             sprites.SwitchPageSprite(kSlotPane, false);
         } else {
-            const int top = infoY_ + 2 * F;
+            const int top = infoY_ + 2 * F + F / 2;
             const int w = std::max(1, c.width - F);
             const int h = std::max(1, c.height - F / 2 - c.toolbarBoxHeight - top);
             sprites.CreateTextSprite(kSlotPane, sprites.KeyColour(), w, h, CSprite::kPlain, kGroupPage);
