@@ -44,24 +44,6 @@ const std::vector<int>& SubPageSlots(int sub) {
 
 constexpr Setting kColours[3] = {Setting::ColorR, Setting::ColorG, Setting::ColorB};
 
-// The keyboard hook and Auto rest while a dialog is open.
-class DialogScope {
-public:
-    explicit DialogScope(LumeoProgram& program) : program_(program) {
-        program_.SuspendKeyboardHook(true);
-        program_.SuspendAuto(true);
-    }
-    ~DialogScope() {
-        program_.SuspendKeyboardHook(false);
-        program_.SuspendAuto(false);
-    }
-    DialogScope(const DialogScope&) = delete;
-    DialogScope& operator=(const DialogScope&) = delete;
-
-private:
-    LumeoProgram& program_;
-};
-
 }  // namespace
 
 const char* TransitionName(int kind) {

@@ -242,4 +242,22 @@ private:
     bool autoHidden_ = false;
 };
 
+// The keyboard hook and Auto rest while a page's dialog is open.
+class DialogScope {
+public:
+    explicit DialogScope(LumeoProgram& program) : program_(program) {
+        program_.SuspendKeyboardHook(true);
+        program_.SuspendAuto(true);
+    }
+    ~DialogScope() {
+        program_.SuspendKeyboardHook(false);
+        program_.SuspendAuto(false);
+    }
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+
+private:
+    LumeoProgram& program_;
+};
+
 }  // namespace tn::lumeo

@@ -43,24 +43,6 @@ const std::vector<platform::FileFilter>& SaveFilters() {
     return filters;
 }
 
-// The keyboard hook and Auto rest while a dialog is open.
-class DialogScope {
-public:
-    explicit DialogScope(LumeoProgram& program) : program_(program) {
-        program_.SuspendKeyboardHook(true);
-        program_.SuspendAuto(true);
-    }
-    ~DialogScope() {
-        program_.SuspendKeyboardHook(false);
-        program_.SuspendAuto(false);
-    }
-    DialogScope(const DialogScope&) = delete;
-    DialogScope& operator=(const DialogScope&) = delete;
-
-private:
-    LumeoProgram& program_;
-};
-
 // Program texts of the chosen paths; names CP949 cannot hold are left out and told.
 std::vector<std::string> ToProgramTexts(LumeoProgram& program, const QStringList& chosen) {
     std::vector<std::string> out;
