@@ -11,6 +11,8 @@ namespace tn::lumeo {
 namespace {
 
 constexpr size_t kMaxLayoutBytes = 1 << 20;
+// No background is larger: a rectangle beyond it is a crafted one, and its sums must fit an int.
+constexpr int kMaxCoordinate = 1 << 16;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -78,7 +80,10 @@ SkinLayout ParseLayoutText(std::string_view text) {
                 if (name == "SELECTEDSONG") layout.selectedSong = colour;
             }
         } else if (word == "WINDOW") {
-            if (const auto r = numbers(i + 1, 4, next); r && (*r)[2] >= 0 && (*r)[3] >= 0)
+            const auto r = numbers(i + 1, 4, next);
+            const auto within = [](int v, int low) { return v >= low && v <= kMaxCoordinate; };
+            if (r && within((*r)[0], -kMaxCoordinate) && within((*r)[1], -kMaxCoordinate) && within((*r)[2], 0) &&
+                within((*r)[3], 0))
                 layout.window = LayoutRect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
         } else if (word == "EFFECT" && i + 2 < words.size()) {
             const std::string_view target = words[i + 1];

@@ -3,7 +3,8 @@
 //
 //   COLOR TRANSPARENT r g b    the key colour of the skin's bitmaps
 //   COLOR SELECTEDSONG r g b   the text colour of selected playlist lines (other names: ignored)
-//   WINDOW x y w h             the content rectangle inside the background
+//   WINDOW x y w h             the content rectangle inside the background; dropped when w or h
+//                              is negative or a number lies beyond +-65,536
 //   EFFECT target value        TOGB, MAGB, PLGB, MIGB: that box's blend; BK non-zero: pulsing
 //                              backdrops. Values: ADD 1, SUB 2, AVE 3, "1" 1, anything else 0
 //

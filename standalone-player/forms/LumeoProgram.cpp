@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -173,11 +174,13 @@ bool LumeoProgram::CreateWindow() {
         }
         content = layout.ContentRect(sprites_->Width(), sprites_->Height());
         // A WINDOW line reaching outside the background is cut to it; nothing left: all of it.
-        const int x0 = std::clamp(content.x, 0, sprites_->Width()), y0 = std::clamp(content.y, 0, sprites_->Height());
-        const int x1 = std::clamp(content.x + std::max(0, content.w), 0, sprites_->Width());
-        const int y1 = std::clamp(content.y + std::max(0, content.h), 0, sprites_->Height());
-        content = x1 > x0 && y1 > y0 ? LayoutRect{x0, y0, x1 - x0, y1 - y0}
-                                     : LayoutRect{0, 0, sprites_->Width(), sprites_->Height()};
+        // Edges in 64 bits: a crafted rectangle's right edge need not fit an int.
+        const int64_t w = sprites_->Width(), h = sprites_->Height();
+        const int64_t x0 = std::clamp<int64_t>(content.x, 0, w), y0 = std::clamp<int64_t>(content.y, 0, h);
+        const int64_t x1 = std::clamp<int64_t>(int64_t(content.x) + std::max(0, content.w), 0, w);
+        const int64_t y1 = std::clamp<int64_t>(int64_t(content.y) + std::max(0, content.h), 0, h);
+        content = x1 > x0 && y1 > y0 ? LayoutRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)}
+                                     : LayoutRect{0, 0, int(w), int(h)};
     } else if (sprites_->SetDisplayMode(setup.width, setup.height)) {
         const int w = kModeContent[screenMode_][0], h = kModeContent[screenMode_][1];
         content = {(setup.width - w) / 2, (setup.height - h) / 2, w, h};
@@ -207,7 +210,8 @@ bool LumeoProgram::CreateWindow() {
 void LumeoProgram::PlaceWindow() {
     LumeoSettings& settings = core_.Settings();
     if (!sprites_->FullScreen()) {
-        int x = settings.Get(Setting::PosX), y = settings.Get(Setting::PosY);
+        // 64 bits: the stored position may be anything, and its sums with the size must not wrap.
+        int64_t x = settings.Get(Setting::PosX), y = settings.Get(Setting::PosY);
         const SettingsContext& start = settings.Context();
         const QSize size = window_->size();
         // The default (the screen's centre) centres the window.
@@ -219,7 +223,7 @@ void LumeoProgram::PlaceWindow() {
             const QRect all = screen->geometry();
             if (x + size.width() < 0 || y + size.height() < 0 || x > all.width() || y > all.height()) x = y = 0;
         }
-        window_->move(x, y);
+        window_->move(int(x), int(y));
     } else {
         window_->move(0, 0);
     }

@@ -36,6 +36,13 @@ TEST(SkinLayout, WordsOfTheLayoutFile) {
          false},
         {"other words are skipped", "# comment SKIN 1 WINDOW 0 0 64 48 trailing", 0xFFFF00, 0x64FF64,
          LayoutRect{0, 0, 64, 48}, none, false},
+        // Crafted rectangles whose right or bottom edge would not fit an int are dropped.
+        {"a window far right", "WINDOW 2147483000 0 2000 10", 0xFFFF00, 0x64FF64, std::nullopt, none, false},
+        {"a window far up", "WINDOW 0 -2147483648 10 10", 0xFFFF00, 0x64FF64, std::nullopt, none, false},
+        {"a window too wide", "WINDOW 0 0 2147483647 2147483647", 0xFFFF00, 0x64FF64, std::nullopt, none, false},
+        {"a number beyond an int", "WINDOW 0 0 99999999999 10", 0xFFFF00, 0x64FF64, std::nullopt, none, false},
+        {"the edges of the range", "WINDOW -65536 65536 65536 0", 0xFFFF00, 0x64FF64,
+         LayoutRect{-65536, 65536, 65536, 0}, none, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

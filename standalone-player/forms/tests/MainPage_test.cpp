@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,40 @@ TEST_F(MainPageTest, StartsWithThePluginAndTheEmptyInformationLine) {
     EXPECT_TRUE(page->PanelShown());
     Route(kCodeButton, kSlotWaveButton);
     EXPECT_FALSE(page->PanelShown());
+}
+
+// A skin's WINDOW line is cut to the background, and a crafted one whose edges would not fit
+// an int gives the whole background; a stored position far off the screen starts at the corner.
+TEST_F(MainPageTest, CraftedContentRectanglesAndPositionsStayInside) {
+    struct Case {
+        const char* window;
+        int x, y, w, h;
+    };
+    const int W = 424, H = 336;  // the default background
+    const Case cases[] = {
+        {"WINDOW 12 24 400 300", 12, 24, 400, 300},
+        {"WINDOW -10 -20 100 100", 0, 0, 90, 80},
+        {"WINDOW 300 200 65536 65536", 300, 200, W - 300, H - 200},
+        {"WINDOW 60000 0 100 100", 0, 0, W, H},
+        {"WINDOW 2147483000 0 2000 10", 0, 0, W, H},
+        {"WINDOW -2147483648 -2147483648 2147483647 2147483647", 0, 0, W, H},
+    };
+    core.Settings().Set(Setting::PosX, 2147483647);
+    core.Settings().Set(Setting::PosY, -2147483647 - 1);
+    core.Settings().Save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        testkit::writeFile(dir.path() / "skin/default/ui.txt", c.window);
+        if (program) program->AppShutdown();
+        program.reset();
+        Start(0);
+        const Group& content = *program->Sprites()->GetPage(0);
+        EXPECT_EQ(program->Sprites()->Width(), W);
+        EXPECT_EQ((std::array<int, 4>{content.layoutX, content.layoutY, content.width, content.height}),
+                  (std::array<int, 4>{c.x, c.y, c.w, c.h}));
+        EXPECT_EQ(program->Context().width, c.w);
+        EXPECT_EQ(program->Window()->pos(), QPoint(0, 0));
+    }
 }
 
 TEST_F(MainPageTest, DisplayModesReLayThePaneAndInitialiseThePluginAgain) {
