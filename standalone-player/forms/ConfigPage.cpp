@@ -118,8 +118,7 @@ void ConfigPage::Build(PageContext& c) {
         sprites.CreateImageSprite(slot, "cc-checkbox.bmp", a / 2, cs, CSprite::kCheckBox, kGroupPage);
         CSprite& s = *sprites.GetSprite(slot);
         s.PlaceSprite(g, (i + 2) * b / 7);
-        s.SetCaption(types[i]);
-        s.SetValue(c.core.FileTypeBoxes()[size_t(i)] ? 1 : 0, 0);
+        SetLabel(slot, types[i]);
     }
     button(kSlotSpeedLabelC, 2 * a / 5, g, b / 5);
     button(kSlotFpsLabel, 2 * a / 5, g, 2 * b / 5);
@@ -170,6 +169,9 @@ void ConfigPage::Show(PageContext& c, bool wait) {
         const int kinds[4] = {0, 1, 2, 4};
         sub_ = c.startKind >= kSkinApplied && c.startKind <= kFontApplied ? kinds[c.startKind] : 0;
     }
+    // The boxes are read from the store after the pages are built, so they are ticked here.
+    for (int i = 0; i < 4; ++i)
+        if (CSprite* box = c.sprites.GetSprite(kSlotFirstFileType + i)) box->SetValue(c.core.FileTypeBoxes()[size_t(i)] ? 1 : 0, 0);
     ShowConfigSubPage(sub_, CSprite::kRecordIn);
     if (wait) c.program.Sprites()->WaitUntil([] { return false; }, 1500);
 }
@@ -241,6 +243,7 @@ int ConfigPage::Handler(PageContext& c, int code, int sprite, float a, float) {
     case kCodeCheckBox:
         if (sprite >= kSlotFirstFileType && sprite < kSlotFirstFileType + 4) {
             SetFileTypeBox(c.core.Paths(), kFileTypeExtensions[size_t(sprite - kSlotFirstFileType)], a != 0);
+            c.core.ReadFileTypeBoxes();
             return 1;
         }
         return 0;

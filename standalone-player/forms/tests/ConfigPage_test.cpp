@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Text.h"
+#include "standalone-player/FileTypes.h"
 #include "standalone-player/forms/ConfigPage.h"
 #include "standalone-player/forms/tests/ProgramFixture.h"
 
@@ -112,6 +115,42 @@ TEST_F(ConfigPageTest, LanguageShowsNowAndTheMenuFollowsAfterApply) {
     Route(kCodeButton, kSlotApplyFont);
     ASSERT_TRUE(Restarted());
     EXPECT_NE(program->Menu()->Label(kCmdQuit), englishQuit);
+}
+
+TEST_F(ConfigPageTest, FileTypeBoxesInTheirOrderAndTheShortcutButtons) {
+    Start();
+    const char* captions[] = {"mp3", "mp2", "m3u", "pla"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(captions[i]);
+        EXPECT_EQ(page->Caption(kSlotFirstFileType + i), captions[i]);
+        // Each box ticks its own extension and no other.
+        Route(kCodeCheckBox, kSlotFirstFileType + i, 1);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(ReadExtensionClass(kFileTypeExtensions[size_t(j)]) == std::optional<std::string>(kFileClass), j <= i)
+                << kFileTypeExtensions[size_t(j)];
+    }
+    Route(kCodeCheckBox, kSlotFirstFileType + 1, 0);
+    // A start reads the boxes back from the store, and so does the page shown again.
+    auto ticks = [&] {
+        std::vector<float> out;
+        for (int i = 0; i < 4; ++i) out.push_back(program->Sprites()->GetSprite(kSlotFirstFileType + i)->Value());
+        return out;
+    };
+    Route(kCodeButton, kSlotApplyFont);
+    ASSERT_TRUE(Restarted());
+    EXPECT_EQ(ticks(), (std::vector<float>{1, 0, 1, 1}));
+    SetFileTypeBox(core.Paths(), ".MP3", false);  // as another copy would
+    Route(kCodeCheckBox, kSlotFirstFileType + 3, 0);
+    Route(kCodePlain, kSlotPageButton + kMainPage);
+    Route(kCodePlain, kSlotPageButton + kConfigPage);
+    EXPECT_EQ(ticks(), (std::vector<float>{0, 0, 1, 0}));
+
+    EXPECT_FALSE(fs::exists(dir.path() / "desktop" / "Lumeo.desktop"));
+    Route(kCodeButton, kSlotDesktopShortcut);
+    EXPECT_TRUE(fs::exists(dir.path() / "desktop" / "Lumeo.desktop"));
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "applications" / "Lumeo.desktop"));
+    Route(kCodeButton, kSlotStartMenuShortcut);
+    EXPECT_TRUE(fs::exists(dir.path() / "data" / "applications" / "Lumeo.desktop"));
 }
 
 TEST_F(ConfigPageTest, DialogsAnsweredByTheHook) {
