@@ -1,5 +1,6 @@
 // A plug-in for the loader's tests, built once per case: TN_TEST_OMIT leaves out one export,
-// TN_TEST_REFUSE makes Initialize return null. Every call appends its name to the file named by
+// TN_TEST_REFUSE makes Initialize return null, TN_TEST_READONLY hands out its text from read-only
+// memory (a host that writes into it faults). Every call appends its name to the file named by
 // $TN_VIS_TEST_LOG, so a test sees what ran and in which order.
 
 #include <cstdint>
@@ -13,7 +14,11 @@
 
 namespace {
 
+#ifdef TN_TEST_READONLY
+const char g_info[] = "Tester\nNobody\nplugins.example";
+#else
 char g_info[] = "Tester\nNobody\nplugins.example";
+#endif
 
 void Log(const char* what) {
     const char* path = std::getenv("TN_VIS_TEST_LOG");
@@ -44,7 +49,7 @@ TN_TEST_EXPORT char* Initialize(TnWindowHandle, TnBitmapHandle) {
 #ifdef TN_TEST_REFUSE
     return nullptr;
 #else
-    return g_info;
+    return const_cast<char*>(g_info);  // the interface's type; the text stays the plug-in's
 #endif
 }
 #endif

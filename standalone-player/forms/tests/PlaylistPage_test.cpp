@@ -252,3 +252,44 @@ TEST_F(PlaylistPageTest, ACancelledDialogLeavesTheListAlone) {
 
 }  // namespace
 }  // namespace tn::lumeo
+
+namespace tn::lumeo {
+namespace {
+
+// Names a playlist cannot keep (CP949 has no emoji) are left out and told in one box; the
+// Korean ones it can keep stay.
+TEST_F(PlaylistPageTest, DialogNamesTheListCannotKeepAreSkippedAndTold) {
+    const fs::path songs = dir.path() / "songs";
+    fs::create_directories(songs / "🎵");
+    WriteTagged(songs / "노래.mp3", "Kept");
+    WriteTagged(songs / "🎵.mp3", "Lost");
+    const std::string kept = (songs / "노래.mp3").string(), lost = (songs / "🎵.mp3").string();
+    const std::string answers = "lumeo-open=" + kept + "|" + lost + ",lumeo-folder=" + (songs / "🎵").string() +
+                                ",lumeo-save=" + (songs / "🎵" / "list").string();
+    testkit::ScopedEnv scripted("TAVENORA_PROMPT_ANSWERS", answers);
+    const fs::path log = dir.path() / "prompts.log";
+    testkit::ScopedEnv logEnv("TAVENORA_PROMPT_LOG", log.string());
+    Start();
+    Menu(kCmdOpenFiles);
+    ASSERT_EQ(List().Count(), 1);
+    EXPECT_EQ(List().DiskPathOf(0), kept);
+    std::string prompts = testkit::readFile(log);
+    const size_t box = prompts.find("lumeo-skipped");
+    ASSERT_NE(box, std::string::npos) << prompts;
+    EXPECT_NE(prompts.find(lost, box), std::string::npos) << prompts;
+    EXPECT_EQ(prompts.find(kept, box), std::string::npos) << prompts;
+    // A folder or a list file of such a name: nothing added, nothing written, the folder not kept.
+    const std::string browse = core.Settings().Text(Setting::DirBrowse);
+    Menu(kCmdAddDirectory);
+    Menu(kCmdSavePla);
+    EXPECT_EQ(List().Count(), 1);
+    EXPECT_EQ(core.Settings().Text(Setting::DirBrowse), browse);
+    EXPECT_TRUE(fs::is_empty(songs / "🎵"));
+    prompts = testkit::readFile(log);
+    int boxes = 0;
+    for (size_t at = prompts.find("lumeo-skipped"); at != std::string::npos; at = prompts.find("lumeo-skipped", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, 3);
+}
+
+}  // namespace
+}  // namespace tn::lumeo

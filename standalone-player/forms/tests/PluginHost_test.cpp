@@ -115,6 +115,26 @@ TEST_F(PluginHostTest, AMissingExportOrARefusalLeavesNoPlugin) {
     window.RenderFrame();
 }
 
+// The text a plug-in hands out may be read-only: the host copies its lines and never writes.
+TEST_F(PluginHostTest, AReadOnlyInformationTextIsOnlyRead) {
+    Make();
+    Pane();
+    Copy(TN_VIS_READONLY, "R.SA");
+    Copy(TN_VIS_WHOLE, "W.SA");
+    ASSERT_EQ(host.LoadPlugin("R.SA"), 1);
+    EXPECT_EQ(host.Plugin()->name(), "Tester");
+    EXPECT_EQ(host.Plugin()->author(), "Nobody");
+    EXPECT_EQ(host.Plugin()->homePage(), "plugins.example");
+    window.SetVisOn(true);
+    window.RenderFrame();
+    EXPECT_EQ(host.SelectPlugin(+1), 1);
+    EXPECT_EQ(mainSA, "W.SA");
+    EXPECT_EQ(host.SelectPlugin(-1), 1);
+    host.UnloadPlugin();
+    EXPECT_EQ(Log().find("overwritten"), std::string::npos) << Log();
+    EXPECT_EQ(Log().substr(Log().size() - 10), "Terminate\n");
+}
+
 TEST_F(PluginHostTest, APaneTooSmallLoadsNothing) {
     Make();
     Copy(TN_VIS_WHOLE, "A.SA");
