@@ -16,22 +16,12 @@
 #include <memory>
 
 #include "standalone-player/forms/LumeoWindow.h"
+#include "standalone-player/forms/tests/NoWindowEvents.h"
 #include "tools/testkit/TestKit.h"
 
 namespace {
 
 using namespace tn::lumeo;
-
-class NoEvents : public WindowEvents {
-public:
-    void MousePress(int, int, int, bool) override {}
-    void MouseMove(int, int) override {}
-    void MouseRelease(int, int, int) override {}
-    void FilesDropped(const std::vector<std::string>&, bool) override {}
-    void Minimised(bool) override {}
-    void CloseAsked() override {}
-    void VisibilityChanged(bool) override {}
-};
 
 void SaveBmp(const std::filesystem::path& path, int w, int h, int seed) {
     QImage image(w, h, QImage::Format_RGB888);
@@ -42,7 +32,7 @@ void SaveBmp(const std::filesystem::path& path, int w, int h, int seed) {
 
 struct Scene {
     tn::testkit::TempDir dir{"bench-lumeo-render"};
-    NoEvents events;
+    tn::lumeo::testing::NoWindowEvents events;
     CSpriteWindow sprites;
     std::unique_ptr<LumeoWindow> window;
 

@@ -576,7 +576,9 @@ void CSpriteWindow::RenderLoop() {
         RenderFrame();
         {
             std::unique_lock lock(sleepMutex_);
-            sleepCv_.wait_for(lock, std::chrono::milliseconds(1000 / fps_.load()), [this] { return !run_.load(); });
+            const int64_t stretched = stretchedSleepMs_.load();
+            const auto sleep = std::chrono::milliseconds(stretched > 0 ? stretched : 1000 / fps_.load());
+            sleepCv_.wait_for(lock, sleep, [this] { return !run_.load(); });
         }
         if (!run_.load()) break;
         if (tickOn_.load()) {

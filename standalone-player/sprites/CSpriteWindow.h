@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -181,6 +182,8 @@ public:
     // Ends the thread and joins it (a sleep between frames wakes at once).
     void StopRenderThread();
     bool Rendering() const { return running_.load(); }
+    // Tests stretch the sleep between frames (zero: 1000 / fps) to show that a stop ends it.
+    void StretchFrameSleep(std::chrono::milliseconds sleep) { stretchedSleepMs_ = sleep.count(); }
     // One frame: samples to the plug-in, every motion, and when visible the drawing and the hand-off.
     void RenderFrame();
     // Frames rendered so far.
@@ -289,6 +292,7 @@ private:
     std::atomic<bool> running_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepCv_;
+    std::atomic<int64_t> stretchedSleepMs_{0};
 
     // The tick, shared with the calls posted to the UI thread (which may outlive this object).
     struct TickState {

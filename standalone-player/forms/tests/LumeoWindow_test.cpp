@@ -20,7 +20,9 @@
 
 #include "platform/qt/QtUiPump.h"
 #include "standalone-player/forms/LumeoProgram.h"
+#include "standalone-player/forms/tests/NoWindowEvents.h"
 #include "standalone-player/sprites/CSurface.h"
+#include "standalone-player/tests/NullEngine.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/tests/QtTestApp.h"
 
@@ -32,20 +34,6 @@ namespace fs = std::filesystem;
 struct Event {
     int page, code, sprite;
     float a, b;
-};
-
-class NullEngine : public PlayerEngine {
-public:
-    void QueuePlay(const std::string&) override {}
-    void QueueStopAndPlay(const std::string&) override {}
-    void QueueCrossfadeOut() override {}
-    void QueueFadeOut() override {}
-    void QueueCrossfadeTo(float, const std::string&) override {}
-    void RunCommands() override {}
-    void StopNow() override {}
-    int Rename(const std::string&) override { return 1; }
-    void WaitRamps() override {}
-    float Position() const override { return 0; }
 };
 
 class Control : public AppControl {
@@ -124,7 +112,7 @@ protected:
     void Start() {
         ui::testing::qtApp();
         program = std::make_unique<LumeoProgram>(
-            core, control, [](auto, auto) { return std::make_unique<NullEngine>(); },
+            core, control, [](auto, auto) { return std::make_unique<testing::NullEngine>(); },
             [this](int index) { return std::make_unique<RecordingPage>(index, events); });
         ASSERT_EQ(program->AppStartup(nullptr, kNormalStart), 1);
         program->SetDesktopProbe(&desktop);
@@ -456,16 +444,7 @@ TEST_F(LumeoWindowTest, DropsReplaceTheListUnlessShiftIsHeld) {
 namespace tn::lumeo {
 namespace {
 
-class NoWindowEvents : public WindowEvents {
-public:
-    void MousePress(int, int, int, bool) override {}
-    void MouseMove(int, int) override {}
-    void MouseRelease(int, int, int) override {}
-    void FilesDropped(const std::vector<std::string>&, bool) override {}
-    void Minimised(bool) override {}
-    void CloseAsked() override {}
-    void VisibilityChanged(bool) override {}
-};
+using testing::NoWindowEvents;
 
 TEST(LumeoIconTest, TheBuiltIconFileHoldsA32And16PixelImageTransparentAroundItsMark) {
     ui::testing::qtApp();

@@ -47,14 +47,16 @@ TEST_F(RenderStress, NestedPausesHoldUntilTheLastEnds) {
 }
 
 TEST_F(RenderStress, StoppingWakesTheSleepBetweenFrames) {
-    Make(64, 64, 4);  // 250 ms between frames
+    Make(64, 64, 4);
+    // A day between frames: the stop below returns only when it wakes the sleep.
+    window.StretchFrameSleep(24h);
+    const uint64_t before = window.Frames();
     window.StartRenderThread();
     ASSERT_TRUE(FramesPass(1));
     EXPECT_TRUE(window.Rendering());
-    const auto start = std::chrono::steady_clock::now();
     window.StopRenderThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 240ms);
     EXPECT_FALSE(window.Rendering());
+    EXPECT_EQ(window.Frames(), before + 1);
     // A wait for a motion ends at once once nothing renders.
     CSprite& s = Block(3, 0, 0, 0, 4, 4);
     s.SetMotion(6, 0, 0, 100, 0, 1e9f, 0, kEndStop);
@@ -74,7 +76,7 @@ TEST_F(RenderStress, TicksComeOneAtATimeCarryingEveryFrame) {
     const uint64_t before = window.Frames();
     window.StartRenderThread();
     // The UI thread is busy: the ticks wait, one of them queued.
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(FramesPass(6));
     EXPECT_LE(platform::UiDispatcher::instance().pending(), 1u);
     platform::UiDispatcher::instance().pump();
     EXPECT_EQ(ticks, 1);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "standalone-player/PlayerEngine.h"
 #include "standalone-player/sprites/CSpriteWindow.h"
+#include "standalone-player/tests/NullEngine.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/tests/QtTestApp.h"
 
@@ -87,23 +87,6 @@ public:
     bool screen = true;
 };
 
-// A mixer that only says whether it plays.
-class PlayingFlag : public PlayerEngine {
-public:
-    void QueuePlay(const std::string&) override {}
-    void QueueStopAndPlay(const std::string&) override {}
-    void QueueCrossfadeOut() override {}
-    void QueueFadeOut() override {}
-    void QueueCrossfadeTo(float, const std::string&) override {}
-    void RunCommands() override {}
-    void StopNow() override {}
-    int Rename(const std::string&) override { return 0; }
-    void WaitRamps() override {}
-    float Position() const override { return 0; }
-    bool DecksPlaying() const override { return playing; }
-    std::atomic<bool> playing{false};
-};
-
 // A window of w x h over a skin folder and a default folder in a temporary folder.
 class SpriteWindowTest : public ::testing::Test {
 protected:
@@ -149,7 +132,7 @@ protected:
     static constexpr ColorRef kSkinKey = 0xFF00FF;
     testkit::TempDir dir{"lumeo-sprites"};
     RecordingHost host;
-    PlayingFlag mixer;
+    NullEngine mixer;
     CSpriteWindow window;
 };
 
