@@ -167,7 +167,8 @@ void MainPage::PlacePanel() {
     const int py = pane->Y(), pw = pane->Width(), ph = pane->Height();
     CSprite& prev = *sprites.GetSprite(kSlotPluginPrevious);
     CSprite& next = *sprites.GetSprite(kSlotPluginNext);
-    const int infoH = 2 * F + F / 3;
+    // F/2 below the second line, as on the information line: the font's descent is not cut.
+    const int infoH = 2 * F + F / 2;
     const int innerW = std::max(1, pw - prev.Width() - next.Width());
     const int top = py + std::max(0, (ph - infoH - F) / 2);
     prev.PlaceSprite(px, py + (ph - prev.Height()) / 2);

@@ -285,6 +285,7 @@ void MixerPage::UpdateMixerTexts() {
     SetLabel(kSlotVolumeLabel, T(kTextVolume) + " = " + std::to_string(volume));
     SetLabel(kSlotBalanceLabel, T(kTextBalance) + " = " + std::to_string(balance));
     SetLabel(kSlotSpeedLabel, T(kTextSpeed) + " = " + std::to_string(speed));
+    SetLabel(kSlotEqReset, T(kTextReset));
     values_.masterGain = float(volume) * 0.01f;
     values_.pan = float(balance) * 0.01f;
     values_.pitch = float(speed) * 0.01f;

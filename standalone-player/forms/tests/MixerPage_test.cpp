@@ -100,6 +100,7 @@ TEST_F(MixerPageTest, TheGraphTakesPointsClampedIntoIt) {
     EXPECT_FLOAT_EQ(recorder->values.equalizerGains[16], 1.45f);
     EXPECT_FLOAT_EQ(recorder->values.equalizerGains[0], 1.5f);
     // Reset makes the preset flat; the switch toggles.
+    EXPECT_EQ(page->Caption(kSlotEqReset), "Reset");
     Route(kCodeButton, kSlotEqReset);
     for (float gain : Preset().gains) EXPECT_EQ(gain, 1.0f);
     const int before = Get(Setting::EffectEQSwitch);
