@@ -3,8 +3,8 @@
 # (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, shows a search
 # and a download between them, then installs the program for Carol as a page of the service
 # does it and runs its window as Carol on 127.0.0.4 (offscreen when there is no display),
-# opened on her library page filled with her generated songs.
-# Ctrl+C logs Carol out and ends the demo.
+# opened on her library page filled with her generated songs, and lumeo, the stand-alone player,
+# on the same songs. Ctrl+C logs Carol out and ends the demo.
 set -euo pipefail
 build=$(cd "${1:-build/run}" && pwd)
 devservice=$build/devservice/devservice
@@ -16,8 +16,9 @@ setup=$build/setup/TNSetup
 check=$build/starter/libTNCheck.so
 host=$build/tools/tn-host/tn-host
 regsvr=$build/tools/tn-regsvr/tn-regsvr
+lumeo=$build/bin/lumeo
 
-for exe in "$devservice" "$peer" "$music" "$program" "$send" "$setup" "$check" "$host" "$regsvr"; do
+for exe in "$devservice" "$peer" "$music" "$program" "$send" "$setup" "$check" "$host" "$regsvr" "$lumeo"; do
     [[ -x $exe ]] || { echo "The demo needs $exe; build it first (scripts/run.sh does)."; exit 1; }
 done
 command -v lame >/dev/null || { echo "The demo needs lame to make its songs (scripts/deps.sh installs it)."; exit 1; }
@@ -210,6 +211,17 @@ check_ports Carol 127.0.0.4 "$work/carol.log"
 echo "  Alice now lists:"
 for line in "${reply[@]:1}"; do echo "    $line"; done
 
+# lumeo on Carol's songs, in a window of its own (offscreen too when there is no display).
+lumeo_env=(TAVENORA_HOME="$work/carol/home")
+[[ -z ${DISPLAY:-} ]] && lumeo_env+=(QT_QPA_PLATFORM=offscreen)
+env "${lumeo_env[@]}" setsid "$lumeo" "$work/carol/home/music" > "$work/lumeo.log" 2>&1 &
+if env "${lumeo_env[@]}" "$send" visible lumeo - --wait 20000 > /dev/null; then
+    echo "lumeo plays Carol's songs: F1 previous, F2 stop, F3 play, F4 next, F5 main page, F6 playlist,"
+    echo "F7 mixer, F8 the mixer's DJ tab, F9 mute."
+else
+    echo "lumeo did not start; its output:"; cat "$work/lumeo.log"
+fi
+
 echo
 echo "Carol's window runs: on its search page type \"evening\" and press 찾아줘!: Alice's and Bob's"
 echo "songs show. Double-click \"Evening Song\", which both share and Carol has not: it downloads into"
@@ -221,6 +233,7 @@ trap stop_carol INT
 while kill -0 "$carol" 2>/dev/null; do sleep 0.5 || true; done
 trap - INT
 echo "Carol logged out."
+env "${lumeo_env[@]}" "$send" post lumeo - 18 > /dev/null 2>&1 || true
 
 ask "$alice_in" "$alice_out" quit
 ask "$bob_in" "$bob_out" quit
