@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Process.h"
-#include "platform/WinBus.h"
+#include "bench/startup/SpawnTiming.h"
 #include "standalone-player/forms/PluginHost.h"
 #include "standalone-player/sprites/CSpriteWindow.h"
 #include "standalone-player/tests/NullEngine.h"
@@ -33,32 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::optional<double> TimeToVisible(const std::vector<std::string>& argv, const platform::SpawnOptions& options,
-                                    const char* windowClass) {
-    platform::Process process;
-    const auto start = Clock::now();
-    if (!process.spawn(argv, options)) return std::nullopt;
-    std::optional<double> shown;
-    while (Clock::now() - start < std::chrono::seconds(60) && process.isRunning()) {
-        const platform::HWND window = platform::FindWindow(windowClass);
-        if (window && platform::IsWindowVisible(window)) {
-            shown = Ms(Clock::now() - start);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    process.terminate(30000);
-    return shown;
-}
-
-struct Figures {
-    double median, p90, min;
-};
-Figures Of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front()};
-}
 
 }  // namespace
 
@@ -78,27 +51,10 @@ int main(int argc, char** argv) {
     platform::SpawnOptions options;
     options.env = {{"TAVENORA_AUDIO", "null"}};
     options.stderrPath = (home.path() / "stderr.log").string();
-    const std::vector<std::string> lumeo = {TN_LUMEO_EXE}, yardstick = {EMPTY_WINDOW_EXE};
-    if (!TimeToVisible(lumeo, options, "lumeo") || !TimeToVisible(yardstick, options, "TEmptyWindow")) {
-        std::fprintf(stderr, "bench_lumeo_start: a window did not show; see %s\n", options.stderrPath.c_str());
-        return 1;
-    }
-    std::vector<double> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        const auto t = TimeToVisible(lumeo, options, "lumeo");
-        const auto e = TimeToVisible(yardstick, options, "TEmptyWindow");
-        if (!t || !e) {
-            std::fprintf(stderr, "bench_lumeo_start: a window did not show in round %d\n", i + 1);
-            return 1;
-        }
-        a.push_back(*t);
-        b.push_back(*e);
-    }
-    const Figures fa = Of(a), fb = Of(b);
-    std::printf("spawn to visible window, %d starts each (ms)      median     p90     min\n", rounds);
-    std::printf("  lumeo (8,192 entries, skydrift)                 %7.1f %7.1f %7.1f\n", fa.median, fa.p90, fa.min);
-    std::printf("  tn-empty-window                                 %7.1f %7.1f %7.1f\n", fb.median, fb.p90, fb.min);
-    std::printf("  ratio of the medians: %.2fx (goal: at most 3x)\n", fa.median / fb.median);
+    const auto times = bench::TimeBesideEmptyWindow("bench_lumeo_start", {TN_LUMEO_EXE}, options, "lumeo",
+                                                    EMPTY_WINDOW_EXE, rounds);
+    if (!times) return 1;
+    bench::PrintStartFigures(*times, "lumeo (8,192 entries, skydrift)", 3);
 
     // The host's step against the loader's own cycle, on the pane's bitmap.
     int qtArgc = 1;
@@ -146,7 +102,7 @@ int main(int argc, char** argv) {
         l.push_back(Ms(Clock::now() - t0));
     }
     plugins.UnloadPlugin();
-    const Figures fs_ = Of(s), fl = Of(l);
+    const bench::Figures fs_ = bench::FiguresOf(s), fl = bench::FiguresOf(l);
     std::printf("plug-in swap, %d each (ms)                         median     p90     min\n", steps);
     std::printf("  CPluginHost::SelectPlugin(+1)                   %7.3f %7.3f %7.3f\n", fs_.median, fs_.p90, fs_.min);
     std::printf("  VisPlugin load, Initialize, Terminate, unload   %7.3f %7.3f %7.3f\n", fl.median, fl.p90, fl.min);
