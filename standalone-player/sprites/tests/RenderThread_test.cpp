@@ -52,7 +52,8 @@ TEST_F(RenderStress, StoppingWakesTheSleepBetweenFrames) {
     window.StretchFrameSleep(24h);
     const uint64_t before = window.Frames();
     window.StartRenderThread();
-    ASSERT_TRUE(FramesPass(1));
+    // The first frame comes at once; then the thread sleeps.
+    ASSERT_TRUE(testkit::eventually([&] { return window.Frames() == before + 1; }, 5000, 5));
     EXPECT_TRUE(window.Rendering());
     window.StopRenderThread();
     EXPECT_FALSE(window.Rendering());
