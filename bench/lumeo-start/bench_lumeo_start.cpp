@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     fs::create_directories(sa);
     fs::copy_file(skydrift, sa / "A.SA");
     fs::copy_file(skydrift, sa / "B.SA");
+    // The loader's own cycle on a copy outside the folder, so that it never shares the library
+    // the host holds (a second dlopen of it would only count up).
+    fs::copy_file(skydrift, home.path() / "plain.sa");
     lumeo::CSpriteWindow sprites;
     lumeo::testing::NullEngine engine;
     lumeo::SpriteWindowSetup setup;
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
         plugins.SelectPlugin(+1);
         s.push_back(Ms(Clock::now() - t0));
         t0 = Clock::now();
-        plain.load((sa / "A.SA").string(), nullptr, pane.DibHandle());
+        plain.load((home.path() / "plain.sa").string(), nullptr, pane.DibHandle());
         plain.unload();
         l.push_back(Ms(Clock::now() - t0));
     }
