@@ -43,8 +43,10 @@ sleep 1.5  # the toolbar slides in
 read -r x y w h < <(geometry)
 [ "$w" = 424 ] && [ "$h" = 336 ] || fail "window ${w}x$h, not the background's 424x336"
 shot start
-# No key-coloured pixel shows: the corners and the hole are cut away.
-keys=$(convert "$out/start.png" -fill black +opaque '#00FFFF' -fill white -opaque '#00FFFF' -format '%[fx:mean*w*h]' info:)
+# No key-coloured pixel shows: the corners and the hole are cut away. The plug-in's pane is left
+# out: its picture may hold the key colour itself (skydrift's cyan does).
+keys=$(convert "$out/start.png" -fill black -draw 'rectangle 12,176 412,296' -fill black +opaque '#00FFFF' \
+  -fill white -opaque '#00FFFF' -format '%[fx:mean*w*h]' info:)
 [ "${keys%.*}" = 0 ] || fail "$keys key-coloured pixels on the screen"
 # The toolbar: the play button's glyph at the bottom left of the content.
 glyph=$(convert "$out/start.png" -crop 112x22+12+302 +repage txt:- | grep -ci '#EBF2FF')
