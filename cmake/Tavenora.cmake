@@ -172,4 +172,28 @@ function(tn_qt_target name)
   target_compile_options(${name} PRIVATE -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
 endfunction()
 
+# Unity builds: each target named in cmake/unity-targets.txt compiles its sources joined in
+# batches, so the GoogleTest, Qt and standard headers are parsed once a batch instead of once a
+# file; that is most of a test file's compile time. A target joins once its files build together
+# (no file-local names that clash). TN_UNITY=OFF compiles file by file, for quick rebuilds of one.
+option(TN_UNITY "Compile the targets in cmake/unity-targets.txt as unity builds" ON)
+set(TN_UNITY_BATCH 8 CACHE STRING "Most sources joined into one unity file")
+function(tn_unity_targets)
+  if(NOT TN_UNITY)
+    return()
+  endif()
+  file(STRINGS "${CMAKE_SOURCE_DIR}/cmake/unity-targets.txt" lines REGEX "^[^#]")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "[^ \t]+" names "${line}")
+    foreach(name IN LISTS names)
+      if(TARGET ${name})
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TN_UNITY_BATCH})
+        # A class of one file may hold types from its anonymous namespace; joined, GCC no longer
+        # sees that file as the main one and warns.
+        target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/EmbedVersion.cmake)

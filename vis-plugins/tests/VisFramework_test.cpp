@@ -21,7 +21,7 @@ void Describe(int w, int h) {
     g_target.H = std::min(h, kDrawHeight);
 }
 
-uint8_t& Cell(int r, int c) { return WorkBuffer[r * kWorkColumns + c]; }
+uint8_t& WorkCell(int r, int c) { return WorkBuffer[r * kWorkColumns + c]; }
 
 class VisFramework : public ::testing::Test {
 protected:
@@ -148,7 +148,7 @@ TEST_F(VisFramework, BlitDrawsTheFirst640ColumnsAnd500RowsAsBlueGreenRed) {
     BlitWorkBuffer();
     for (int r : {0, 1, 250, 499}) {
         for (int c : {0, 1, 320, 639}) {
-            const uint8_t k = Cell(r, c);
+            const uint8_t k = WorkCell(r, c);
             const uint8_t* p = bitmap.pixel(r, c);
             EXPECT_EQ(p[0], k ^ 0x55) << r << "," << c;
             EXPECT_EQ(p[1], 255 - k);
@@ -175,7 +175,7 @@ TEST_F(VisFramework, UpwardModesSpreadACellIntoItsReaders) {
     for (int mode = 0; mode < 4; ++mode) {
         for (int decay : {0, 2}) {
             std::memset(WorkBuffer, 0, sizeof WorkBuffer);
-            Cell(20, 30) = 80;
+            WorkCell(20, 30) = 80;
             BlurAndFade(mode, decay);
             std::vector<uint8_t> expected(sizeof WorkBuffer, 0);
             for (const Reader& r : readers[mode])
@@ -188,7 +188,7 @@ TEST_F(VisFramework, UpwardModesSpreadACellIntoItsReaders) {
 // Mode 4 filters in place: the left neighbour and the row below already hold their new values.
 TEST_F(VisFramework, AroundModeFiltersInPlaceAndClearsRowZero) {
     Describe(640, 480);
-    Cell(5, 10) = 240;
+    WorkCell(5, 10) = 240;
     BlurAndFade(4, 0);
     const int expected[4][6] = {
         {0, 30, 33, 34, 4, 0},  // row 4, columns 8 to 13: (4,10) already sees (4,9)'s 30
@@ -199,13 +199,13 @@ TEST_F(VisFramework, AroundModeFiltersInPlaceAndClearsRowZero) {
     int nonzero = 0;
     for (int i = 0; i < kWorkRows * kWorkColumns; ++i) nonzero += WorkBuffer[i] != 0;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(4 + r, 8 + c), expected[r][c]) << 4 + r << "," << 8 + c;
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(WorkCell(4 + r, 8 + c), expected[r][c]) << 4 + r << "," << 8 + c;
     EXPECT_EQ(nonzero, 21);
 
     // Row 0 is cleared whatever it held, a lone 255 there included.
     std::memset(WorkBuffer, 0, sizeof WorkBuffer);
     std::fill_n(WorkBuffer, kWorkColumns, uint8_t(7));
-    Cell(0, 5) = 255;
+    WorkCell(0, 5) = 255;
     BlurAndFade(4, 2);
     EXPECT_TRUE(std::all_of(WorkBuffer, WorkBuffer + kWorkColumns, [](uint8_t v) { return v == 0; }));
 
@@ -213,7 +213,7 @@ TEST_F(VisFramework, AroundModeFiltersInPlaceAndClearsRowZero) {
     std::memset(WorkBuffer, 0, sizeof WorkBuffer);
     for (int i : {0, 1, 639, 641, 1279, 1280, 1281}) WorkBuffer[i] = 8;
     BlurAndFade(4, 0);
-    EXPECT_EQ(Cell(1, 0), 7);
+    EXPECT_EQ(WorkCell(1, 0), 7);
 }
 
 TEST_F(VisFramework, FilterKeepsTheLowMeansEmptinessAndItsBounds) {
@@ -222,15 +222,15 @@ TEST_F(VisFramework, FilterKeepsTheLowMeansEmptinessAndItsBounds) {
     for (int mode = 0; mode < 4; ++mode) {
         std::fill_n(WorkBuffer, kWorkRows * kWorkColumns, uint8_t(1));
         BlurAndFade(mode, 2);
-        EXPECT_EQ(Cell(200, 300), 1) << "mode " << mode;
+        EXPECT_EQ(WorkCell(200, 300), 1) << "mode " << mode;
         std::fill_n(WorkBuffer, kWorkRows * kWorkColumns, uint8_t(2));
         BlurAndFade(mode, 2);
-        EXPECT_EQ(Cell(200, 300), 0) << "mode " << mode;
+        EXPECT_EQ(WorkCell(200, 300), 0) << "mode " << mode;
     }
     std::memset(WorkBuffer, 0, sizeof WorkBuffer);
-    Cell(301, 299) = 3, Cell(301, 300) = 3, Cell(301, 301) = 2;  // the cell's neighbours sum to 8
+    WorkCell(301, 299) = 3, WorkCell(301, 300) = 3, WorkCell(301, 301) = 2;  // the cell's neighbours sum to 8
     BlurAndFade(4, 2);
-    EXPECT_EQ(Cell(300, 300), 1);
+    EXPECT_EQ(WorkCell(300, 300), 1);
 
     // Empty stays empty under every mode and decay.
     for (int mode = -1; mode <= 5; ++mode) {
@@ -253,9 +253,9 @@ TEST_F(VisFramework, FilterKeepsTheLowMeansEmptinessAndItsBounds) {
     Describe(100, 24);
     std::fill_n(WorkBuffer, kWorkRows * kWorkColumns, uint8_t(16));
     BlurAndFade(0, 2);
-    EXPECT_EQ(Cell(43, 99), 14);
-    EXPECT_EQ(Cell(44, 0), 16);
-    EXPECT_EQ(Cell(0, 100), 16);
+    EXPECT_EQ(WorkCell(43, 99), 14);
+    EXPECT_EQ(WorkCell(44, 0), 16);
+    EXPECT_EQ(WorkCell(0, 100), 16);
 }
 
 }  // namespace
