@@ -12,7 +12,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trimView(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -23,10 +23,10 @@ std::string headerParam(std::string_view header, std::string_view key) {
     size_t pos = header.find(';');
     while (pos != std::string_view::npos) {
         const size_t next = header.find(';', pos + 1);
-        const std::string_view item = trim(header.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
+        const std::string_view item = trimView(header.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
         const size_t eq = item.find('=');
-        if (eq != std::string_view::npos && lower(trim(item.substr(0, eq))) == key) {
-            std::string_view value = trim(item.substr(eq + 1));
+        if (eq != std::string_view::npos && lower(trimView(item.substr(0, eq))) == key) {
+            std::string_view value = trimView(item.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
             return std::string(value);
         }
@@ -38,7 +38,7 @@ std::string headerParam(std::string_view header, std::string_view key) {
 }  // namespace
 
 std::string MultipartBoundary(std::string_view contentType) {
-    if (lower(trim(contentType.substr(0, contentType.find(';')))) != "multipart/form-data") return {};
+    if (lower(trimView(contentType.substr(0, contentType.find(';')))) != "multipart/form-data") return {};
     return headerParam(contentType, "boundary");
 }
 
@@ -71,8 +71,8 @@ std::optional<std::vector<FormPart>> ParseMultipart(std::string_view body, std::
                 const std::string_view text = body.substr(line, end - line);
                 const size_t colon = text.find(':');
                 if (colon != std::string_view::npos) {
-                    const std::string name = lower(trim(text.substr(0, colon)));
-                    const std::string_view value = trim(text.substr(colon + 1));
+                    const std::string name = lower(trimView(text.substr(0, colon)));
+                    const std::string_view value = trimView(text.substr(colon + 1));
                     if (name == "content-disposition") {
                         part.name = headerParam(value, "name");
                         part.fileName = headerParam(value, "filename");

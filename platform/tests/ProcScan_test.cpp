@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kGenerousMs = 10000;
+constexpr uint32_t kScanWait = 10000;
 
 std::optional<ProcessEntry> scanned(pid_t pid) {
     for (auto& p : ScanProcesses()) {
@@ -70,7 +70,7 @@ TEST_F(ProcScanTest, AChildHoldsTheLibraryItLoadedAndNotOneOfTheSameName) {
     EXPECT_EQ(entry->exeName, "tn_platform_test_child");
     EXPECT_EQ(entry->parentPid, ::getpid());
     EXPECT_FALSE(entry->zombie);
-    EXPECT_EQ(child.terminate(kGenerousMs), 128 + SIGTERM);
+    EXPECT_EQ(child.terminate(kScanWait), 128 + SIGTERM);
     EXPECT_TRUE(ProcessFiles(child.pid()).empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(ProcScanTest, ACopyUnderAnotherNameIsFoundAlsoAfterItsFileWasReplaced) {
     const auto files = ProcessFiles(child.pid());
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files.front(), copy.string());
-    EXPECT_EQ(child.terminate(kGenerousMs), 128 + SIGTERM);
+    EXPECT_EQ(child.terminate(kScanWait), 128 + SIGTERM);
 }
 
 TEST_F(ProcScanTest, EndProcessTermsKillsAfterTheBoundAndCountsAZombieAsEnded) {
@@ -104,15 +104,15 @@ TEST_F(ProcScanTest, EndProcessTermsKillsAfterTheBoundAndCountsAZombieAsEnded) {
     start(polite, {TN_PROCESS_CHILD, "pause"}, "ready");
     auto entry = ReadProcess(polite.pid());
     ASSERT_TRUE(entry);
-    EXPECT_TRUE(EndProcess(*entry, kGenerousMs));
-    EXPECT_EQ(polite.waitFor(kGenerousMs), 128 + SIGTERM);
+    EXPECT_TRUE(EndProcess(*entry, kScanWait));
+    EXPECT_EQ(polite.waitFor(kScanWait), 128 + SIGTERM);
 
     Process stubborn;
     start(stubborn, {"/bin/sh", "-c", "trap '' TERM; echo ready; exec sleep 1000"}, "ready");
     entry = ReadProcess(stubborn.pid());
     ASSERT_TRUE(entry);
     EXPECT_TRUE(EndProcess(*entry, 50));
-    EXPECT_EQ(stubborn.waitFor(kGenerousMs), 128 + SIGKILL);
+    EXPECT_EQ(stubborn.waitFor(kScanWait), 128 + SIGKILL);
 
     // Ended but not collected.
     Process zombie;
@@ -124,8 +124,8 @@ TEST_F(ProcScanTest, EndProcessTermsKillsAfterTheBoundAndCountsAZombieAsEnded) {
     ASSERT_TRUE(entry && entry->zombie);
     EXPECT_TRUE(entry->exePath.empty());
     EXPECT_EQ(entry->exeName, "sh");
-    EXPECT_TRUE(EndProcess(*entry, kGenerousMs));
-    EXPECT_EQ(zombie.waitFor(kGenerousMs), 0);
+    EXPECT_TRUE(EndProcess(*entry, kScanWait));
+    EXPECT_EQ(zombie.waitFor(kScanWait), 0);
 }
 
 TEST_F(ProcScanTest, EndProcessLeavesALaterProcessWithTheSamePidAlone) {
@@ -134,9 +134,9 @@ TEST_F(ProcScanTest, EndProcessLeavesALaterProcessWithTheSamePidAlone) {
     auto entry = ReadProcess(child.pid());
     ASSERT_TRUE(entry);
     entry->startTime += 1;  // as if the process seen had ended and the pid were reused
-    EXPECT_TRUE(EndProcess(*entry, kGenerousMs));
+    EXPECT_TRUE(EndProcess(*entry, kScanWait));
     EXPECT_TRUE(child.isRunning());
-    EXPECT_EQ(child.terminate(kGenerousMs), 128 + SIGTERM);
+    EXPECT_EQ(child.terminate(kScanWait), 128 + SIGTERM);
     EXPECT_FALSE(ReadProcess(0));
     EXPECT_TRUE(ProcessFiles(-1).empty());
 }

@@ -20,7 +20,7 @@ using tn::testkit::waitForLine;
 
 namespace {
 
-constexpr uint32_t kGenerous = 10000;
+constexpr uint32_t kChildWait = 10000;
 
 std::vector<std::string> sh(const std::string& script) {
     return {"/bin/sh", "-c", script, "sh"};
@@ -75,12 +75,12 @@ TEST_F(ProcessTest, NamedMutexAcrossProcessesAndAfterHolderDies) {
     secondOut.stdoutPath = (dir / "second.txt").string();
     Process second;
     ASSERT_TRUE(second.spawn({child, "mutex", "single"}, secondOut));
-    EXPECT_EQ(second.waitFor(kGenerous), 1);
+    EXPECT_EQ(second.waitFor(kChildWait), 1);
     EXPECT_EQ(readFile(dir / "second.txt"), "exists\n");
 
     // A holder that dies without any clean-up leaves the name free.
     ASSERT_TRUE(holder.kill(SIGKILL));
-    EXPECT_EQ(holder.waitFor(kGenerous), 128 + SIGKILL);
+    EXPECT_EQ(holder.waitFor(kChildWait), 128 + SIGKILL);
     EXPECT_EQ(mine.open("single"), NamedMutex::Result::Created);
 }
 
@@ -101,7 +101,7 @@ TEST_F(ProcessTest, NamedMutexExistsWhileAnyCopyHoldsIt) {
     third.close();
 
     ASSERT_TRUE(second.kill(SIGKILL));
-    ASSERT_EQ(second.waitFor(kGenerous), 128 + SIGKILL);
+    ASSERT_EQ(second.waitFor(kChildWait), 128 + SIGKILL);
     EXPECT_EQ(third.open("CheckPreviousInstance"), NamedMutex::Result::Created);
 }
 
@@ -120,7 +120,7 @@ TEST_F(ProcessTest, ArgumentsPassVerbatimWithEnvironmentAndFolder) {
                          "sh", "a b", "\"q\"", "$HOME", "; rm -rf x", ""},
                         o));
     EXPECT_GT(p.pid(), 0);
-    EXPECT_EQ(p.waitFor(kGenerous), 7);
+    EXPECT_EQ(p.waitFor(kChildWait), 7);
     EXPECT_FALSE(p.isRunning());
     EXPECT_EQ(p.waitFor(0), 7);  // kept
     const std::string work = std::filesystem::canonical(dir / "work").string();
@@ -143,7 +143,7 @@ TEST_F(ProcessTest, SpawnFailuresAreReported) {
     EXPECT_EQ(p.pid(), -1);
     EXPECT_FALSE(p.waitFor(0));
     EXPECT_TRUE(p.spawn({"true"}));  // found on PATH
-    EXPECT_EQ(p.waitFor(kGenerous), 0);
+    EXPECT_EQ(p.waitFor(kChildWait), 0);
 }
 
 TEST_F(ProcessTest, TerminateEndsChildrenThatHonourOrIgnoreSigterm) {
@@ -151,7 +151,7 @@ TEST_F(ProcessTest, TerminateEndsChildrenThatHonourOrIgnoreSigterm) {
     ASSERT_TRUE(polite.spawn({"sleep", "1000"}));
     EXPECT_TRUE(polite.isRunning());
     EXPECT_FALSE(polite.waitFor(10));
-    EXPECT_EQ(polite.terminate(kGenerous), 128 + SIGTERM);
+    EXPECT_EQ(polite.terminate(kChildWait), 128 + SIGTERM);
     EXPECT_FALSE(polite.isRunning());
 
     Process stubborn;

@@ -528,7 +528,7 @@ TEST_F(InstallTest, UnpacksNestedTwinsAndTimesAndCopiesAtomically)
                      "<installInfos><p name='p' pos='" + url("p.zip") + "'/><p name='e' pos='" + url("empty.zip") +
                          "'/></installInfos>");
     const Run r = start("p.xml");
-    ASSERT_EQ(S_OK, r.result) << testing::PrintToString(ui.boxIds());
+    ASSERT_EQ(S_OK, r.result) << ::testing::PrintToString(ui.boxIds());
     const fs::path dir = installDir() / "Common";
     EXPECT_EQ("nested", FileBytes(dir / "deep/er/f.txt"));
     EXPECT_EQ("upper", FileBytes(dir / "Twin"));
