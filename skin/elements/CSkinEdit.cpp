@@ -239,6 +239,13 @@ void CSkinEdit::SetStyleBits(uint32_t bits, bool on, bool live)
     }
 }
 
+HRESULT CSkinEdit::PutFlag(bool& flag, VARIANT_BOOL value, uint32_t bits, bool live)
+{
+    flag = value != 0;
+    SetStyleBits(bits, flag, live);
+    return com::S_OK;
+}
+
 void CSkinEdit::ApplyColours()
 {
     QWidget* control = Control();
@@ -347,8 +354,7 @@ HRESULT CSkinEdit::put_maxLength(int32_t value)
 
 HRESULT CSkinEdit::put_readOnly(VARIANT_BOOL value)
 {
-    readOnly_ = value != 0;
-    SetStyleBits(kEsReadOnly, readOnly_, true);
+    PutFlag(readOnly_, value, kEsReadOnly, true);
     if (auto* line = qobject_cast<QLineEdit*>(Control()))
         line->setReadOnly(readOnly_);
     else if (auto* text = qobject_cast<QPlainTextEdit*>(Control()))
@@ -397,44 +403,32 @@ HRESULT CSkinEdit::put_passwordChar(const BStrArg& value)
 
 HRESULT CSkinEdit::put_digitOnly(VARIANT_BOOL value)
 {
-    digitOnly_ = value != 0;
-    SetStyleBits(kEsNumber, digitOnly_, true);
-    return com::S_OK;
+    return PutFlag(digitOnly_, value, kEsNumber, true);
 }
 
 HRESULT CSkinEdit::put_autoHScroll(VARIANT_BOOL value)
 {
-    autoHScroll_ = value != 0;
-    SetStyleBits(kEsAutoHScroll, autoHScroll_, false);
-    return com::S_OK;
+    return PutFlag(autoHScroll_, value, kEsAutoHScroll, false);
 }
 
 HRESULT CSkinEdit::put_autoVScroll(VARIANT_BOOL value)
 {
-    autoVScroll_ = value != 0;
-    SetStyleBits(kEsAutoVScroll, autoVScroll_, false);
-    return com::S_OK;
+    return PutFlag(autoVScroll_, value, kEsAutoVScroll, false);
 }
 
 HRESULT CSkinEdit::put_lowercase(VARIANT_BOOL value)
 {
-    lowercase_ = value != 0;
-    SetStyleBits(kEsLowercase, lowercase_, true);
-    return com::S_OK;
+    return PutFlag(lowercase_, value, kEsLowercase, true);
 }
 
 HRESULT CSkinEdit::put_uppercase(VARIANT_BOOL value)
 {
-    uppercase_ = value != 0;
-    SetStyleBits(kEsUppercase, uppercase_, true);
-    return com::S_OK;
+    return PutFlag(uppercase_, value, kEsUppercase, true);
 }
 
 HRESULT CSkinEdit::put_scrollbar(VARIANT_BOOL value)
 {
-    scrollbar_ = value != 0;
-    SetStyleBits(kWsVScroll | kWsHScroll, scrollbar_, false);
-    return com::S_OK;
+    return PutFlag(scrollbar_, value, kWsVScroll | kWsHScroll, false);
 }
 
 HRESULT CSkinEdit::get_lineCount(int32_t* out)
