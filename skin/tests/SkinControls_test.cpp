@@ -1,6 +1,7 @@
 // The skin window's controls (buttons, edits, combo boxes) in a real skin window on Qt's
 // offscreen platform, driven by QTest input.
 
+#include "platform/qt/tests/QtApp.h"
 #include "platform/Text.h"
 #include "platform/com/Module.h"
 #include "skin/CSkinWindow.h"
@@ -35,17 +36,7 @@ using com::IID;
 using com::LCID;
 using com::Variant;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "tn_skin_controls_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { platform::testing::qtApp(); }
 
 com::ComModule& TestModule()
 {

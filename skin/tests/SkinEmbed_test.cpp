@@ -2,6 +2,7 @@
 // description and by script, the resource base, sizing, visibility, events, and a skin that
 // embeds itself.
 
+#include "platform/qt/tests/QtApp.h"
 #include "platform/Text.h"
 #include "platform/com/Module.h"
 #include "skin/CSkinWindow.h"
@@ -18,17 +19,7 @@ namespace {
 using com::ComPtr;
 using com::Variant;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "tn_skin_embed_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { platform::testing::qtApp(); }
 
 void Settle()
 {

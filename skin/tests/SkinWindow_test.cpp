@@ -1,6 +1,7 @@
 // The skin window object: Create and its errors, placement, the modal loop, the close path
 // and its events, painting, the shape and transparency, on Qt's offscreen platform.
 
+#include "platform/qt/tests/QtApp.h"
 #include "platform/Text.h"
 #include "platform/com/Module.h"
 #include "platform/Net.h"
@@ -40,17 +41,7 @@ using com::IID;
 using com::LCID;
 using com::Variant;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "tn_skin_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { platform::testing::qtApp(); }
 
 com::ComModule& TestModule()
 {

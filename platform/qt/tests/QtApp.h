@@ -1,8 +1,10 @@
 #pragma once
 // The one application of the Qt test binary, made on first use: a QApplication, so that the
-// dialog tests can show widgets (on the offscreen platform).
+// dialog and window tests can show widgets (offscreen unless the environment names a platform).
 
 #include <QApplication>
+
+#include <cstdlib>
 
 namespace tn::platform::testing {
 
@@ -10,8 +12,12 @@ inline QCoreApplication& qtApp() {
     static int argc = 1;
     static char name[] = "tn_platform_qt_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app =
-        QCoreApplication::instance() ? QCoreApplication::instance() : new QApplication(argc, argv);
+    static QCoreApplication* app = [] {
+        if (QCoreApplication::instance())
+            return QCoreApplication::instance();
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return static_cast<QCoreApplication*>(new QApplication(argc, argv));
+    }();
     return *app;
 }
 
