@@ -112,6 +112,12 @@ ListItemId ListViewModel::IdAt(int index) const
     return item ? item->id : 0;
 }
 
+int ListViewModel::SubItemCount(int index) const
+{
+    const Item* item = ItemAt(index);
+    return item ? static_cast<int>(item->texts.size()) : 0;
+}
+
 std::vector<int> ListViewModel::RowsOf(const std::vector<ListItemId>& ids) const
 {
     std::vector<std::pair<ListItemId, int>> byId;

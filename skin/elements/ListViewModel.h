@@ -193,6 +193,10 @@ public:
 
     bool Valid(int index) const { return index >= 0 && index < Count(); }
     ListItemId IdAt(int index) const;            // 0 for an invalid index
+    // The id the last inserted item got (0 before any).
+    ListItemId LastId() const { return nextId_ - 1; }
+    // How many sub-item texts the item holds (unset ones between count as held).
+    int SubItemCount(int index) const;
     // Rows of ids (-1 where an id is gone), looked up together.
     std::vector<int> RowsOf(const std::vector<ListItemId>& ids) const;
 

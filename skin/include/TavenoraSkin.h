@@ -756,4 +756,175 @@ protected:
     ~ISkinEmbed() = default;
 };
 
+// ---- list control
+
+inline constexpr com::CLSID CLSID_SkinListCtrl = com::guid("{0094182A-D4BC-4E91-A2A2-D39A78BF8334}");
+inline constexpr com::IID IID__ISkinListCtrlEvents = com::guid("{5F9FA540-3C6F-4819-A531-B068B4BA41B2}");
+
+// An item as GetSelectedItem fills it: `mask` (text 0x1, image 0x2, data 0x4, state 0x8) names
+// the fields wanted, `stateMask` the state bits.
+struct SkinListItem {
+    uint32_t mask = 0;
+    int32_t item = -1;
+    int32_t subItem = 0;
+    uint32_t state = 0;
+    uint32_t stateMask = 0;
+    BStr text;
+    int32_t image = 0;
+    intptr_t param = 0;
+};
+// Sort comparisons: a negative result puts the first before the second. By item data, and by
+// the items' indices before the sort.
+using SkinListCompare = int (*)(intptr_t data1, intptr_t data2, intptr_t context);
+using SkinListCompareIndex = int (*)(int32_t index1, int32_t index2, intptr_t context);
+
+// The list control. Item data is pointer-sized in C++ and a long for scripts. Members that
+// take addresses (GetSelectedItem, SortItems, SortItemsEx) are for C++ hosts: through
+// IDispatch an address can only be a number, so there they write and call nothing and
+// return E_INVALIDARG.
+struct ISkinListCtrl : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{7C7890B7-4518-47A1-A172-D3F9648C579D}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT InsertItem(int32_t item, const BStrArg& text, int32_t image, int32_t* index) = 0;
+    virtual HRESULT DeleteItem(int32_t item) = 0;
+    virtual HRESULT InsertColumn(int32_t column, const BStrArg& heading, int32_t format, int32_t width,
+                                 int32_t subItem) = 0;
+    virtual HRESULT DeleteColumn(int32_t column) = 0;
+    virtual HRESULT get_alignLeft(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_alignLeft(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_alignTop(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_alignTop(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_autoArrange(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_autoArrange(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_editLabels(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_editLabels(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_listStyle(Variant* out) = 0;
+    virtual HRESULT put_listStyle(const Variant& value) = 0;
+    virtual HRESULT get_noColumnHeader(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_noColumnHeader(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_noLabelWrap(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_noLabelWrap(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_noScroll(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_noScroll(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_noSortHeader(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_noSortHeader(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_shareImageList(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_shareImageList(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_showSelAlways(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_showSelAlways(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_singleSel(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_singleSel(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_sortAscending(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_sortAscending(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_sortDescending(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_sortDescending(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exBorderSelect(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exBorderSelect(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exCheckBoxes(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exCheckBoxes(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exFlatsb(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exFlatsb(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exFullRowSelect(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exFullRowSelect(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exGridLines(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exGridLines(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_exHeaderDragDrop(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_exHeaderDragDrop(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_textColor(Variant* out) = 0;
+    virtual HRESULT put_textColor(const Variant& value) = 0;
+    virtual HRESULT get_bgImage(Variant* out) = 0;
+    virtual HRESULT put_bgImage(const Variant& value) = 0;
+    virtual HRESULT SetItemText(int32_t item, int32_t subItem, const BStrArg& text) = 0;
+    virtual HRESULT get_hotItem(int32_t* out) = 0;
+    virtual HRESULT put_hotItem(int32_t value) = 0;
+    virtual HRESULT InsertItem2(uint32_t mask, int32_t item, const BStrArg& text, uint32_t state, uint32_t stateMask,
+                                int32_t image, intptr_t param, int32_t* index) = 0;
+    virtual HRESULT GetItemData(int32_t item, intptr_t* out) = 0;
+    virtual HRESULT SetItemData(int32_t item, intptr_t data) = 0;
+    virtual HRESULT GetItemCount(int32_t* out) = 0;
+    virtual HRESULT GetItemText(int32_t item, int32_t subItem, BStr* out) = 0;
+    virtual HRESULT GetSelectedCount(int32_t* out) = 0;
+    // E_FAIL when no item is selected; `item->item` is set to the first selected item.
+    virtual HRESULT GetSelectedItem(SkinListItem* item) = 0;
+    virtual HRESULT GetNextItem(int32_t item, int32_t flags, int32_t* out) = 0;
+    virtual HRESULT get_hotTextColor(Variant* out) = 0;
+    virtual HRESULT put_hotTextColor(const Variant& value) = 0;
+    // flags may be null.
+    virtual HRESULT HitTest(int32_t x, int32_t y, int32_t* flags, int32_t* out) = 0;
+    virtual HRESULT get_acceptFiles(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_acceptFiles(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_hideSystemscroll(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_hideSystemscroll(VARIANT_BOOL value) = 0;
+    virtual HRESULT SetVScroll(IDispatch* scroll) = 0;
+    virtual HRESULT GetItemState(int32_t item, int32_t mask, int32_t* out) = 0;
+    virtual HRESULT SetItemState(int32_t item, int32_t state, int32_t mask) = 0;
+    virtual HRESULT SetResizeColumn(int32_t column) = 0;
+    virtual HRESULT DeleteAllItems() = 0;
+    virtual HRESULT SetSkinRedraw(VARIANT_BOOL redraw) = 0;
+    virtual HRESULT SortItems(SkinListCompare compare, intptr_t context) = 0;
+    virtual HRESULT get_ownerDraw(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_ownerDraw(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_dragDrop(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_dragDrop(VARIANT_BOOL value) = 0;
+    virtual HRESULT MoveListItem(int32_t from, int32_t to) = 0;
+    virtual HRESULT SortItemsEx(SkinListCompareIndex compare, intptr_t context) = 0;
+    virtual HRESULT get_tooltip(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_tooltip(VARIANT_BOOL value) = 0;
+    virtual HRESULT SetToolTip(const BStrArg& text) = 0;
+    virtual HRESULT UpdateListCtrl() = 0;
+    virtual HRESULT get_imageList(Variant* out) = 0;
+    virtual HRESULT put_imageList(const Variant& value) = 0;
+    virtual HRESULT get_itemImage(int32_t item, int32_t* out) = 0;
+    virtual HRESULT put_itemImage(int32_t item, int32_t image) = 0;
+    virtual HRESULT get_bgcolor2(Variant* out) = 0;
+    virtual HRESULT put_bgcolor2(const Variant& value) = 0;
+    virtual HRESULT get_selectItemColor(Variant* out) = 0;
+    virtual HRESULT put_selectItemColor(const Variant& value) = 0;
+    virtual HRESULT get_hotItemColor(Variant* out) = 0;
+    virtual HRESULT put_hotItemColor(const Variant& value) = 0;
+    virtual HRESULT get_selectItemTextColor(Variant* out) = 0;
+    virtual HRESULT put_selectItemTextColor(const Variant& value) = 0;
+    virtual HRESULT get_disableItemTextColor(Variant* out) = 0;
+    virtual HRESULT put_disableItemTextColor(const Variant& value) = 0;
+    virtual HRESULT get_repeatDraw(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_repeatDraw(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_itemHeight(int32_t* out) = 0;
+    virtual HRESULT put_itemHeight(int32_t value) = 0;
+    // The window that has the keyboard focus (0 for none).
+    virtual HRESULT GetFocus(int32_t* out) = 0;
+    virtual HRESULT SetFocus() = 0;
+    virtual HRESULT GetCheckState(int32_t item, int32_t* out) = 0;
+    virtual HRESULT SetCheckState(int32_t item, VARIANT_BOOL checked) = 0;
+
+    // ---- the forms scripts reach
+    HRESULT ScriptInsertItem2(uint32_t mask, int32_t item, const BStrArg& text, uint32_t state, uint32_t stateMask,
+                              int32_t image, int32_t param, int32_t* index)
+    {
+        return InsertItem2(mask, item, text, state, stateMask, image, param, index);
+    }
+    HRESULT ScriptGetItemData(int32_t item, int32_t* out)
+    {
+        intptr_t value = 0;
+        const HRESULT hr = GetItemData(item, out ? &value : nullptr);
+        if (out && hr == com::S_OK)
+            *out = int32_t(value);
+        return hr;
+    }
+    HRESULT ScriptSetItemData(int32_t item, int32_t data) { return SetItemData(item, data); }
+    // The hit flags have nowhere to go: scripts get the index.
+    HRESULT ScriptHitTest(int32_t x, int32_t y, const Variant& /*flags*/, int32_t* out)
+    {
+        return HitTest(x, y, nullptr, out);
+    }
+    HRESULT ScriptGetSelectedItem(int32_t) { return com::E_INVALIDARG; }
+    HRESULT ScriptSortItems(int32_t, int32_t) { return com::E_INVALIDARG; }
+
+protected:
+    ~ISkinListCtrl() = default;
+};
+
 }  // namespace tn::skin

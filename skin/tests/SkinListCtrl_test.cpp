@@ -1,0 +1,545 @@
+// The list control element in a real skin window on Qt's offscreen platform: its skin
+// attributes and columns, style words, items and their state, the moves and sorts, the
+// events of model changes, and the members scripts may not use.
+
+#include "platform/qt/tests/QtApp.h"
+#include "platform/Text.h"
+#include "platform/com/Module.h"
+#include "skin/CSkinWindow.h"
+#include "skin/elements/CSkinListCtrl.h"
+#include "skin/elements/CSkinVScroll.h"
+#include "tools/testkit/TestKit.h"
+
+#include <QHeaderView>
+#include <QListView>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tn::skin {
+namespace {
+
+using com::ComPtr;
+using com::DISPPARAMS;
+using com::EXCEPINFO;
+using com::IID;
+using com::LCID;
+using Lines = std::vector<std::string>;
+
+com::ComModule& TestModule()
+{
+    static com::ComModule module("skin-listctrl-tests");
+    return module;
+}
+
+// Records events as "id arg arg"; `react` runs after the line is written.
+class Sink final : public com::ComObject<Sink, IDispatch> {
+public:
+    explicit Sink(Lines& log) : ComObject(TestModule()), log_(log) {}
+    std::function<void(DISPID)> react;
+
+    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
+    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*, unsigned*) override
+    {
+        std::string line = std::to_string(id);
+        for (unsigned i = params->cArgs; i-- > 0;) {
+            const Variant& v = params->rgvarg[i];
+            line += " " + (v.vt() == com::VT_UI4 ? std::to_string(v.ui4Val()) : std::to_string(v.i4Val()));
+        }
+        log_.push_back(line);
+        if (react)
+            react(id);
+        return com::S_OK;
+    }
+
+protected:
+    void* queryExtra(const IID&) override { return static_cast<IDispatch*>(this); }
+
+private:
+    Lines& log_;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Calls a member by name through IDispatch, arguments in declaration order; the member's
+// own HRESULT (a failure comes back as DISP_E_EXCEPTION with it in the EXCEPINFO).
+HRESULT Call(IDispatch* object, const char16_t* name, uint16_t flags, std::vector<Variant> args,
+             Variant* result = nullptr)
+{
+    DISPID id = 0;
+    const char16_t* names[] = {name};
+    if (HRESULT hr = object->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id); hr != com::S_OK)
+        return hr;
+    std::reverse(args.begin(), args.end());
+    DISPID put = com::DISPID_PROPERTYPUT;
+    DISPPARAMS params{args.data(), flags == com::DISPATCH_PROPERTYPUT ? &put : nullptr, unsigned(args.size()),
+                      flags == com::DISPATCH_PROPERTYPUT ? 1u : 0u};
+    EXCEPINFO excep;
+    unsigned argErr = 0;
+    Variant ignored;
+    const HRESULT hr = object->Invoke(id, com::IID_NULL, 0, flags, &params, result ? result : &ignored, &excep, &argErr);
+    return hr == com::DISP_E_EXCEPTION ? excep.scode : hr;
+}
+
+std::string Ansi(const BStr& text) { return platform::utf16ToCp949Replacing(text); }
+
+class ListCtrl : public ::testing::Test {
+protected:
+    void SetUp() override { platform::testing::qtApp(); }
+    void TearDown() override
+    {
+        if (window && window->Widget())
+            window->Close();
+        Settle();
+        window = nullptr;
+        sinks.clear();
+        Settle();
+        com::SetErrorInfo(nullptr);
+        const com::ModuleCounts counts = com::processModuleCounts();
+        EXPECT_EQ(counts.objects, 0) << counts.busy;
+    }
+    // A window with `frame`; the list control named "l".
+    CSkinListCtrl* Open(const std::string& frame)
+    {
+        const std::string xml = "<tnskin><window width=\"300\" height=\"240\">" + frame + "</window></tnskin>";
+        const Variant m = Variant::missing();
+        EXPECT_EQ(window->Create(Variant(platform::utf8ToUtf16(xml).value()), BStr(base), BStr(u""), 0, m, m, m, m, m,
+                                 m, m),
+                  com::S_OK);
+        Settle();
+        window->Widget()->show();
+        Settle();
+        return Find<CSkinListCtrl>(u"l");
+    }
+    template <class T>
+    T* Find(const char16_t* name)
+    {
+        ComPtr<IDispatch> found;
+        if (window->FindElement(BStr(name), Variant::missing(), found.put()) != com::S_OK || !found)
+            return nullptr;
+        return dynamic_cast<T*>(static_cast<IDispatch*>(found.get()));
+    }
+    Sink& Listen(CSkinListCtrl* list)
+    {
+        sinks.push_back(com::makeObject<Sink>(log));
+        ComPtr<com::IConnectionPoint> point;
+        EXPECT_EQ(list->FindConnectionPoint(IID__ISkinListCtrlEvents, point.put()), com::S_OK);
+        com::DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IDispatch*>(sinks.back().get()), &cookie), com::S_OK);
+        return *sinks.back();
+    }
+    static void Fill(CSkinListCtrl* list, std::initializer_list<const char16_t*> texts)
+    {
+        for (const char16_t* t : texts) {
+            int32_t count = 0, index = 0;
+            list->GetItemCount(&count);
+            ASSERT_EQ(list->InsertItem(count, BStrArg(t), 0, &index), com::S_OK);
+        }
+    }
+    static std::vector<std::string> Column(CSkinListCtrl* list, int sub)
+    {
+        std::vector<std::string> out;
+        int32_t count = 0;
+        list->GetItemCount(&count);
+        for (int i = 0; i < count; ++i) {
+            BStr text;
+            list->GetItemText(i, sub, &text);
+            out.push_back(Ansi(text));
+        }
+        return out;
+    }
+
+    testkit::TempDir dir{"skin-listctrl"};
+    std::u16string base = platform::utf8ToUtf16(dir.path().string() + "/").value();
+    ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
+    Lines log;
+    std::vector<ComPtr<Sink>> sinks;
+};
+
+TEST_F(ListCtrl, InterfaceHasItsMembersAndEvents)
+{
+    const com::DispatchTable& table = ISkinListCtrl::table();
+    std::set<DISPID> own;
+    std::size_t members = 0;
+    for (const com::DispatchMember& m : table.members) {
+        if (m.id < 10000) {
+            own.insert(m.id);
+            ++members;
+        }
+    }
+    EXPECT_EQ(members, 107u);
+    EXPECT_EQ(own.size(), 68u);
+    EXPECT_EQ(table.members.size() - members, 43u);
+    EXPECT_EQ(ISkinListCtrl::events().members.size(), 14u);
+    EXPECT_EQ(SkinListCtrlClass().clsid, CLSID_SkinListCtrl);
+}
+
+TEST_F(ListCtrl, SkinAttributesAndColumns)
+{
+    const std::string longText(300, 'w');
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report" noColunmnHeader="true" singleSel="true"
+                           exCheckBoxes="true" bgcolor="1,2,3"><column/>
+                           <column text=")" + longText + R"(" type="check" width="x" align="right" subItem="2"/>
+                           <column text="이름" type="IMAGE" width="40" align="left"/>
+                           <other text="skipped"/></listctrl></frame>)");
+    ASSERT_TRUE(list);
+    const std::vector<ListColumnDef>& defs = list->ColumnDefs();
+    ASSERT_EQ(defs.size(), 3u);
+    EXPECT_EQ(defs[0].text, " ");
+    EXPECT_EQ(defs[0].kind, ListColumnDef::None);
+    EXPECT_EQ(defs[0].width, 100);
+    EXPECT_EQ(defs[0].align, ListColumnDef::Centre);
+    EXPECT_EQ(defs[0].subItem, 0);
+    EXPECT_EQ(defs[1].text, longText) << "a long heading is kept whole";
+    EXPECT_EQ(defs[1].kind, ListColumnDef::Check);
+    EXPECT_EQ(defs[1].width, 100);
+    EXPECT_EQ(defs[1].align, ListColumnDef::Right);
+    EXPECT_EQ(defs[1].subItem, 2);
+    EXPECT_EQ(defs[2].text, Ansi(u"이름"));
+    EXPECT_EQ(defs[2].kind, ListColumnDef::Image);
+    EXPECT_EQ(defs[2].align, ListColumnDef::Left);
+
+    // Inserted into the list at creation with format, text, width and sub-item.
+    ASSERT_EQ(list->Model().ColumnCount(), 3);
+    EXPECT_EQ(list->Model().Column(1)->text, longText);
+    EXPECT_EQ(list->Model().Column(1)->format, 1);
+    EXPECT_EQ(list->Model().Column(2)->width, 40);
+    QTreeView* tree = list->ReportView();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->header()->sectionSize(2), 40);
+    EXPECT_EQ(tree->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("이름"));
+
+    // The misspelt attribute is the one that hides the header.
+    EXPECT_NE(ControlStyle(list->Control()) & lv::kNoColumnHeader, 0u);
+    EXPECT_TRUE(tree->header()->isHidden());
+    EXPECT_EQ(tree->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(ControlStyle(list->Control()) & (kWsVScroll | kWsHScroll), 0u) << "hideSystemscroll defaults on";
+    int32_t hot = -5;
+    EXPECT_EQ(list->get_hotItem(&hot), com::S_OK);
+    EXPECT_EQ(hot, 0);
+    Variant colour;
+    EXPECT_EQ(list->get_bgcolor(&colour), com::S_OK);
+    EXPECT_EQ(colour.bstrVal(), u"1,2,3");
+    EXPECT_EQ(list->ColourOf(CSkinListCtrl::Bg), MakeColorRef(1, 2, 3));
+    EXPECT_EQ(list->ColourOf(CSkinListCtrl::HotText), MakeColorRef(0, 255, 255));
+    VARIANT_BOOL on = com::VARIANT_FALSE;
+    EXPECT_EQ(list->get_exCheckBoxes(&on), com::S_OK);
+    EXPECT_EQ(on, VARIANT_BOOL(lv::kExCheckBoxes));
+
+    // The correctly spelt attribute is not read.
+    window->Close();
+    Settle();
+    window = com::makeObject<CSkinWindow>();
+    list = Open(R"(<frame><listctrl name="l" listStyle="report" noColumnHeader="true"/></frame>)");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ControlStyle(list->Control()) & lv::kNoColumnHeader, 0u);
+}
+
+TEST_F(ListCtrl, StylePropertiesReadTheLiveStyle)
+{
+    auto* list = Open(R"(<frame><listctrl name="l"/></frame>)");
+    ASSERT_TRUE(list);
+    Variant style;
+    EXPECT_EQ(list->get_listStyle(&style), com::S_OK);
+    EXPECT_EQ(style.bstrVal(), u"") << "the icon view";
+    EXPECT_TRUE(qobject_cast<QListView*>(list->View()));
+    EXPECT_EQ(Call(list, u"listStyle", com::DISPATCH_PROPERTYPUT, {Variant(u"REPORT")}), com::S_OK);
+    EXPECT_TRUE(list->ReportView());
+    EXPECT_EQ(list->put_listStyle(Variant(u"smallicon")), com::S_OK);
+    EXPECT_EQ(list->get_listStyle(&style), com::S_OK);
+    EXPECT_EQ(style.bstrVal(), u"smallicon");
+    EXPECT_EQ(ControlStyle(list->Control()) & lv::kViewMask, lv::kViewSmallIcon);
+    EXPECT_EQ(list->put_listStyle(Variant(int32_t(1))), com::S_OK) << "only texts count";
+    EXPECT_EQ(ControlStyle(list->Control()) & lv::kViewMask, lv::kViewSmallIcon);
+
+    // A style changed on the window underneath shows through the getters.
+    VARIANT_BOOL value = com::VARIANT_FALSE;
+    list->SetControlStyle(ControlStyle(list->Control()) | lv::kSortAscending);
+    EXPECT_EQ(list->get_sortAscending(&value), com::S_OK);
+    EXPECT_EQ(value, VARIANT_BOOL(lv::kSortAscending));
+    EXPECT_EQ(list->put_sortAscending(com::VARIANT_FALSE), com::S_OK);
+    EXPECT_EQ(list->get_sortAscending(&value), com::S_OK);
+    EXPECT_EQ(value, com::VARIANT_FALSE);
+    EXPECT_EQ(list->put_alignTop(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(list->get_alignTop(&value), com::S_OK);
+    EXPECT_EQ(value, com::VARIANT_FALSE);
+    EXPECT_EQ(list->get_exBorderSelect(&value), com::E_NOTIMPL);
+    EXPECT_EQ(list->put_exBorderSelect(com::VARIANT_TRUE), com::E_NOTIMPL);
+    EXPECT_EQ(list->put_hideSystemscroll(com::VARIANT_FALSE), com::S_OK);
+    EXPECT_EQ(ControlStyle(list->Control()) & kWsVScroll, kWsVScroll);
+    EXPECT_EQ(list->View()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    // acceptFiles counts at creation only.
+    EXPECT_EQ(list->put_acceptFiles(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(list->get_acceptFiles(&value), com::S_OK);
+    EXPECT_EQ(value, com::VARIANT_FALSE);
+}
+
+TEST_F(ListCtrl, ItemsTextsAndCheckStates)
+{
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a"/><column text="b" subItem="1"/>
+                         </listctrl></frame>)");
+    ASSERT_TRUE(list);
+    Fill(list, {u"하나", u"둘"});
+    // A long text comes back whole, through the Korean code page.
+    std::u16string big;
+    for (int i = 0; i < 500; ++i)
+        big += u"가";
+    EXPECT_EQ(list->SetItemText(1, 1, BStrArg(big)), com::S_OK);
+    BStr text;
+    EXPECT_EQ(list->GetItemText(1, 1, &text), com::S_OK);
+    EXPECT_EQ(text, big);
+    EXPECT_EQ(Ansi(text).size(), 1000u);
+    EXPECT_EQ(list->GetItemText(9, 0, &text), com::S_OK);
+    EXPECT_EQ(text, u"");
+    EXPECT_EQ(list->SetItemText(9, 0, BStrArg(u"x")), com::E_FAIL);
+    EXPECT_EQ(list->ReportView()->model()->index(1, 1).data().toString().size(), 500);
+
+    Variant result;
+    EXPECT_EQ(Call(list, u"SetItemData", com::DISPATCH_METHOD, {Variant(int32_t(0)), Variant(int32_t(-9))}), com::S_OK);
+    EXPECT_EQ(Call(list, u"GetItemData", com::DISPATCH_METHOD, {Variant(int32_t(0))}, &result), com::S_OK);
+    EXPECT_EQ(result.i4Val(), -9);
+    EXPECT_EQ(Call(list, u"itemImage", com::DISPATCH_PROPERTYPUT, {Variant(int32_t(1)), Variant(int32_t(4))}),
+              com::S_OK);
+    EXPECT_EQ(Call(list, u"itemImage", com::DISPATCH_PROPERTYGET, {Variant(int32_t(1))}, &result), com::S_OK);
+    EXPECT_EQ(result.i4Val(), 4);
+    EXPECT_EQ(list->put_itemImage(1, -1), com::E_FAIL);
+
+    // Check states need the check boxes.
+    int32_t checked = 7;
+    EXPECT_EQ(list->GetCheckState(0, &checked), com::E_FAIL);
+    EXPECT_EQ(list->SetCheckState(0, com::VARIANT_TRUE), com::E_FAIL);
+    EXPECT_EQ(list->put_exCheckBoxes(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(list->GetCheckState(0, &checked), com::S_OK);
+    EXPECT_EQ(checked, 0);
+    EXPECT_EQ(list->SetCheckState(0, com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(list->GetCheckState(0, &checked), com::S_OK);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(list->GetCheckState(2, &checked), com::E_FAIL);
+    EXPECT_EQ(list->GetCheckState(-1, &checked), com::E_FAIL);
+}
+
+TEST_F(ListCtrl, StateChangesRaiseEventsWithOldAndNewState)
+{
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a"/></listctrl></frame>)");
+    ASSERT_TRUE(list);
+    Listen(list);
+    Fill(list, {u"a", u"b", u"c"});
+    EXPECT_EQ(log, (Lines{"501 0", "501 1", "501 2"}));
+    log.clear();
+    EXPECT_EQ(Call(list, u"SetItemState", com::DISPATCH_METHOD,
+                   {Variant(int32_t(1)), Variant(int32_t(lv::kSelected)), Variant(int32_t(lv::kSelected))}),
+              com::S_OK);
+    EXPECT_EQ(log, (Lines{"504 1 0 2", "503 1 0 2"}));
+    EXPECT_TRUE(list->View()->selectionModel()->isRowSelected(1, {})) << "the view shows the script's selection";
+    int32_t count = 0;
+    EXPECT_EQ(list->GetSelectedCount(&count), com::S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list->SetItemState(5, 2, 2), com::E_FAIL);
+
+    // The user's click selects through the same bits and events.
+    log.clear();
+    QTreeView* tree = list->ReportView();
+    const QRect row2 = tree->visualRect(tree->model()->index(2, 0));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row2.center());
+    EXPECT_EQ(list->Model().State(2, lv::kSelected), lv::kSelected);
+    EXPECT_EQ(list->Model().State(1, lv::kSelected), 0u);
+    EXPECT_NE(std::find(log.begin(), log.end(), "503 2 1 3"), log.end()) << ::testing::PrintToString(log);
+    EXPECT_NE(std::find(log.begin(), log.end(), "503 1 2 0"), log.end()) << ::testing::PrintToString(log);
+
+    // GetSelectedItem fills a typed item for C++ hosts.
+    SkinListItem item;
+    item.mask = lv::kItemText | lv::kItemState;
+    item.stateMask = lv::kSelected;
+    EXPECT_EQ(list->GetSelectedItem(&item), com::S_OK);
+    EXPECT_EQ(item.item, 2);
+    EXPECT_EQ(item.text, u"c");
+    EXPECT_EQ(item.state, lv::kSelected);
+    log.clear();
+    EXPECT_EQ(list->DeleteItem(0), com::S_OK);
+    EXPECT_EQ(log.front(), "502 0");
+    int32_t next = 0;
+    EXPECT_EQ(list->GetNextItem(-1, int32_t(lv::kNextSelected), &next), com::S_OK);
+    EXPECT_EQ(next, 1);
+}
+
+TEST_F(ListCtrl, MoveListItemMovesWholeRowsAndTheHotItemFollows)
+{
+    const std::string frame = R"(<frame><listctrl name="l" listStyle="report"><column text="a"/><column text="b"/>
+                                 <column text="c"/></listctrl></frame>)";
+    auto* list = Open(frame);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->InsertColumn(1, BStrArg(u"x"), 0, -1, -1), com::S_OK);  // a fourth column
+    ASSERT_EQ(list->DeleteColumn(1), com::S_OK);
+    Fill(list, {u"0", u"1", u"2", u"3", u"4"});
+    auto cell = [](int row, int sub) { return std::u16string(300 - 1, char16_t(u'a' + row)) + char16_t(u'0' + sub); };
+    for (int row = 0; row < 5; ++row)
+        for (int sub = 1; sub < 3; ++sub)
+            ASSERT_EQ(list->SetItemText(row, sub, BStrArg(cell(row, sub))), com::S_OK);
+
+    // From 3 to 1 with the hot item at each place: the hot item stays on its row.
+    for (const auto& [hot, want] : std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {2, 3}, {3, 1}, {4, 4}}) {
+        SCOPED_TRACE(hot);
+        ASSERT_EQ(list->put_hotItem(hot), com::S_OK);
+        ASSERT_EQ(list->MoveListItem(3, 1), com::S_OK);
+        int32_t now = -9;
+        list->get_hotItem(&now);
+        EXPECT_EQ(now, want);
+        EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"0", "3", "1", "2", "4"}));
+        for (int sub = 1; sub < 3; ++sub) {
+            BStr text;
+            list->GetItemText(1, sub, &text);
+            EXPECT_EQ(text, cell(3, sub)) << "cell texts move whole";
+        }
+        ASSERT_EQ(list->MoveListItem(1, 4), com::S_OK);  // back: inserted before 4, lands at 3
+        ASSERT_EQ(Column(list, 0), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    }
+
+    // Refused moves change nothing.
+    const std::vector<std::string> before = Column(list, 1);
+    EXPECT_EQ(list->MoveListItem(2, 2), com::S_FALSE);
+    EXPECT_EQ(list->MoveListItem(7, 0), com::E_FAIL);
+    EXPECT_EQ(list->MoveListItem(-1, 0), com::E_FAIL);
+    EXPECT_EQ(list->MoveListItem(0, -1), com::E_FAIL);
+    int32_t count = 0;
+    list->GetItemCount(&count);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(Column(list, 1), before);
+
+    // Deleting the hot item leaves none; deleting one before it moves it up.
+    list->put_hotItem(2);
+    list->DeleteItem(0);
+    int32_t hot = 0;
+    list->get_hotItem(&hot);
+    EXPECT_EQ(hot, 1);
+    list->DeleteItem(3);
+    list->get_hotItem(&hot);
+    EXPECT_EQ(hot, 1);
+    list->DeleteItem(1);
+    list->get_hotItem(&hot);
+    EXPECT_EQ(hot, -1);
+}
+
+TEST_F(ListCtrl, EventHandlersThatChangeTheListCannotBreakAMove)
+{
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a"/></listctrl></frame>)");
+    ASSERT_TRUE(list);
+    Fill(list, {u"0", u"1", u"2", u"3"});
+    Sink& sink = Listen(list);
+    int victim = -1;
+    sink.react = [&](DISPID id) {
+        if (id == DISPID_SKIN_LISTCTRL_INSERTITEM && victim >= 0)
+            list->DeleteItem(std::exchange(victim, -1));
+        if (id == DISPID_SKIN_LISTCTRL_ITEMCHANGING)
+            list->DeleteAllItems();  // refused while the change is told
+    };
+    // A row between the copy and the source goes mid-move: the source is still the one deleted.
+    victim = 1;
+    EXPECT_EQ(list->MoveListItem(2, 0), com::S_OK);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"2", "1", "3"}));
+    // The copy itself goes: the source stays.
+    victim = 0;
+    EXPECT_EQ(list->MoveListItem(2, 0), com::E_FAIL);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"2", "1", "3"}));
+    EXPECT_EQ(list->SetItemState(0, lv::kSelected, lv::kSelected), com::S_OK);
+    int32_t count = 0;
+    list->GetItemCount(&count);
+    EXPECT_EQ(count, 3);
+}
+
+int ByDataDescending(intptr_t a, intptr_t b, intptr_t context)
+{
+    return context * (a < b ? -1 : a > b ? 1 : 0);
+}
+
+int ByIndexReversed(int32_t a, int32_t b, intptr_t) { return b - a; }
+
+TEST_F(ListCtrl, SortsForHostsAndTheAddressMembersRefusedToScripts)
+{
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a"/></listctrl></frame>)");
+    ASSERT_TRUE(list);
+    Fill(list, {u"a", u"b", u"c"});
+    for (int i = 0; i < 3; ++i)
+        list->SetItemData(i, intptr_t(10 + i));
+    list->SetItemState(0, lv::kSelected, lv::kSelected);
+    EXPECT_EQ(list->SortItems(&ByDataDescending, -1), com::S_OK);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(list->Model().State(2, lv::kSelected), lv::kSelected) << "state moves with its item";
+    EXPECT_EQ(list->SortItemsEx(&ByIndexReversed, 0), com::S_OK);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(list->SortItems(nullptr, 0), com::E_FAIL);
+
+    // Through IDispatch an address is a number: nothing is written or called.
+    for (const char16_t* name : {u"SortItems", u"SortItemsEx"})
+        EXPECT_EQ(Call(list, name, com::DISPATCH_METHOD, {Variant(int32_t(0x1000)), Variant(int32_t(1))}),
+                  com::E_INVALIDARG)
+            << Ansi(name);
+    EXPECT_EQ(Call(list, u"GetSelectedItem", com::DISPATCH_METHOD, {Variant(int32_t(0x1000))}), com::E_INVALIDARG);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "b", "c"}));
+    // HitTest's flags have nowhere to go in a script; the index comes back.
+    Variant index;
+    EXPECT_EQ(Call(list, u"HitTest", com::DISPATCH_METHOD, {Variant(int32_t(-5)), Variant(int32_t(0))}, &index),
+              com::S_OK);
+    EXPECT_EQ(index.i4Val(), -1);
+}
+
+TEST_F(ListCtrl, WindowMembersAndHitTest)
+{
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a" width="50"/>
+                         <column text="b" width="60" subItem="1"/></listctrl><scroll name="s"/></frame>)");
+    ASSERT_TRUE(list);
+    Fill(list, {u"a", u"b", u"c"});
+    EXPECT_EQ(list->UpdateListCtrl(), com::S_FALSE);
+    QTreeView* tree = list->ReportView();
+    const QRect row1 = tree->visualRect(tree->model()->index(1, 1));
+    const int headerHeight = tree->header()->isVisible() ? tree->header()->height() : 0;
+    int32_t flags = 0, index = -7;
+    EXPECT_EQ(list->HitTest(row1.center().x(), row1.center().y() + headerHeight, &flags, &index), com::S_OK);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(uint32_t(flags), lv::kHtOnItemLabel);
+    EXPECT_EQ(list->HitTest(200, row1.center().y() + headerHeight, &flags, &index), com::S_OK);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(uint32_t(flags), lv::kHtNowhere);
+    EXPECT_EQ(list->HitTest(1, 1, nullptr, nullptr), com::E_POINTER);
+
+    EXPECT_EQ(list->SetVScroll(nullptr), com::E_POINTER);
+    EXPECT_EQ(list->SetVScroll(static_cast<IDispatch*>(static_cast<ISkinListCtrl*>(list))), com::E_NOINTERFACE);
+    EXPECT_FALSE(list->ScrollBar());
+    auto* scroll = Find<CSkinVScroll>(u"s");
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(list->SetVScroll(static_cast<IDispatch*>(static_cast<ISkinVScroll*>(scroll))), com::S_OK);
+    EXPECT_TRUE(list->ScrollBar());
+    EXPECT_EQ(list->SetResizeColumn(-1), com::E_FAIL);
+    EXPECT_EQ(list->SetResizeColumn(1), com::S_OK);
+    EXPECT_EQ(list->ResizeColumn(), 1);
+
+    EXPECT_EQ(list->SetFocus(), com::S_OK);
+    int32_t focus = 0, hwnd = 0;
+    EXPECT_EQ(list->GetFocus(&focus), com::S_OK);
+    list->GetHwnd(&hwnd);
+    if (QApplication::focusWidget()) {
+        EXPECT_EQ(focus, hwnd);
+    }
+
+    // Without a window: the update fails, the index sort too.
+    ComPtr<CSkinListCtrl> lone = com::makeObject<CSkinListCtrl>();
+    EXPECT_EQ(lone->UpdateListCtrl(), com::E_FAIL);
+    EXPECT_EQ(lone->SortItemsEx(&ByIndexReversed, 0), com::E_FAIL);
+    VARIANT_BOOL value = com::VARIANT_FALSE;
+    EXPECT_EQ(lone->put_singleSel(com::VARIANT_TRUE), com::S_OK);
+    EXPECT_EQ(lone->get_singleSel(&value), com::S_OK);
+    EXPECT_EQ(value, VARIANT_BOOL(lv::kSingleSel)) << "a getter before creation keeps what was set";
+}
+
+}  // namespace
+}  // namespace tn::skin
