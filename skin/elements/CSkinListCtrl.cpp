@@ -114,7 +114,7 @@ public:
     void ItemChanged(int item, uint32_t oldState, uint32_t newState) override
     {
         if (((oldState ^ newState) & (lv::kSelected | lv::kFocused)) && !owner_.syncing_)
-            owner_.PushSelection();
+            owner_.PushRow(item, oldState, newState);
         owner_.InvokeSinkHelper(DISPID_SKIN_LISTCTRL_ITEMCHANGED,
                                 {Variant(int32_t(item)), Variant::ui4(oldState), Variant::ui4(newState)});
     }
@@ -448,6 +448,24 @@ void CSkinListCtrl::PushSelection()
     const int focus = model_.FocusedItem();
     view->selectionModel()->setCurrentIndex(focus >= 0 ? itemModel_->index(focus, 0) : QModelIndex(),
                                             QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+}
+
+void CSkinListCtrl::PushRow(int item, uint32_t oldState, uint32_t newState)
+{
+    QAbstractItemView* view = View();
+    if (!view || !view->selectionModel() || syncing_ || !model_.Valid(item))
+        return;
+    syncing_ = true;
+    const QModelIndex index = itemModel_->index(item, 0);
+    if ((oldState ^ newState) & lv::kSelected)
+        view->selectionModel()->select(index, (newState & lv::kSelected ? QItemSelectionModel::Select
+                                                                         : QItemSelectionModel::Deselect) |
+                                                  QItemSelectionModel::Rows);
+    if (newState & lv::kFocused)
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    else if ((oldState & lv::kFocused) && view->selectionModel()->currentIndex().row() == item)
+        view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     syncing_ = false;
 }
 

@@ -236,6 +236,7 @@ private:
     void ApplyColoursToView();
     // Selection and focus of the view after the model's state bits.
     void PushSelection();
+    void PushRow(int item, uint32_t oldState, uint32_t newState);
     void InvalidateItem(int item);
     // Where the drawing, scrolling and drag side takes over a new view (delegate, event
     // filters) and a new scroll bar.

@@ -9,6 +9,7 @@
 #include "skin/elements/CSkinComboBox.h"
 #include "skin/elements/CSkinEdit.h"
 #include "skin/elements/CSkinRect.h"
+#include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QAbstractItemView>
@@ -69,14 +70,6 @@ private:
     std::string who_;
 };
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // A solid picture of `rgb` in the skin's folder.
 void WriteBmp(const std::filesystem::path& path, QRgb rgb)
 {
@@ -85,19 +78,8 @@ void WriteBmp(const std::filesystem::path& path, QRgb rgb)
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
 }
 
-// Calls a member by name through IDispatch, arguments in declaration order.
-HRESULT Call(IDispatch* object, const char16_t* name, uint16_t flags, std::vector<Variant> args, Variant* result)
-{
-    DISPID id = 0;
-    const char16_t* names[] = {name};
-    if (HRESULT hr = object->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id); hr != com::S_OK)
-        return hr;
-    std::reverse(args.begin(), args.end());
-    DISPPARAMS params{args.data(), nullptr, unsigned(args.size()), 0};
-    EXCEPINFO excep;
-    unsigned argErr = 0;
-    return object->Invoke(id, com::IID_NULL, 0, flags, &params, result, &excep, &argErr);
-}
+using testing::Call;
+using testing::Settle;
 
 class Controls : public ::testing::Test {
 protected:

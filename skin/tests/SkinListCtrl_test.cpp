@@ -8,6 +8,7 @@
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListCtrl.h"
 #include "skin/elements/CSkinVScroll.h"
+#include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QHeaderView>
@@ -64,33 +65,8 @@ private:
     Lines& log_;
 };
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-// Calls a member by name through IDispatch, arguments in declaration order; the member's
-// own HRESULT (a failure comes back as DISP_E_EXCEPTION with it in the EXCEPINFO).
-HRESULT Call(IDispatch* object, const char16_t* name, uint16_t flags, std::vector<Variant> args,
-             Variant* result = nullptr)
-{
-    DISPID id = 0;
-    const char16_t* names[] = {name};
-    if (HRESULT hr = object->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id); hr != com::S_OK)
-        return hr;
-    std::reverse(args.begin(), args.end());
-    DISPID put = com::DISPID_PROPERTYPUT;
-    DISPPARAMS params{args.data(), flags == com::DISPATCH_PROPERTYPUT ? &put : nullptr, unsigned(args.size()),
-                      flags == com::DISPATCH_PROPERTYPUT ? 1u : 0u};
-    EXCEPINFO excep;
-    unsigned argErr = 0;
-    Variant ignored;
-    const HRESULT hr = object->Invoke(id, com::IID_NULL, 0, flags, &params, result ? result : &ignored, &excep, &argErr);
-    return hr == com::DISP_E_EXCEPTION ? excep.scode : hr;
-}
+using testing::Call;
+using testing::Settle;
 
 std::string Ansi(const BStr& text) { return platform::utf16ToCp949Replacing(text); }
 
@@ -371,6 +347,14 @@ TEST_F(ListCtrl, StateChangesRaiseEventsWithOldAndNewState)
     int32_t next = 0;
     EXPECT_EQ(list->GetNextItem(-1, int32_t(lv::kNextSelected), &next), com::S_OK);
     EXPECT_EQ(next, 1);
+
+    // New columns rebuild the view's columns; the selection stays, in the list and on screen.
+    log.clear();
+    EXPECT_EQ(list->InsertColumn(0, BStrArg(u"new"), 0, 30, 0), com::S_OK);
+    EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(list->Model().State(1, lv::kSelected), lv::kSelected);
+    EXPECT_TRUE(list->View()->selectionModel()->isRowSelected(1, {}));
+    EXPECT_EQ(list->ReportView()->header()->sectionSize(0), 30);
 }
 
 TEST_F(ListCtrl, MoveListItemMovesWholeRowsAndTheHotItemFollows)
