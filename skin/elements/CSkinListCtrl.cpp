@@ -312,7 +312,8 @@ void CSkinListCtrl::MakeView()
     // The user's selection and focus become state bits (and their events).
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
                      [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                         if (syncing_)
+                         // Rows leaving the view are deleted, not deselected.
+                         if (syncing_ || model_.Busy())
                              return;
                          syncing_ = true;
                          for (const QItemSelectionRange& range : deselected)
@@ -327,7 +328,7 @@ void CSkinListCtrl::MakeView()
                      });
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
                      [this](const QModelIndex& current) {
-                         if (syncing_ || !current.isValid())
+                         if (syncing_ || model_.Busy() || !current.isValid())
                              return;
                          syncing_ = true;
                          model_.SetState(current.row(), lv::kFocused, lv::kFocused);

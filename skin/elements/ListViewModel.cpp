@@ -20,12 +20,12 @@ const std::string kNoText;
 
 // Holds structural changes off while listeners are told of one, or a comparator runs: a
 // script answering an event must not pull a row out from under the change in progress.
-class Busy {
+class Hold {
 public:
-    explicit Busy(int& depth) : depth_(depth) { ++depth_; }
-    ~Busy() { --depth_; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
+    explicit Hold(int& depth) : depth_(depth) { ++depth_; }
+    ~Hold() { --depth_; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
 
 private:
     int& depth_;
@@ -181,7 +181,7 @@ int ListViewModel::InsertItem(int index, const ListItemInit& init)
     // the old item's to lose through a change of its own.
     const bool focus = (item->state & lv::kFocused) != 0;
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ItemsInserting(at, 1); });
         if (item->state & lv::kSelected)
             ++selected_;
@@ -204,7 +204,7 @@ bool ListViewModel::DeleteItem(int index)
     if (!Valid(index) || busy_ > 0)
         return false;
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ItemsRemoving(index, 1); });
         Item* item = ItemAt(index);
         if (item->state & lv::kSelected)
@@ -225,7 +225,7 @@ void ListViewModel::DeleteAllItems()
     if (n == 0 || busy_ > 0)
         return;
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ItemsRemoving(0, n); });
         items_.clear();
         selected_ = 0;
@@ -305,7 +305,7 @@ void ListViewModel::ChangeState(int index, Item& item, uint32_t newState)
         return;
     const ListItemId id = item.id;
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ItemChanging(index, oldState, newState); });
         // A listener may have changed the item meanwhile: count from what it holds now.
         const uint32_t now = item.state;
@@ -335,7 +335,7 @@ bool ListViewModel::SetState(int index, uint32_t state, uint32_t mask)
     // sets the item it is told about does not recurse without end.
     if (!item || stateDepth_ >= kMaxStateDepth)
         return false;
-    Busy depth(stateDepth_);
+    Hold depth(stateDepth_);
     const uint32_t newState = (item->state & ~mask) | (state & mask);
     if ((newState & lv::kFocused) && !(item->state & lv::kFocused) && focusedIndex_ != index) {
         if (Item* old = ItemAt(focusedIndex_))
@@ -356,7 +356,7 @@ int ListViewModel::InsertColumn(int index, const ListColumn& column)
         return -1;
     const int at = std::min(index, ColumnCount());
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ColumnsChanging(); });
         columns_.insert(columns_.begin() + at, column);
         for (int& c : order_)
@@ -374,7 +374,7 @@ bool ListViewModel::DeleteColumn(int index)
     if (index < 0 || index >= ColumnCount() || busy_ > 0)
         return false;
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ColumnsChanging(); });
         columns_.erase(columns_.begin() + index);
         std::erase(order_, index);
@@ -447,7 +447,7 @@ bool ListViewModel::Reorder(const std::vector<int>& newToOld)
         seen[static_cast<std::size_t>(r)] = true;
     }
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->OrderChanging(); });
         std::vector<std::unique_ptr<Item>> sorted;
         sorted.reserve(items_.size());
@@ -476,7 +476,7 @@ bool ListViewModel::SortByData(const std::function<int(std::intptr_t, std::intpt
     for (std::size_t i = 0; i < perm.size(); ++i)
         perm[i] = static_cast<int>(i);
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         MergeSort(perm, [&](int a, int b) {
             return cmp(data[static_cast<std::size_t>(a)], data[static_cast<std::size_t>(b)]) < 0;
         });
@@ -492,7 +492,7 @@ bool ListViewModel::SortByIndex(const std::function<int(int, int)>& cmp)
     for (std::size_t i = 0; i < perm.size(); ++i)
         perm[i] = static_cast<int>(i);
     {
-        Busy busy(busy_);
+        Hold hold(busy_);
         MergeSort(perm, [&](int a, int b) { return cmp(a, b) < 0; });
     }
     return Reorder(perm);

@@ -192,6 +192,8 @@ public:
     void DeleteAllItems();
 
     bool Valid(int index) const { return index >= 0 && index < Count(); }
+    // Listeners are being told of a change (rows may be half gone or half come).
+    bool Busy() const { return busy_ > 0; }
     ListItemId IdAt(int index) const;            // 0 for an invalid index
     // The id the last inserted item got (0 before any).
     ListItemId LastId() const { return nextId_ - 1; }

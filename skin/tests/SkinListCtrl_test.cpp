@@ -341,10 +341,18 @@ TEST_F(ListCtrl, StateChangesRaiseEventsWithOldAndNewState)
     EXPECT_EQ(item.item, 2);
     EXPECT_EQ(item.text, u"c");
     EXPECT_EQ(item.state, lv::kSelected);
+    int32_t next = 0;
     log.clear();
     EXPECT_EQ(list->DeleteItem(0), com::S_OK);
-    EXPECT_EQ(log.front(), "502 0");
-    int32_t next = 0;
+    EXPECT_EQ(log, (Lines{"502 0"}));
+    // A selected row going is a delete, not a change of its state.
+    list->InsertItem(0, BStrArg(u"s"), 0, &next);
+    list->SetItemState(0, lv::kSelected, lv::kSelected);
+    log.clear();
+    EXPECT_EQ(list->DeleteItem(0), com::S_OK);
+    EXPECT_EQ(log, (Lines{"502 0"}));
+    EXPECT_EQ(list->GetSelectedCount(&count), com::S_OK);
+    EXPECT_EQ(count, 1);
     EXPECT_EQ(list->GetNextItem(-1, int32_t(lv::kNextSelected), &next), com::S_OK);
     EXPECT_EQ(next, 1);
 
