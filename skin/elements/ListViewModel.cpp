@@ -352,7 +352,7 @@ bool ListViewModel::SetState(int index, uint32_t state, uint32_t mask)
 
 int ListViewModel::InsertColumn(int index, const ListColumn& column)
 {
-    if (index < 0 || busy_ > 0)
+    if (index < 0 || busy_ > 0 || ColumnCount() >= lv::kMaxColumns)
         return -1;
     const int at = std::min(index, ColumnCount());
     {

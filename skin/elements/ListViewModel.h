@@ -95,6 +95,8 @@ inline constexpr uint32_t kHtToLeft = 0x0040;
 
 // The most sub-items an item keeps; texts past it are refused (bounded memory per item).
 inline constexpr int kMaxSubItems = 256;
+// The most columns a list has; more are refused (each insert renumbers the display order).
+inline constexpr int kMaxColumns = 256;
 // Width of the check box in front of an item with check boxes on.
 inline constexpr int kStateIconWidth = 16;
 }  // namespace lv
@@ -224,7 +226,8 @@ public:
 
     // ---- columns
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
-    // Past the end appends; returns the column's index, -1 for a negative one. Structural
+    // Past the end appends; returns the column's index, -1 for a negative one or past
+    // lv::kMaxColumns. Structural
     // changes (rows, columns, order) are refused while listeners hear of another one.
     int InsertColumn(int index, const ListColumn& column);
     bool DeleteColumn(int index);

@@ -217,9 +217,17 @@ TEST_F(ListCtrl, SkinAttributesAndColumns)
     window->Close();
     Settle();
     window = com::makeObject<CSkinWindow>();
-    list = Open(R"(<frame><listctrl name="l" listStyle="report" noColumnHeader="true"/></frame>)");
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "<column/>";
+    list = Open(R"(<frame><listctrl name="l" listStyle="report" noColumnHeader="true">)" + many +
+                "</listctrl></frame>");
     ASSERT_TRUE(list);
     EXPECT_EQ(ControlStyle(list->Control()) & lv::kNoColumnHeader, 0u);
+    // A skin with too many columns gets the most a list has.
+    EXPECT_EQ(list->ColumnDefs().size(), 300u);
+    EXPECT_EQ(list->Model().ColumnCount(), lv::kMaxColumns);
+    EXPECT_EQ(list->ReportView()->header()->count(), lv::kMaxColumns);
 }
 
 TEST_F(ListCtrl, StylePropertiesReadTheLiveStyle)

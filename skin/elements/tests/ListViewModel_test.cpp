@@ -239,6 +239,10 @@ TEST(ListViewModel, ColumnsKeepTheirDisplayOrder)
     EXPECT_EQ(m.Column(1)->text, "B");
     EXPECT_EQ(m.Column(2), nullptr);
     EXPECT_FALSE(m.DeleteColumn(2));
+    while (m.ColumnCount() < lv::kMaxColumns)
+        ASSERT_GE(m.InsertColumn(0, {}), 0);
+    EXPECT_EQ(m.InsertColumn(0, {}), -1);
+    EXPECT_EQ(m.ColumnOrder().size(), std::size_t(lv::kMaxColumns));
 }
 
 TEST(ListViewModel, NextItemSearchesByStateAndDirection)
