@@ -57,7 +57,7 @@ QSize CellOf(uint32_t view, const QFontMetrics& metrics)
     const int line = std::max(16, metrics.height() + 2);
     if (view == lv::kViewIcon)
         return QSize(76, 32 + 4 + 2 * line);
-    return QSize(160, line);
+    return QSize(view == lv::kViewSmallIcon ? 120 : 160, line);
 }
 
 }  // namespace
