@@ -307,6 +307,7 @@ void CSkinListCtrl::MakeView()
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setModel(itemModel_.get());
+    view->setUpdatesEnabled(redraw_);
     w->SetView(view);
 
     // The user's selection and focus become state bits (and their events).
@@ -566,6 +567,8 @@ HRESULT CSkinListCtrl::PutExBit(uint32_t bit, VARIANT_BOOL value)
     const uint32_t ex = model_.ExStyle();
     model_.SetExStyle(value ? ex | bit : ex & ~bit);
     ApplyStyleToView();
+    if (QAbstractItemView* view = View())
+        view->viewport()->update();
     return com::S_OK;
 }
 
