@@ -91,18 +91,7 @@ protected:
         WriteBmp(dir.path() / "h.bmp", qRgb(0, 0, 255));
         WriteBmp(dir.path() / "x.bmp", qRgb(128, 128, 128));
     }
-    void TearDown() override
-    {
-        if (window && window->Widget())
-            window->Close();
-        Settle();
-        window = nullptr;
-        sinks.clear();
-        Settle();
-        com::SetErrorInfo(nullptr);
-        const com::ModuleCounts counts = com::processModuleCounts();
-        EXPECT_EQ(counts.objects, 0) << counts.busy;
-    }
+    void TearDown() override { testing::CloseWindow(window, sinks); }
     HRESULT Create(const std::string& frame, const std::string& windowAttrs = "")
     {
         const std::string xml = "<tnskin><window width=\"300\" height=\"240\" " + windowAttrs + ">" + frame +

@@ -73,18 +73,7 @@ std::string Ansi(const BStr& text) { return platform::utf16ToCp949Replacing(text
 class ListCtrl : public ::testing::Test {
 protected:
     void SetUp() override { platform::testing::qtApp(); }
-    void TearDown() override
-    {
-        if (window && window->Widget())
-            window->Close();
-        Settle();
-        window = nullptr;
-        sinks.clear();
-        Settle();
-        com::SetErrorInfo(nullptr);
-        const com::ModuleCounts counts = com::processModuleCounts();
-        EXPECT_EQ(counts.objects, 0) << counts.busy;
-    }
+    void TearDown() override { testing::CloseWindow(window, sinks); }
     // A window with `frame`; the list control named "l".
     CSkinListCtrl* Open(const std::string& frame)
     {

@@ -1,8 +1,13 @@
 #pragma once
 // What the skin window tests share: letting Qt settle (posted events and deferred deletes),
-// and calling a member by name through IDispatch as a page's script does.
+// calling a member by name through IDispatch as a page's script does, and closing a test's
+// window with nothing left behind.
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/Module.h"
+#include "skin/CSkinWindow.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,6 +44,21 @@ inline com::HRESULT Call(com::IDispatch* object, const char16_t* name, uint16_t 
     const com::HRESULT hr =
         object->Invoke(id, com::IID_NULL, 0, flags, &params, result ? result : &ignored, &excep, &argErr);
     return hr == com::DISP_E_EXCEPTION ? excep.scode : hr;
+}
+
+// Closes the window, drops it and the sinks, and checks that no object of the process lives on.
+template <class Sinks>
+void CloseWindow(com::ComPtr<CSkinWindow>& window, Sinks& sinks)
+{
+    if (window && window->Widget())
+        window->Close();
+    Settle();
+    window = nullptr;
+    sinks.clear();
+    Settle();
+    com::SetErrorInfo(nullptr);
+    const com::ModuleCounts counts = com::processModuleCounts();
+    EXPECT_EQ(counts.objects, 0) << counts.busy;
 }
 
 }  // namespace tn::skin::testing
