@@ -9,6 +9,7 @@
 #include "skin/elements/CSkinProgressBar.h"
 #include "skin/elements/CSkinText.h"
 #include "skin/elements/CSkinVScroll.h"
+#include "skin/elements/CSkinListBox.h"
 #include "skin/elements/CSkinListCtrl.h"
 #include "skin/elements/SkinErrors.h"
 #include "skin/resources/SkinModule.h"
@@ -479,6 +480,8 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
         make(com::makeObject<CSkinEdit>());
     } else if (tag == "combobox") {
         make(com::makeObject<CSkinComboBox>());
+    } else if (tag == "listbox") {
+        make(com::makeObject<CSkinListBox>());
     } else if (tag == "listctrl") {
         make(com::makeObject<CSkinListCtrl>());
     } else {

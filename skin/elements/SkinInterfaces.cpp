@@ -658,4 +658,66 @@ const DispatchTable& ISkinListCtrl::events()
     return t;
 }
 
+const DispatchTable& ISkinListBox::table()
+{
+    using L = ISkinListBox;
+    static const DispatchTable t = ElementTable(kIid, "ISkinListBox", {
+        method<&L::InsertString>(1, "InsertString"),
+        method<&L::DeleteString>(2, "DeleteString"),
+        propGet<&L::get_selectedIndex>(3, "selectedIndex"),
+        propPut<&L::put_selectedIndex>(3, "selectedIndex"),
+        method<&L::ResetContent>(4, "ResetContent"),
+        method<&L::AddString>(5, "AddString"),
+        propGet<&L::get_ownerDraw>(6, "ownerDraw"),
+        propPut<&L::put_ownerDraw>(6, "ownerDraw"),
+        propGet<&L::get_measureItem>(7, "measureItem"),
+        propPut<&L::put_measureItem>(7, "measureItem"),
+        propGet<&L::get_bgcolor>(8, "bgcolor"),
+        propPut<&L::put_bgcolor>(8, "bgcolor"),
+        propGet<&L::get_selectItemColor>(9, "selectItemColor"),
+        propPut<&L::put_selectItemColor>(9, "selectItemColor"),
+        propGet<&L::get_textColor>(10, "textColor"),
+        propPut<&L::put_textColor>(10, "textColor"),
+        propGet<&L::get_hotItemTextColor>(11, "hotItemTextColor"),
+        propPut<&L::put_hotItemTextColor>(11, "hotItemTextColor"),
+        propGet<&L::get_bgImage>(12, "bgImage"),
+        propPut<&L::put_bgImage>(12, "bgImage"),
+        propGet<&L::get_align>(13, "align"),
+        propPut<&L::put_align>(13, "align"),
+        propGet<&L::get_itemHeight>(14, "itemHeight"),
+        propPut<&L::put_itemHeight>(14, "itemHeight"),
+        propGet<&L::get_selectItemFont>(15, "selectItemFont"),
+        propPut<&L::put_selectItemFont>(15, "selectItemFont"),
+        propGet<&L::get_hideSystemscroll>(16, "hideSystemscroll"),
+        propPut<&L::put_hideSystemscroll>(16, "hideSystemscroll"),
+        method<&L::SetVScroll>(17, "SetVScroll"),
+        propGet<&L::get_selectItemTextColor>(18, "selectItemTextColor"),
+        propPut<&L::put_selectItemTextColor>(18, "selectItemTextColor"),
+        propGet<&L::get_hotItemFont>(19, "hotItemFont"),
+        propPut<&L::put_hotItemFont>(19, "hotItemFont"),
+        propGet<&L::get_hotItemColor>(20, "hotItemColor"),
+        propPut<&L::put_hotItemColor>(20, "hotItemColor"),
+        propGet<&L::get_hotItem>(21, "hotItem"),
+        propPut<&L::put_hotItem>(21, "hotItem"),
+        propGet<&L::get_moveSelectItemCenter>(22, "moveSelectItemCenter"),
+        propPut<&L::put_moveSelectItemCenter>(22, "moveSelectItemCenter"),
+        propGet<&L::get_hotItem2>(23, "hotItem2"),
+        propPut<&L::put_hotItem2>(23, "hotItem2"),
+        propGet<&L::get_hotItem3>(24, "hotItem3"),
+        propPut<&L::put_hotItem3>(24, "hotItem3"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinListBox::events()
+{
+    static const DispatchTable t{IID__ISkinListBoxEvents, "_ISkinListBoxEvents", {
+        event<>(DISPID_SKIN_ONSELCHANGE, "OnSelChange"),
+        event<int32_t, int32_t, int32_t, int32_t>(DISPID_SKIN_LISTBOX_LBUTTONDBLCLK, "OnSkinLButtonDblClk"),
+        event<int32_t, int32_t, int32_t, int32_t>(DISPID_SKIN_LISTBOX_LBUTTONDOWN, "OnSkinLButtonDown"),
+        event<int32_t, int32_t, int32_t, int32_t>(DISPID_SKIN_LISTBOX_LBUTTONUP, "OnSkinLButtonUp"),
+    }};
+    return t;
+}
+
 }  // namespace tn::skin

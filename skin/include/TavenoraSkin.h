@@ -927,4 +927,66 @@ protected:
     ~ISkinListCtrl() = default;
 };
 
+// ---- list box
+inline constexpr com::CLSID CLSID_SkinListBox = com::guid("{D1DDEBCA-B0D4-4927-AF01-A0CD5A7CD0AC}");
+inline constexpr com::IID IID__ISkinListBoxEvents = com::guid("{A99EE41F-AF44-4298-9412-56511E78A3B4}");
+inline constexpr DISPID DISPID_SKIN_LISTBOX_LBUTTONDOWN = 8;
+inline constexpr DISPID DISPID_SKIN_LISTBOX_LBUTTONDBLCLK = 9;
+inline constexpr DISPID DISPID_SKIN_LISTBOX_LBUTTONUP = 20;
+
+// A list of text items, owner-drawn in skin colours when asked, whose scrolling a skin scroll
+// bar may drive. The scroll bar travels as IDispatch* (query it for ISkinVScroll).
+struct ISkinListBox : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{386D5745-686B-4B40-93F0-93FFA7DC35CA}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT InsertString(const BStrArg& item, const Variant& index, int32_t* out) = 0;
+    virtual HRESULT DeleteString(int32_t index) = 0;
+    virtual HRESULT get_selectedIndex(int32_t* out) = 0;
+    virtual HRESULT put_selectedIndex(int32_t value) = 0;
+    virtual HRESULT ResetContent() = 0;
+    virtual HRESULT AddString(const BStrArg& item, int32_t* out) = 0;
+    virtual HRESULT get_ownerDraw(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_ownerDraw(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_measureItem(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_measureItem(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_bgcolor(Variant* out) = 0;
+    virtual HRESULT put_bgcolor(const Variant& value) = 0;
+    virtual HRESULT get_selectItemColor(Variant* out) = 0;
+    virtual HRESULT put_selectItemColor(const Variant& value) = 0;
+    virtual HRESULT get_textColor(Variant* out) = 0;
+    virtual HRESULT put_textColor(const Variant& value) = 0;
+    virtual HRESULT get_hotItemTextColor(Variant* out) = 0;
+    virtual HRESULT put_hotItemTextColor(const Variant& value) = 0;
+    virtual HRESULT get_bgImage(Variant* out) = 0;
+    virtual HRESULT put_bgImage(const Variant& value) = 0;
+    virtual HRESULT get_align(Variant* out) = 0;
+    virtual HRESULT put_align(const Variant& value) = 0;
+    virtual HRESULT get_itemHeight(int32_t* out) = 0;
+    virtual HRESULT put_itemHeight(int32_t value) = 0;
+    virtual HRESULT get_selectItemFont(Variant* out) = 0;
+    virtual HRESULT put_selectItemFont(const Variant& value) = 0;
+    virtual HRESULT get_hideSystemscroll(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_hideSystemscroll(VARIANT_BOOL value) = 0;
+    virtual HRESULT SetVScroll(IDispatch* scroll) = 0;
+    virtual HRESULT get_selectItemTextColor(Variant* out) = 0;
+    virtual HRESULT put_selectItemTextColor(const Variant& value) = 0;
+    virtual HRESULT get_hotItemFont(Variant* out) = 0;
+    virtual HRESULT put_hotItemFont(const Variant& value) = 0;
+    virtual HRESULT get_hotItemColor(Variant* out) = 0;
+    virtual HRESULT put_hotItemColor(const Variant& value) = 0;
+    virtual HRESULT get_hotItem(int32_t* out) = 0;
+    virtual HRESULT put_hotItem(int32_t value) = 0;
+    virtual HRESULT get_moveSelectItemCenter(VARIANT_BOOL* out) = 0;
+    virtual HRESULT put_moveSelectItemCenter(VARIANT_BOOL value) = 0;
+    virtual HRESULT get_hotItem2(int32_t* out) = 0;
+    virtual HRESULT put_hotItem2(int32_t value) = 0;
+    virtual HRESULT get_hotItem3(int32_t* out) = 0;
+    virtual HRESULT put_hotItem3(int32_t value) = 0;
+
+protected:
+    ~ISkinListBox() = default;
+};
+
 }  // namespace tn::skin

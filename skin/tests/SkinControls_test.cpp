@@ -8,6 +8,7 @@
 #include "skin/elements/CSkinButton.h"
 #include "skin/elements/CSkinComboBox.h"
 #include "skin/elements/CSkinEdit.h"
+#include "skin/elements/CSkinListBox.h"
 #include "skin/elements/CSkinRect.h"
 #include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
@@ -18,6 +19,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,13 +53,18 @@ class Sink final : public com::ComObject<Sink, IDispatch> {
 public:
     Sink(std::vector<std::string>& log, std::string who) : ComObject(TestModule()), log_(log), who_(std::move(who)) {}
     std::function<void(DISPID)> react;
+    // Log the arguments too ("l 8 1 5 20 0").
+    bool withArgs = false;
 
     HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
     HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
     HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, unsigned*) override
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*, unsigned*) override
     {
-        log_.push_back(who_ + " " + std::to_string(id));
+        std::string line = who_ + " " + std::to_string(id);
+        for (unsigned i = params && withArgs ? params->cArgs : 0; i-- > 0;)
+            line += " " + std::to_string(params->rgvarg[i].i4Val());
+        log_.push_back(line);
         if (react)
             react(id);
         return com::S_OK;
@@ -598,6 +606,348 @@ TEST_F(Controls, ComboSelectionDataAndHeight)
     int32_t count = 0;
     EXPECT_EQ(combo->GetCount(&count), com::S_OK);
     EXPECT_EQ(count, 2);
+}
+
+// ---- list boxes -------------------------------------------------------------------------------------
+
+// A scroll bar that records what the list box asks of it and raises MoveScrollPosition on demand.
+class RecordingBar final : public com::ComObject<RecordingBar, SkinElementImpl<ISkinVScroll>,
+                                                 com::ConnectionPointContainerImpl> {
+public:
+    explicit RecordingBar(std::vector<std::string>& log) : ComObject(TestModule()), log_(log) {}
+    ~RecordingBar() override { events_.disconnectAll(); }
+
+    void Move(int32_t from, int32_t to) { events_.fire(DISPID_SKIN_ONMOVESCROLLPOSITION, {Variant(from), Variant(to)}); }
+    size_t Sinks() const { return events_.sinkCount(); }
+    int32_t pos = 0, min = 0, max = 0;
+
+    HRESULT SetSkinScrollRange(int32_t nMin, int32_t nMax, int32_t nPage) override
+    {
+        log_.push_back("range " + std::to_string(nMin) + " " + std::to_string(nMax) + " " + std::to_string(nPage));
+        min = nMin;
+        max = std::max(nMax - nPage, 0);
+        return com::S_OK;
+    }
+    HRESULT GetSkinScrollRange(int32_t* pnMin, int32_t* pnMax, int32_t* pnPage, int32_t* pnPos) override
+    {
+        *pnMin = min, *pnMax = max, *pnPage = 0, *pnPos = pos;
+        return com::S_OK;
+    }
+    HRESULT SetSkinScrollPos(int32_t nPos) override
+    {
+        log_.push_back("pos " + std::to_string(nPos));
+        pos = nPos;
+        return com::S_OK;
+    }
+    HRESULT GetSkinScrollPos(int32_t* out) override { return *out = pos, com::S_OK; }
+    HRESULT OffsetPos(int32_t, int32_t*) override { return com::E_NOTIMPL; }
+    HRESULT get_startbgImage(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_startbgImage(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_endbgImage(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_endbgImage(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_expandImage(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_expandImage(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_upBox(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_upBox(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_downBox(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_downBox(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_thumbImage(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_thumbImage(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_upBoxDown(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_upBoxDown(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_downBoxDown(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_downBoxDown(const Variant&) override { return com::E_NOTIMPL; }
+    HRESULT get_thumbImageDown(Variant*) override { return com::E_NOTIMPL; }
+    HRESULT put_thumbImageDown(const Variant&) override { return com::E_NOTIMPL; }
+
+private:
+    std::vector<std::string>& log_;
+    com::ConnectionPoint events_{*this, ISkinVScroll::events()};
+};
+
+// Records the regions the list paints.
+class PaintRecorder final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons held = Qt::NoButton)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(to->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+QColor PixelAt(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+
+bool HasPixel(const QImage& image, const QRect& rect, QColor colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+TEST_F(Controls, LightenColorMovesEachPartTowardWhite)
+{
+    struct Case {
+        double x;
+        COLORREF in, out;
+    } cases[] = {
+        {0.5, MakeColorRef(53, 146, 195), MakeColorRef(154, 200, 225)},
+        {1.0, MakeColorRef(1, 2, 3), MakeColorRef(255, 255, 255)},
+        {0.25, MakeColorRef(0, 255, 100), MakeColorRef(63, 255, 138)},
+        {0.0, MakeColorRef(10, 20, 30), MakeColorRef(10, 20, 30)},
+        {1.5, MakeColorRef(10, 20, 30), MakeColorRef(10, 20, 30)},
+        {-0.5, MakeColorRef(10, 20, 30), MakeColorRef(10, 20, 30)},
+        {std::nan(""), MakeColorRef(10, 20, 30), MakeColorRef(10, 20, 30)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LightenColor(c.x, c.in), c.out) << c.x;
+}
+
+TEST_F(Controls, ListBoxAttributesKeepTheirValuesAndStyleBits)
+{
+    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="x" bgcolor="1,2,3" align="RIGHT"/>
+                        <listbox name="m" measureItem="yes" hideSystemscroll="false" itemHeight="18"/></frame>)"),
+              com::S_OK);
+    auto* l = Find<CSkinListBox>(u"l");
+    auto* m = Find<CSkinListBox>(u"m");
+    ASSERT_TRUE(l && m);
+    VARIANT_BOOL b = com::VARIANT_FALSE;
+    EXPECT_EQ(l->get_ownerDraw(&b), com::S_OK);
+    EXPECT_EQ(b, 1) << "the bit as 1";
+    int32_t n = 0;
+    EXPECT_EQ(l->get_itemHeight(&n), com::S_OK);
+    EXPECT_EQ(n, -1) << "an integer that does not convert takes the default";
+    Variant v;
+    EXPECT_EQ(l->get_bgcolor(&v), com::S_OK);
+    EXPECT_EQ(v.bstrVal(), u"1,2,3");
+    EXPECT_EQ(l->get_align(&v), com::S_OK);
+    EXPECT_EQ(v.bstrVal(), u"RIGHT");
+    // measureItem false clears its bits with the shared "has strings" one; the texts stay kept.
+    EXPECT_EQ(l->Style() & 0x3000FF, kLbsOwnerDrawFixed);
+    // Created with the scroll style; the system bar stays off while hidden.
+    auto* list = qobject_cast<QListWidget*>(l->Control());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(ControlStyle(list) & kWsVScroll);
+    EXPECT_TRUE(ControlStyle(list) & kLbsNotify);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(l->put_hideSystemscroll(com::VARIANT_FALSE), com::S_OK);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_TRUE(l->Style() & kWsHScroll);
+
+    // "yes" is no boolean: the default, false. hideSystemscroll false keeps the system bar.
+    EXPECT_EQ(m->get_measureItem(&b), com::S_OK);
+    EXPECT_EQ(b, com::VARIANT_FALSE);
+    EXPECT_EQ(m->put_measureItem(com::VARIANT_TRUE), com::S_OK);
+    const uint32_t live = ControlStyle(m->Control());
+    EXPECT_EQ(m->get_measureItem(&b), com::S_OK);
+    EXPECT_EQ(b, com::VARIANT_TRUE);
+    EXPECT_EQ(ControlStyle(m->Control()), live) << "reading changes nothing on the control";
+    EXPECT_TRUE(live & kLbsOwnerDrawVariable);
+    EXPECT_EQ(qobject_cast<QListWidget*>(m->Control())->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    // A plain list: its rows follow the font, not itemHeight.
+    EXPECT_EQ(m->RowHeight(), m->Control()->fontMetrics().height());
+
+    // Items: missing index appends, a bad one answers -1, a text that is no number fails.
+    int32_t at = 0;
+    EXPECT_EQ(l->AddString(BStrArg(u"하나"), &at), com::S_OK);
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(l->InsertString(BStrArg(u"zero"), Variant(int32_t(0)), &at), com::S_OK);
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(l->InsertString(BStrArg(u"end"), Variant::missing(), &at), com::S_OK);
+    EXPECT_EQ(at, 2);
+    EXPECT_EQ(l->InsertString(BStrArg(u"far"), Variant(int32_t(9)), &at), com::S_OK);
+    EXPECT_EQ(at, -1);
+    EXPECT_EQ(l->InsertString(BStrArg(u"x"), Variant(BStr(u"two")), &at), com::DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("하나"));
+    EXPECT_EQ(l->DeleteString(7), com::S_OK);
+    EXPECT_EQ(l->DeleteString(0), com::S_OK);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("하나"));
+    EXPECT_EQ(l->get_selectedIndex(nullptr), com::E_POINTER);
+    EXPECT_EQ(l->ResetContent(), com::S_OK);
+    EXPECT_EQ(list->count(), 0);
+    // Without a control nothing is added.
+    ComPtr<CSkinListBox> loose = com::makeObject<CSkinListBox>();
+    EXPECT_EQ(loose->AddString(BStrArg(u"a"), &at), com::E_FAIL);
+    EXPECT_EQ(loose->get_selectedIndex(&at), com::S_OK);
+    EXPECT_EQ(at, -1);
+}
+
+TEST_F(Controls, OwnerDrawnListShowsDefaultHoverHotAndSelectedColours)
+{
+    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="20" fontSize="12"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    auto* l = Find<CSkinListBox>(u"l");
+    ASSERT_TRUE(l);
+    Listen(l, IID__ISkinListBoxEvents, "l").withArgs = true;
+    auto* list = qobject_cast<QListWidget*>(l->Control());
+    for (const char16_t* text : {u"MMMM", u"MMMM", u"MMMM", u"MMMM"})
+        l->AddString(BStrArg(text), nullptr);
+    Settle();
+    QWidget* view = list->viewport();
+    auto rowRect = [&](int row) { return list->visualItemRect(list->item(row)); };
+    ASSERT_EQ(rowRect(1), QRect(0, 20, view->width(), 20));
+    auto fill = [&](int row) { return PixelAt(view, QPoint(view->width() - 4, rowRect(row).center().y())); };
+    auto text = [&](int row, QColor c) { return HasPixel(view->grab().toImage(), rowRect(row).adjusted(1, 1, -1, -1), c); };
+    EXPECT_EQ(fill(0), QColor(161, 205, 227));
+    EXPECT_TRUE(text(0, QColor(0, 0, 0)));
+    EXPECT_EQ(PixelAt(view, QPoint(5, view->height() - 3)), QColor(161, 205, 227)) << "below the items";
+
+    SendMouse(view, QEvent::MouseMove, rowRect(1).center());
+    EXPECT_EQ(l->MouseOverItem(), 1);
+    EXPECT_EQ(fill(1), QColor(154, 200, 225));
+    SendMouse(view, QEvent::MouseMove, QPoint(5, view->height() - 3));
+    EXPECT_EQ(l->MouseOverItem(), -1);
+
+    // The user's click selects: its events in order, with the item; the script's choice raises none.
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(7, 45), Qt::LeftButton);
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(7, 45));
+    EXPECT_EQ(log, (std::vector<std::string>{"l 8 1 7 45 2", "l 106", "l 20 0 7 45 2"}));
+    int32_t sel = -1;
+    EXPECT_EQ(l->get_selectedIndex(&sel), com::S_OK);
+    EXPECT_EQ(sel, 2);
+    list->clearFocus();
+    EXPECT_EQ(fill(2), QColor(53, 146, 195));
+    EXPECT_TRUE(text(2, QColor(150, 150, 0)));
+    l->put_hotItem(2);
+    l->put_hotItem2(3);
+    l->put_hotItemColor(Variant(BStr(u"255,0,0")));
+    EXPECT_EQ(fill(2), QColor(53, 146, 195)) << "hot and selected draws as selected";
+    EXPECT_EQ(fill(3), QColor(255, 0, 0));
+    log.clear();
+    EXPECT_EQ(l->put_selectedIndex(0), com::S_OK);
+    EXPECT_EQ(l->put_selectedIndex(-1), com::S_OK);
+    EXPECT_EQ(l->get_selectedIndex(&sel), com::S_OK);
+    EXPECT_EQ(sel, -1);
+    // A double click below the items: no item.
+    SendMouse(view, QEvent::MouseButtonDblClick, QPoint(3, 150), Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"l 9 1 3 150 -1"}));
+}
+
+TEST_F(Controls, HotItemRepaintsOnlyItsRowsAndCentresWhenAsked)
+{
+    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="24" height="240"/><frame/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    auto* l = Find<CSkinListBox>(u"l");
+    ASSERT_TRUE(l);
+    auto* list = qobject_cast<QListWidget*>(l->Control());
+    for (int i = 0; i < 40; ++i)
+        l->AddString(BStrArg(u"item"), nullptr);
+    Settle();
+    ASSERT_EQ(list->viewport()->height(), 240);
+    PaintRecorder painted;
+    list->viewport()->installEventFilter(&painted);
+    l->put_hotItem(2);
+    Settle();
+    painted.painted = QRegion();
+    l->put_hotItem(-1);
+    Settle();
+    EXPECT_EQ(painted.painted, QRegion(list->visualItemRect(list->item(2))));
+
+    l->put_moveSelectItemCenter(com::VARIANT_TRUE);
+    l->put_hotItem(3);
+    EXPECT_EQ(l->TopIndex(), 0) << "the top would be -2";
+    l->put_hotItem(20);
+    EXPECT_EQ(l->TopIndex(), 15);
+    l->put_hotItem2(35);
+    EXPECT_EQ(l->TopIndex(), 15) << "only the first hot item centres";
+    list->viewport()->removeEventFilter(&painted);
+}
+
+TEST_F(Controls, ListBoxAndItsScrollBarStayInStep)
+{
+    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="20" height="200"/><frame/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    Settle();
+    auto* l = Find<CSkinListBox>(u"l");
+    ASSERT_TRUE(l);
+    auto* list = qobject_cast<QListWidget*>(l->Control());
+    ComPtr<RecordingBar> bar = com::makeObject<RecordingBar>(log);
+    EXPECT_EQ(l->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
+    EXPECT_EQ(log, (std::vector<std::string>{"range 0 0 10", "pos 0"}));
+    EXPECT_EQ(bar->Sinks(), 1u);
+    for (int i = 0; i < 100; ++i)
+        l->AddString(BStrArg(u"item"), nullptr);
+    EXPECT_EQ(log[log.size() - 2], "range 0 100 10");
+    EXPECT_EQ(log.back(), "pos 0");
+    Settle();
+
+    // Dragging the bar's thumb scrolls the list.
+    bar->pos = 7;
+    bar->Move(0, 7);
+    EXPECT_EQ(l->TopIndex(), 7);
+    // Keys scroll the list; the bar follows by the key's release at the latest.
+    list->setFocus();
+    l->put_selectedIndex(8);
+    EXPECT_EQ(l->TopIndex(), 7);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(l->TopIndex(), 90);
+    EXPECT_EQ(log.back(), "pos 90");
+    // A wheel step: the bar shows the list's first item, whatever the list's own step was.
+    QWheelEvent wheel(QPointF(5, 5), QPointF(list->viewport()->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_LT(l->TopIndex(), 89);
+    EXPECT_EQ(log.back(), "pos " + std::to_string(l->TopIndex()));
+    EXPECT_EQ(bar->pos, l->TopIndex());
+    // A resize takes the new number of rows.
+    l->Control()->resize(l->Control()->width(), 100);
+    EXPECT_EQ(log[log.size() - 2], "range 0 100 5");
+
+    // Detached: E_POINTER, and the bar's moves reach nothing.
+    EXPECT_EQ(l->SetVScroll(nullptr), com::E_POINTER);
+    EXPECT_EQ(bar->Sinks(), 0u);
+    const int top = l->TopIndex();
+    bar->Move(0, 3);
+    EXPECT_EQ(l->TopIndex(), top);
+    EXPECT_EQ(l->SetVScroll(static_cast<ISkinRect*>(com::makeObject<CSkinRect>().get())), com::E_NOINTERFACE);
+    EXPECT_FALSE(l->HasScrollBar());
+
+    // A list box leaving its window lets go of its bar.
+    EXPECT_EQ(l->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
+    ComPtr<IDispatch> root;
+    ASSERT_EQ(window->get_windowFrame(root.put()), com::S_OK);
+    auto* frame = dynamic_cast<CSkinFrame*>(static_cast<IDispatch*>(root.get()));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->RemoveChild(Variant(BStr(u"l")), Variant::missing()), com::S_OK);
+    EXPECT_EQ(bar->Sinks(), 0u);
+}
+
+TEST_F(Controls, AReleasedListBoxIsNotReachedByItsBar)
+{
+    ComPtr<RecordingBar> bar = com::makeObject<RecordingBar>(log);
+    {
+        ComPtr<CSkinListBox> list = com::makeObject<CSkinListBox>();
+        EXPECT_EQ(list->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
+        EXPECT_EQ(bar->Sinks(), 1u);
+    }
+    EXPECT_EQ(bar->Sinks(), 0u) << "the bar holds no count on the list box, which disconnects at its end";
+    bar->Move(0, 1);
+
+    // A handler ahead of the list box on the bar releases it while the bar is firing: the list
+    // box's sink, still in the firing's hands, calls nothing.
+    ComPtr<CSkinListBox> list = com::makeObject<CSkinListBox>();
+    Sink& first = Listen(bar.get(), IID__ISkinVScrollEvents, "bar");
+    EXPECT_EQ(list->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
+    first.react = [&](DISPID) { list = nullptr; };
+    bar->Move(0, 2);
+    EXPECT_FALSE(list);
+    EXPECT_EQ(bar->Sinks(), 1u);
 }
 
 }  // namespace
