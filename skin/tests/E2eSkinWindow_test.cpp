@@ -374,4 +374,85 @@ call w.Close
     EXPECT_TRUE(Has(lines, "ok w.Close hr=0x00000000")) << all;
 }
 
+// An owner-drawn list box of 20-px rows beside a skin scroll bar (10-px boxes, a 10 x 20 thumb).
+constexpr const char* kListSkin = R"(<tnskin>
+  <window name="list" ncArea="false" width="240" height="200">
+    <frame orientation="horizontal" bgcolor="40,40,40">
+      <listbox name="L" ownerDraw="true" itemHeight="20" hotItemColor="255,0,0"/>
+      <scroll name="V" width="10" upBox="box.bmp" downBox="box.bmp" thumbImage="thumb.bmp"/>
+    </frame>
+  </window>
+</tnskin>
+)";
+
+// A picture of one colour, 24 bits, bottom-up, rows padded to four bytes.
+std::string BoxBmp(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string row;
+    for (int x = 0; x < width; ++x)
+        row += std::string{char(b), char(g), char(r)};
+    row += std::string((4 - row.size() % 4) % 4, '\0');
+    std::string pixels;
+    for (int y = 0; y < height; ++y)
+        pixels += row;
+    return "BM" + le(uint32_t(54 + pixels.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(uint32_t(width), 4) +
+           le(uint32_t(height), 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(uint32_t(pixels.size()), 4) + le(2835, 4) +
+           le(2835, 4) + le(0, 4) + le(0, 4) + pixels;
+}
+
+TEST_F(E2eSkinWindow, ControlsListBoxClicksAndItsSkinScrollBarScrollsIt)
+{
+    Serve("list.xml", kListSkin);
+    Serve("box.bmp", BoxBmp(10, 10, 90, 90, 90));
+    Serve("thumb.bmp", BoxBmp(10, 20, 200, 200, 200));
+    std::string script = R"(create w TavenoraSkin.SkinWindow
+call w.Create "list.xml" "$BASE" "" 0 false true 100 100
+get w.hWnd -> hw
+call w.FindElement "L" -> l
+call w.FindElement "V" -> v
+advise l
+call l.SetVScroll $v
+)";
+    for (int i = 0; i < 30; ++i)
+        script += "call l.AddString \"item " + std::to_string(i) + "\"\n";
+    script += R"(put l.hotItem 0
+pixel $hw 200 10
+mouse click $hw 20 50
+get l.selectedIndex
+mouse down $hw 235 20
+mouse move $hw 235 120
+mouse up $hw 235 120
+pixel $hw 200 10
+call v.GetSkinScrollPos
+mouse wheel $hw 100 100 -120
+call v.GetSkinScrollPos
+call w.Close
+)";
+    int status = -1;
+    const auto lines = Play(script, &status);
+    const std::string all = All(lines);
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(Has(lines, "ok l.SetVScroll hr=0x00000000")) << all;
+    EXPECT_TRUE(Has(lines, "ok l.AddString hr=0x00000000 ret=29")) << all;
+    EXPECT_TRUE(Has(lines, "ok pixel $hw 200 10 #FF0000")) << all;
+    // The click: its events in order, each with the item under the mouse.
+    EXPECT_NE(all.find("event l.OnSkinLButtonDown 1 20 50 2\nevent l.OnSelChange\nevent l.OnSkinLButtonUp 0 20 50 2\n"
+                       "ok mouse click"),
+              std::string::npos) << all;
+    EXPECT_TRUE(Has(lines, "ok l.selectedIndex hr=0x00000000 ret=2")) << all;
+    // The thumb dragged to the middle of the track: the list shows item 12 first, not the red hot item.
+    const size_t dragged = IndexOf(lines, "ok mouse up $hw 235 120");
+    ASSERT_LT(dragged + 2, lines.size()) << all;
+    EXPECT_EQ(lines[dragged + 1], "ok pixel $hw 200 10 #A1CDE3") << all;
+    EXPECT_EQ(lines[dragged + 2], "ok v.GetSkinScrollPos hr=0x00000000 ret=12") << all;
+    // A wheel step scrolls both by the same rows: one step, then the list's own three.
+    EXPECT_TRUE(Has(lines, "ok v.GetSkinScrollPos hr=0x00000000 ret=16")) << all;
+}
+
 }  // namespace
