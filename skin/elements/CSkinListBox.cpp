@@ -316,7 +316,8 @@ void CSkinListBox::DestroyElementWindow()
     CSkinWindowedBase::DestroyElementWindow();
 }
 
-QListWidget* CSkinListBox::List() const { return dynamic_cast<ListControl*>(Control()); }
+// The control is always the list this element made.
+QListWidget* CSkinListBox::List() const { return static_cast<ListControl*>(Control()); }
 
 int CSkinListBox::TopIndex() const
 {

@@ -225,9 +225,13 @@ HRESULT CSkinVScroll::SetSkinScrollRange(int32_t nMin, int32_t nMax, int32_t nPa
 {
     min_ = nMin;
     page_ = nPage;
+    const QRect thumb = thumb_;
+    const bool shown = max_ > 0;
     max_ = nPage < nMax ? To32(int64_t(nMax) - nPage) : 0;
     Layout();
-    Invalidate();
+    // A list growing by one item at a time leaves the thumb where it is: nothing to repaint.
+    if (thumb_ != thumb || (max_ > 0) != shown)
+        Invalidate();
     return com::S_OK;
 }
 

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 namespace tn::skin {
 
 using com::ComPtr;
@@ -18,16 +21,64 @@ namespace {
 constexpr const char* kStyleProperty = "tnStyle";
 constexpr const char* kExStyleProperty = "tnExStyle";
 
+// What each character of the basic plane becomes through the Korean code page and back: the
+// code page has no shift states, so a text converts character by character. Filled as characters
+// come (0: not yet known); long lists of items convert without a converter call per item.
+class AnsiRoundTrip {
+public:
+    char16_t operator()(char16_t c)
+    {
+        if (c < 0x80)
+            return c;
+        char16_t& known = table_[c];
+        if (!known) {
+            const std::optional<std::u16string> back =
+                platform::cp949ToUtf16(platform::utf16ToCp949Replacing(std::u16string_view(&c, 1)));
+            known = back && back->size() == 1 && back->front() ? back->front() : u'?';
+        }
+        return known;
+    }
+
+private:
+    std::vector<char16_t> table_ = std::vector<char16_t>(0x10000, 0);
+};
+
+// The text as the system's ANSI window text keeps it, into `out` (as long as the text): what
+// the code page cannot spell becomes "?", a surrogate pair (no character of the code page) one
+// "?". Returns the length written.
+size_t ThroughAnsi(std::u16string_view text, char16_t* out)
+{
+    thread_local std::unique_ptr<AnsiRoundTrip> roundTrip;
+    if (!roundTrip)
+        roundTrip = std::make_unique<AnsiRoundTrip>();
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+                ++i;
+            out[n++] = u'?';
+            continue;
+        }
+        out[n++] = (*roundTrip)(c);
+    }
+    return n;
+}
+
 }  // namespace
 
 QString AnsiWindowText(std::u16string_view text)
 {
-    return QString::fromStdU16String(platform::cp949ToUtf16(platform::utf16ToCp949Replacing(text)).value_or(u"?"));
+    QString out(qsizetype(text.size()), Qt::Uninitialized);
+    out.truncate(qsizetype(ThroughAnsi(text, reinterpret_cast<char16_t*>(out.data()))));
+    return out;
 }
 
 BStr FromWindowText(const QString& text)
 {
-    return platform::cp949ToUtf16(platform::utf16ToCp949Replacing(text.toStdU16String())).value_or(u"?");
+    BStr out(size_t(text.size()), u'\0');
+    out.resize(ThroughAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), out.size()), out.data()));
+    return out;
 }
 
 uint32_t ControlStyle(const QWidget* control)
