@@ -839,8 +839,9 @@ TEST_F(Controls, OwnerDrawnListShowsDefaultHoverHotAndSelectedColours)
 
 TEST_F(Controls, HotItemRepaintsOnlyItsRowsAndCentresWhenAsked)
 {
-    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="24" height="240"/><frame/></frame>)"),
+    ASSERT_EQ(Create(R"(<frame><listbox name="l" ownerDraw="true" itemHeight="30" height="300"/><frame/></frame>)"),
               com::S_OK);
+    window->put_height(340);
     window->Widget()->show();
     auto* l = Find<CSkinListBox>(u"l");
     ASSERT_TRUE(l);
@@ -848,7 +849,7 @@ TEST_F(Controls, HotItemRepaintsOnlyItsRowsAndCentresWhenAsked)
     for (int i = 0; i < 40; ++i)
         l->AddString(BStrArg(u"item"), nullptr);
     Settle();
-    ASSERT_EQ(list->viewport()->height(), 240);
+    ASSERT_EQ(list->viewport()->height(), 300);
     PaintRecorder painted;
     list->viewport()->installEventFilter(&painted);
     l->put_hotItem(2);
@@ -918,14 +919,26 @@ TEST_F(Controls, ListBoxAndItsScrollBarStayInStep)
     EXPECT_EQ(l->SetVScroll(static_cast<ISkinRect*>(com::makeObject<CSkinRect>().get())), com::E_NOINTERFACE);
     EXPECT_FALSE(l->HasScrollBar());
 
-    // A list box leaving its window lets go of its bar.
+    // A list box that its own click handler removes from the window lets go of its bar, and
+    // the rest of the click reaches nothing.
     EXPECT_EQ(l->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
     ComPtr<IDispatch> root;
     ASSERT_EQ(window->get_windowFrame(root.put()), com::S_OK);
     auto* frame = dynamic_cast<CSkinFrame*>(static_cast<IDispatch*>(root.get()));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->RemoveChild(Variant(BStr(u"l")), Variant::missing()), com::S_OK);
+    Listen(l, IID__ISkinListBoxEvents, "l").react = [&](DISPID id) {
+        if (id == DISPID_SKIN_LISTBOX_LBUTTONDOWN) {
+            EXPECT_EQ(frame->RemoveChild(Variant(BStr(u"l")), Variant::missing()), com::S_OK);
+        }
+    };
+    log.clear();
+    QWidget* view = list->viewport();
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(5, 5));
+    EXPECT_EQ(log, (std::vector<std::string>{"l 8"}));
     EXPECT_EQ(bar->Sinks(), 0u);
+    bar->Move(0, 1);
+    Settle();
 }
 
 TEST_F(Controls, AReleasedListBoxIsNotReachedByItsBar)
