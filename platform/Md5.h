@@ -14,6 +14,10 @@ public:
     void Update(const void* data, size_t size);
     // The digest of everything given since the last Reset; the stream is reset after.
     void Final(uint8_t (&digest)[16]);
+    // Advances several streams by `blocks` whole 64-byte blocks each (data[i] for streams[i]);
+    // streams at a block boundary go side by side where the processor has the vector width.
+    // The digests are those Update gives. The streams are distinct.
+    static void UpdateBlocks(Md5* const* streams, const uint8_t* const* data, size_t count, size_t blocks);
 
 private:
     uint32_t state_[4];

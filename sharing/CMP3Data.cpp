@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <memory>
 
 namespace {
 
@@ -161,21 +163,17 @@ bool CMP3Data::LoadFromFile(std::string_view folder, std::string_view name, bool
     return ReadFileInfo(withDigest, stop);
 }
 
-bool CMP3Data::ReadFileInfo(bool withDigest, const std::atomic<int>* stop) {
+bool CMP3Data::openTag(CMP3Tag& tag) const {
     // A path that does not fit is not opened at all: a cut path would name another file.
     const std::string path = GetPath();
-    if (path.empty()) return false;
-    CMP3Tag tag;
-    if (!tag.Open(path, true)) return false;
+    if (path.empty() || !tag.Open(path, true)) return false;
     tag.ReadStreamInfo();
     tag.ReadFileTime();
-    // Digested while open, so a file removed meanwhile is still read whole; audio that cannot be
-    // read (or a stop) leaves the record as it was: a file id of part of a file names no song.
-    if (withDigest) {
-        if (!tag.ComputeAudioMd5(stop)) return false;
-        SetFileID(tag.GetAudioMd5().hex);
-    }
-    tag.Close();
+    return true;
+}
+
+void CMP3Data::takeTag(const CMP3Tag& tag, bool withDigest) {
+    if (withDigest) SetFileID(tag.GetAudioMd5().hex);
     SetFileTime(tag.GetFileTime());
     SetTitle(tag.GetTitle());
     SetArtist(tag.GetArtist());
@@ -187,7 +185,36 @@ bool CMP3Data::ReadFileInfo(bool withDigest, const std::atomic<int>* stop) {
     SetFileSize(tag.GetFileSize());
     SetAudioSize(tag.GetAudioSize());
     SetAudioOffset(tag.GetAudioOffset());
+}
+
+bool CMP3Data::ReadFileInfo(bool withDigest, const std::atomic<int>* stop) {
+    CMP3Tag tag;
+    if (!openTag(tag)) return false;
+    // Digested while open, so a file removed meanwhile is still read whole; audio that cannot be
+    // read (or a stop) leaves the record as it was: a file id of part of a file names no song.
+    if (withDigest && !tag.ComputeAudioMd5(stop)) return false;
+    takeTag(tag, withDigest);
     return true;
+}
+
+void CMP3Data::ReadFileInfos(CMP3Data* const* records, size_t count, const std::atomic<int>* stop, bool* read) {
+    std::vector<std::unique_ptr<CMP3Tag>> tags;
+    std::vector<CMP3Tag*> open;
+    std::vector<size_t> of;  // the record of each open tag
+    for (size_t i = 0; i < count; ++i) {
+        read[i] = false;
+        tags.push_back(std::make_unique<CMP3Tag>());
+        if (!records[i]->openTag(*tags.back())) continue;
+        open.push_back(tags.back().get());
+        of.push_back(i);
+    }
+    const auto digested = std::make_unique<bool[]>(open.size());
+    CMP3Tag::ComputeAudioMd5s(open.data(), open.size(), stop, digested.get());
+    for (size_t t = 0; t < open.size(); ++t) {
+        if (!digested[t]) continue;
+        records[of[t]]->takeTag(*open[t], true);
+        read[of[t]] = true;
+    }
 }
 
 bool CMP3Data::Matches(std::string_view term) const {

@@ -7,11 +7,13 @@
 // becomes empty rather than holding a cut-off text.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 class CMP3Database;
+class CMP3Tag;
 
 class CMP3Data {
 public:
@@ -79,6 +81,9 @@ public:
     // audio cannot be read for the digest, or a non-zero `stop` cut the digest short (a file id
     // of part of the audio would name no song).
     bool ReadFileInfo(bool withDigest, const std::atomic<int>* stop = nullptr);
+    // ReadFileInfo with the digest for several distinct records at once (their files' audio is
+    // digested side by side); read[i] is records[i]'s result.
+    static void ReadFileInfos(CMP3Data* const* records, size_t count, const std::atomic<int>* stop, bool* read);
 
     // A name of at least 5 characters ending in ".mp3" in any case.
     static bool IsMp3Name(std::string_view name);
@@ -89,6 +94,9 @@ public:
 
 private:
     friend class CMP3Database;
+
+    bool openTag(CMP3Tag& tag) const;
+    void takeTag(const CMP3Tag& tag, bool withDigest);
 
     // Every value of the record; a copy of a record copies these.
     struct Fields {

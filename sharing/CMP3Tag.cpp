@@ -11,14 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr size_t kId3v1Size = 128;
 constexpr size_t kDigestPiece = 65536;
+constexpr size_t kLanePiece = 131072;  // per file of a side-by-side digest: fewer reads a file
 
 // Copies a 30-byte tag text, ended early by a NUL, with trailing blanks cut.
 void copyTagText(char (&out)[31], const uint8_t* field) {
@@ -58,7 +61,7 @@ namespace {
 bool digestRange(FileMd5& record, int fd, int64_t offset, int64_t count, const std::atomic<int>* alsoStop) {
     if (count > 0) posix_fadvise(fd, offset, count, POSIX_FADV_SEQUENTIAL);
     tn::platform::Md5 md5;
-    auto buffer = std::make_unique<uint8_t[]>(kDigestPiece);
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kDigestPiece);
     int64_t done = 0;
     while (done < count) {
         if (record.stop.load(std::memory_order_relaxed) || (alsoStop && alsoStop->load(std::memory_order_relaxed)))
@@ -192,6 +195,94 @@ bool CMP3Tag::ComputeAudioMd5(const std::atomic<int>* stop) {
     // The file already open: one renamed or removed since it was opened is still read whole.
     md5_.stop = 0;
     return digestRange(md5_, fd_, audioOffset_, audioSize_, stop);
+}
+
+void CMP3Tag::ComputeAudioMd5s(CMP3Tag* const* tags, size_t count, const std::atomic<int>* stop, bool* ok) {
+    struct Lane {
+        CMP3Tag* tag = nullptr;
+        bool* ok = nullptr;
+        int64_t done = 0;
+        size_t have = 0, used = 0;
+        uint8_t* buffer = nullptr;
+        tn::platform::Md5 md5;
+    };
+    std::vector<Lane> lanes;
+    lanes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        CMP3Tag& tag = *tags[i];
+        if (tag.fd_ < 0) {
+            ok[i] = tag.ComputeAudioMd5(stop);
+            continue;
+        }
+        tag.md5_.stop = 0;
+        ok[i] = false;
+        if (tag.audioSize_ > 0) posix_fadvise(tag.fd_, tag.audioOffset_, tag.audioSize_, POSIX_FADV_SEQUENTIAL);
+        lanes.emplace_back();
+        lanes.back().tag = &tag;
+        lanes.back().ok = &ok[i];
+    }
+    // A reader thread keeps its buffers from batch to batch: fresh ones are fresh pages to fault in.
+    thread_local std::unique_ptr<uint8_t[]> buffers;
+    thread_local size_t buffersSize = 0;
+    if (buffersSize < lanes.size() * kLanePiece) {
+        buffersSize = lanes.size() * kLanePiece;
+        buffers = std::make_unique_for_overwrite<uint8_t[]>(buffersSize);
+    }
+    for (size_t l = 0; l < lanes.size(); ++l) lanes[l].buffer = buffers.get() + l * kLanePiece;
+    std::vector<tn::platform::Md5*> streams;
+    std::vector<const uint8_t*> data;
+    streams.reserve(lanes.size());
+    data.reserve(lanes.size());
+    std::vector<Lane*> reading;
+    for (Lane& lane : lanes) reading.push_back(&lane);
+    while (!reading.empty()) {
+        // The next piece of each file; one that ends, fails or is stopped leaves the round.
+        for (size_t r = 0; r < reading.size();) {
+            Lane& lane = *reading[r];
+            CMP3Tag& tag = *lane.tag;
+            const size_t want = static_cast<size_t>(std::min<int64_t>(kLanePiece, tag.audioSize_ - lane.done));
+            bool finished = want == 0, failed = false;
+            lane.have = lane.used = 0;
+            if (!finished && (tag.md5_.stop.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))))
+                failed = true;  // a partial digest would name the wrong song
+            while (!finished && !failed && lane.have < want) {
+                const ssize_t got = ::pread(tag.fd_, lane.buffer + lane.have, want - lane.have, tag.audioOffset_ + lane.done);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) failed = true;
+                if (got <= 0) break;  // at 0 the file ends before the span does
+                lane.have += static_cast<size_t>(got);
+                lane.done += got;
+            }
+            if (!failed && lane.have == 0) finished = true;
+            if (finished) {
+                lane.md5.Final(tag.md5_.digest);
+                toHex(tag.md5_.digest, tag.md5_.hex);
+                *lane.ok = true;
+            }
+            if (finished || failed) {
+                reading.erase(reading.begin() + static_cast<std::ptrdiff_t>(r));
+                continue;
+            }
+            ++r;
+        }
+        // Whole blocks side by side while two or more files have some; the rest one by one.
+        for (;;) {
+            streams.clear();
+            data.clear();
+            size_t blocks = SIZE_MAX;
+            for (Lane* lane : reading)
+                if (lane->have - lane->used >= 64) {
+                    streams.push_back(&lane->md5);
+                    data.push_back(lane->buffer + lane->used);
+                    blocks = std::min(blocks, (lane->have - lane->used) / 64);
+                }
+            if (streams.size() < 2) break;
+            tn::platform::Md5::UpdateBlocks(streams.data(), data.data(), streams.size(), blocks);
+            for (Lane* lane : reading)
+                if (lane->have - lane->used >= 64) lane->used += blocks * 64;
+        }
+        for (Lane* lane : reading) lane->md5.Update(lane->buffer + lane->used, lane->have - lane->used);
+    }
 }
 
 const FileMd5& CMP3Tag::GetAudioMd5() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <cstddef>
 #include <string>
 
 // The audio-span digest: the file id is `hex`.
@@ -55,6 +56,9 @@ public:
     // Digest of the audio span: of the open file, else of the file at the path (so it may run
     // after Close). A non-zero `stop` ends it early (it then fails).
     bool ComputeAudioMd5(const std::atomic<int>* stop = nullptr);
+    // ComputeAudioMd5 of several distinct readers at once: their files are read piece by piece
+    // in turn and digested side by side. ok[i] tells how tags[i]'s went.
+    static void ComputeAudioMd5s(CMP3Tag* const* tags, size_t count, const std::atomic<int>* stop, bool* ok);
 
     // "%d/%02d/%02d-%02d:%02d:%02d" in local time.
     static std::string FormatFileTime(std::time_t time);

@@ -28,7 +28,7 @@ int ScanReaders::PerDevice(int setting) { return setting > 0 ? setting : 4; }
 ScanReaders::ScanReaders(int readers, int perDevice, const std::atomic<int>& stop)
     : readers_(std::max(readers, 1)),
       perDevice_(std::max(perDevice, 1)),
-      maxInHand_(static_cast<size_t>(std::max(readers, 1)) * 4),
+      maxInHand_(static_cast<size_t>(std::max(readers, 1)) * kBatch * 4),
       stop_(stop) {}
 
 ScanReaders::~ScanReaders() {
@@ -66,6 +66,7 @@ bool ScanReaders::Submit(std::unique_ptr<ScanFile> file) {
         if (threads_.empty())
             for (int i = 0; i < readers_; ++i) threads_.emplace_back([this] { run(); });
         slots_.push_back(Slot{std::move(file), false, false});
+        if (++untaken_ < kBatch && !takesPartBatch()) return true;
     }
     work_.notify_one();
     return true;
@@ -73,43 +74,61 @@ bool ScanReaders::Submit(std::unique_ptr<ScanFile> file) {
 
 std::unique_ptr<ScanFile> ScanReaders::Take(bool wait) {
     std::unique_lock lock(mutex_);
+    std::unique_ptr<ScanFile> file;
     for (;;) {
-        if (stopped() || slots_.empty()) return nullptr;
+        if (stopped() || slots_.empty()) break;
         if (slots_.front().done) {
-            auto file = std::move(slots_.front().file);
+            file = std::move(slots_.front().file);
             slots_.pop_front();
-            return file;
+            break;
         }
-        if (!wait) return nullptr;
+        if (!wait) break;
+        if (!waiting_) {
+            waiting_ = true;
+            work_.notify_all();  // no more files come until this one is read: start on what there is
+        }
         done_.wait(lock);
     }
+    waiting_ = false;
+    return file;
 }
 
 void ScanReaders::run() {
     std::unique_lock lock(mutex_);
+    std::vector<Slot*> batch;
+    std::vector<ScanFile*> files;
     for (;;) {
         if (ending_) return;
-        Slot* pick = nullptr;
-        if (!stopped())
-            for (Slot& s : slots_)
-                if (!s.taken && reading_[s.file->device] < perDevice_) {
-                    pick = &s;
-                    break;
-                }
-        if (!pick) {
+        batch.clear();
+        if (!stopped() && (untaken_ >= kBatch || takesPartBatch()))
+            for (Slot& s : slots_) {
+                if (s.taken) continue;
+                const bool fits = batch.empty() ? reading_[s.file->device] < perDevice_
+                                                : s.file->device == batch.front()->file->device;
+                if (fits) batch.push_back(&s);
+                if (batch.size() == kBatch) break;
+            }
+        if (batch.empty()) {
             work_.wait(lock);
             continue;
         }
-        // The slot stays where it is until it is done: a deque keeps its elements in place
-        // while others come and go at its ends.
-        pick->taken = true;
-        ScanFile& file = *pick->file;
-        ++reading_[file.device];
+        // The slots stay where they are until they are done: a deque keeps its elements in
+        // place while others come and go at its ends.
+        const dev_t device = batch.front()->file->device;
+        ++reading_[device];
+        ++busy_;
+        untaken_ -= batch.size();
+        files.clear();
+        for (Slot* s : batch) {
+            s->taken = true;
+            files.push_back(s->file.get());
+        }
         lock.unlock();
-        ReadScanFile(file, stop_);
+        ReadScanFiles(files.data(), files.size(), stop_);
         lock.lock();
-        --reading_[file.device];
-        pick->done = true;
+        --reading_[device];
+        --busy_;
+        for (Slot* s : batch) s->done = true;
         done_.notify_all();
         work_.notify_all();  // the device has room for another reader
     }
@@ -120,6 +139,26 @@ void ReadScanFile(ScanFile& file, const std::atomic<int>& stop) {
     file.probed = ProbeAudioFile(file.folder + file.name);
     if (!file.probed || stop.load(std::memory_order_relaxed)) return;
     file.loaded = file.record.LoadFromFile(file.folder, file.name, true, &stop);
+}
+
+void ReadScanFiles(ScanFile* const* files, size_t count, const std::atomic<int>& stop) {
+    if (count == 1) return ReadScanFile(*files[0], stop);
+    std::vector<CMP3Data*> records;
+    std::vector<ScanFile*> audio;
+    for (size_t i = 0; i < count; ++i) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        ScanFile& file = *files[i];
+        file.probed = ProbeAudioFile(file.folder + file.name);
+        if (!file.probed) continue;
+        file.record.SetFolder(file.folder);
+        file.record.SetFileName(file.name);
+        records.push_back(&file.record);
+        audio.push_back(&file);
+    }
+    if (stop.load(std::memory_order_relaxed)) return;
+    const auto read = std::make_unique<bool[]>(records.size());
+    CMP3Data::ReadFileInfos(records.data(), records.size(), &stop, read.get());
+    for (size_t i = 0; i < audio.size(); ++i) audio[i]->loaded = read[i];
 }
 
 }  // namespace tn::sharing

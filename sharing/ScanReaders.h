@@ -2,8 +2,10 @@
 // The readers of a library scan: a bounded pool of threads that probe, read and digest whole
 // MP3 files for the scanning thread. The scanning thread hands files over in the library's
 // order and takes them back in the same order, so that it alone changes the library, exactly as
-// a scan on one thread does. At most a given number of readers read one device at once (so a
-// disk is not sought to death); files in hand are bounded. A stop ends every reader at its
+// a scan on one thread does. A reader takes up to kBatch files of one device at a time and digests
+// them side by side; it waits for a whole batch while the scanning thread is still handing files
+// over and no other reader is at work. At most a given number of readers read one device at once
+// (so a disk is not sought to death); files in hand are bounded. A stop ends every reader at its
 // next piece of file; a file a stop cut short is never handed back. Nobody waits on a clock:
 // a reader sleeps until a file, the stop or the end wakes it.
 //
@@ -43,9 +45,14 @@ struct ScanFile {
 // What a scan reads of a file: the probe, then (MPEG audio) the record with its digest. A stop
 // ends it early, leaving a file of no use.
 void ReadScanFile(ScanFile& file, const std::atomic<int>& stop);
+// ReadScanFile of several distinct files, their digests side by side.
+void ReadScanFiles(ScanFile* const* files, size_t count, const std::atomic<int>& stop);
 
 class ScanReaders {
 public:
+    // Files a reader takes at once: the lanes of the side-by-side digest.
+    static constexpr size_t kBatch = 8;
+
     // The readers' count for a setting (0: automatic): at most the cores this process may run on.
     static int ReaderCount(int setting);
     // How many readers may read one device at once for a setting: 4 when automatic.
@@ -76,6 +83,9 @@ private:
         bool done = false;
     };
     void run();
+    // Whether a reader should start on fewer than a batch: the scanning thread waits for files,
+    // or nobody reads.
+    bool takesPartBatch() const { return waiting_ || busy_ == 0; }
     bool stopped() const { return stopping_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed) != 0; }
 
     const int readers_;
@@ -87,6 +97,9 @@ private:
     std::condition_variable done_;  // the scanning thread: a file read
     std::deque<Slot> slots_;        // in the order handed over
     std::map<dev_t, int> reading_;  // readers at work per device
+    size_t untaken_ = 0;            // handed over, not taken by a reader
+    int busy_ = 0;                  // readers at work
+    bool waiting_ = false;          // the scanning thread waits in Take
     bool ending_ = false;
     std::atomic<bool> stopping_{false};  // Stop() was called
     std::vector<std::thread> threads_;

@@ -1,7 +1,8 @@
 // Library benchmarks:
 //  - the first scan of 2,000 generated MP3 files (probe, tags, stream information and the file-id
-//    digest of every file), as MB/s of audio hashed, next to md5sum over the same files (goal:
-//    at least 3 times md5sum's rate where the process has 4 cores or more);
+//    digest of every file), as MB/s of audio hashed, next to md5sum over the same files and the
+//    scan on one thread, taken in turn (goal: at least 3 times md5sum's rate where the process
+//    has 4 cores or more);
 //  - how long a stop takes to end a first scan and its readers, asked 50 ms into it (goal
 //    <= 100 ms);
 //  - a rescan of the same unchanged files;
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -59,20 +61,22 @@ std::string MakeMp3(uint32_t seed) {
     return out;
 }
 
+// Made once and removed at exit with its folder (half a gigabyte).
 Corpus& TheCorpus() {
-    static Corpus* corpus = [] {
-        auto* c = new Corpus;
-        c->root = c->dir.path().string() + "/music/";
+    static Corpus corpus;
+    static const bool made = [] {
+        corpus.root = corpus.dir.path().string() + "/music/";
         for (int i = 0; i < kFiles; ++i) {
-            const std::string folder = c->root + "album" + std::to_string(i / kFilesPerFolder) + "/";
+            const std::string folder = corpus.root + "album" + std::to_string(i / kFilesPerFolder) + "/";
             std::filesystem::create_directories(folder);
-            c->files.push_back(folder + "track " + std::to_string(i) + ".mp3");
-            std::ofstream(c->files.back(), std::ios::binary) << MakeMp3(static_cast<uint32_t>(i));
-            c->bytes += kFileBytes;
+            corpus.files.push_back(folder + "track " + std::to_string(i) + ".mp3");
+            std::ofstream(corpus.files.back(), std::ios::binary) << MakeMp3(static_cast<uint32_t>(i));
+            corpus.bytes += kFileBytes;
         }
-        return c;
+        return true;
     }();
-    return *corpus;
+    (void)made;
+    return corpus;
 }
 
 double g_scanMBps = 0, g_oneThreadMBps = 0, g_md5sumMBps = 0, g_stopMs = -1;
@@ -81,50 +85,59 @@ double MBps(uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(elapsed).count();
 }
 
-// Arg: the ScanThreads setting (0: automatic, 1: the scanning thread alone).
-void BM_FirstScan2000Files(benchmark::State& state) {
-    Corpus& corpus = TheCorpus();
-    int64_t files = 0;
-    std::chrono::steady_clock::duration total{};
-    for (auto _ : state) {
-        CMP3Database db;
-        db.SetFolders(corpus.root);
-        db.SetScanThreads(static_cast<int>(state.range(0)));
-        const auto start = std::chrono::steady_clock::now();
-        db.ScanFolders();
-        total += std::chrono::steady_clock::now() - start;
-        files += db.GetCount();
-        if (db.GetCount() != kFiles) state.SkipWithError("the scan missed files");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
-    state.counters["files"] = static_cast<double>(files) / static_cast<double>(state.iterations());
-    (state.range(0) == 1 ? g_oneThreadMBps : g_scanMBps) = MBps(state.iterations() * corpus.bytes, total);
+// A first scan with a ScanThreads setting (0: automatic, 1: the scanning thread alone).
+bool TimeFirstScan(int scanThreads, std::chrono::steady_clock::duration& total) {
+    CMP3Database db;
+    db.SetFolders(TheCorpus().root);
+    db.SetScanThreads(scanThreads);
+    const auto start = std::chrono::steady_clock::now();
+    db.ScanFolders();
+    total += std::chrono::steady_clock::now() - start;
+    return db.GetCount() == kFiles;
 }
-BENCHMARK(BM_FirstScan2000Files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_Md5sumSameFiles(benchmark::State& state) {
-    Corpus& corpus = TheCorpus();
+// md5sum over the same files, its output dropped.
+bool TimeMd5sum(std::chrono::steady_clock::duration& total) {
     std::vector<char*> argv{const_cast<char*>("md5sum")};
-    for (auto& f : corpus.files) argv.push_back(f.data());
+    for (auto& f : TheCorpus().files) argv.push_back(f.data());
     argv.push_back(nullptr);
-    std::chrono::steady_clock::duration total{};
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "md5sum", &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || status != 0)
-            state.SkipWithError("md5sum failed");
-        total += std::chrono::steady_clock::now() - start;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
-    g_md5sumMBps = MBps(state.iterations() * corpus.bytes, total);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    const bool ok = posix_spawnp(&pid, "md5sum", &actions, nullptr, argv.data(), environ) == 0 &&
+                    waitpid(pid, &status, 0) == pid && status == 0;
+    total += std::chrono::steady_clock::now() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    return ok;
 }
-BENCHMARK(BM_Md5sumSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The scan with its readers, the scan on one thread and md5sum, taken in turn in a rotating
+// order, so that a machine whose load changes meanwhile weighs on all three alike. The files
+// are in the page cache for all three: the corpus was just written, and each reads it whole.
+void BM_FirstScanBesideMd5sum(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    std::chrono::steady_clock::duration scan{}, oneThread{}, md5sum{};
+    int round = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 3; ++step) {
+            const int which = (round + step) % 3;
+            const bool ok = which == 0 ? TimeFirstScan(0, scan) : which == 1 ? TimeFirstScan(1, oneThread) : TimeMd5sum(md5sum);
+            if (!ok) state.SkipWithError(which == 2 ? "md5sum failed" : "the scan missed files");
+        }
+        ++round;
+    }
+    const uint64_t bytes = state.iterations() * corpus.bytes;
+    g_scanMBps = MBps(bytes, scan);
+    g_oneThreadMBps = MBps(bytes, oneThread);
+    g_md5sumMBps = MBps(bytes, md5sum);
+    state.counters["scan_MBps"] = g_scanMBps;
+    state.counters["one_thread_MBps"] = g_oneThreadMBps;
+    state.counters["md5sum_MBps"] = g_md5sumMBps;
+}
+BENCHMARK(BM_FirstScanBesideMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 // A stop asked 50 ms into a first scan: the time from the request to ScanFolders returning with
 // its readers ended (the worst of the runs).
@@ -206,11 +219,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     cpu_set_t cpus;
     const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    double load[3] = {-1, -1, -1};
+    ::getloadavg(load, 3);
     if (g_scanMBps > 0 && g_md5sumMBps > 0)
         std::printf("\nfirst scan hashes %.0f MB/s of audio (%d readers); md5sum %.0f MB/s; ratio %.2fx (goal >= 3x with "
                     ">= 4 cores; %d cores here)\n",
                     g_scanMBps, std::min(tn::sharing::ScanReaders::ReaderCount(0), tn::sharing::ScanReaders::PerDevice(0)),
                     g_md5sumMBps, g_scanMBps / g_md5sumMBps, cores);
+    std::printf("load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     if (g_scanMBps > 0 && g_oneThreadMBps > 0)
         std::printf("the scanning thread alone hashes %.0f MB/s: the readers make it %.2fx\n", g_oneThreadMBps,
                     g_scanMBps / g_oneThreadMBps);

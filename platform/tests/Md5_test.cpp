@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/testkit/TestKit.h"
 
@@ -62,6 +64,35 @@ TEST(Md5, EveryLengthAboutABlockEdgeInAnyPieces) {
         uint8_t d[16];
         reused.Final(d);
         EXPECT_EQ(Hex(d), expected) << length;
+    }
+}
+
+// Streams advanced side by side give the digests of streams fed one by one: every count of
+// streams across a group of eight, some not at a block edge (they take the plain path), each
+// with bytes of its own.
+TEST(Md5, StreamsSideBySideDigestAsOneByOne) {
+    constexpr size_t kBlocks = 5;
+    for (size_t count = 1; count <= 19; ++count) {
+        std::vector<std::unique_ptr<tn::platform::Md5>> sideBySide;
+        std::vector<std::string> lead(count), body(count);
+        std::vector<tn::platform::Md5*> streams;
+        std::vector<const uint8_t*> data;
+        for (size_t i = 0; i < count; ++i) {
+            lead[i].assign(i % 4 == 3 ? 10 : 64 * (i % 3), char('a' + i));  // some off the edge
+            body[i].resize(64 * kBlocks);
+            for (size_t b = 0; b < body[i].size(); ++b) body[i][b] = char(b * 131 + i * 7 + (b >> 5));
+            sideBySide.push_back(std::make_unique<tn::platform::Md5>());
+            sideBySide.back()->Update(lead[i].data(), lead[i].size());
+            streams.push_back(sideBySide.back().get());
+            data.push_back(reinterpret_cast<const uint8_t*>(body[i].data()));
+        }
+        tn::platform::Md5::UpdateBlocks(streams.data(), data.data(), count, kBlocks);
+        for (size_t i = 0; i < count; ++i) {
+            sideBySide[i]->Update("tail", 4);
+            uint8_t d[16];
+            sideBySide[i]->Final(d);
+            EXPECT_EQ(Hex(d), Digest(lead[i] + body[i] + "tail", 1 << 20)) << count << " streams, stream " << i;
+        }
     }
 }
 

@@ -175,6 +175,38 @@ TEST_F(ScanCorpus, AStopLeavesNoReaderAndNoHalfReadRecord) {
     }
 }
 
+// A first scan whose readers digest files side by side: files whose audio ends anywhere in a
+// block or a piece, fewer and more than a batch on a device, with tags before and after the
+// audio, give the one-thread scan's records in its order.
+TEST(ScanReads, FilesOfEverySizeSideBySideGiveTheOneThreadScansRecords) {
+    TempDir dir{"scan-sizes"};
+    const std::string root = dir.path().string() + "/";
+    std::filesystem::create_directories(dir / "x");
+    std::filesystem::create_directories(dir / "y");
+    const size_t sizes[] = {417, 418, 4170, 40000, 65535, 65536, 65600, 131071, 131072, 131073, 300007, 700001};
+    int n = 0;
+    for (const size_t size : sizes)
+        for (int copy = 0; copy < 3; ++copy, ++n) {
+            std::string bytes = Mp3(uint32_t(n), size);
+            if (n % 4 == 1) bytes += fixtures::Id3v1("T" + std::to_string(n), "A", "B", 0, uint8_t(n), 1);
+            if (n % 4 == 2) {
+                const uint8_t id3Size[4] = {0, 0, 1, 3};
+                bytes = fixtures::Id3v2(id3Size, 131) + bytes;
+            }
+            writeFile(dir / ((n % 2 ? "x/" : "y/") + std::to_string(1000 + n) + ".mp3"), bytes);
+        }
+    auto scan = [&](int threads) {
+        CMP3Database db;
+        db.SetFolders(root);
+        db.SetScanThreads(threads);
+        db.ScanFolders();
+        return std::pair(db.GetCount(), db.ToText());
+    };
+    const auto alone = scan(1);
+    EXPECT_EQ(alone.first, n - 6);  // a frame or two is too short to be taken for a song
+    for (const int threads : {0, 2, 3}) EXPECT_EQ(scan(threads), alone) << threads;
+}
+
 // A stop from another thread while the readers digest large files: what the scan leaves is what
 // a scan on one thread leaves when stopped after as many files.
 TEST(ScanStop, FromAnotherThreadMidDigest) {
@@ -279,9 +311,10 @@ TEST(ScanReads, AFullLibraryStillRefreshesItsChangedFiles) {
     }
 }
 
-// However many readers there are, no more files of one device are open at once than it allows,
-// and no more readers run than the cores this process may use.
-TEST(ScanReaders, NoMoreFilesOfOneDeviceOpenAtOnceThanItAllows) {
+// However many readers there are, no more of them read one device at once than it allows (each
+// with at most a batch of files open), and no more readers run than the cores this process may
+// use.
+TEST(ScanReaders, NoMoreReadersOnOneDeviceThanItAllows) {
     TempDir dir{"scan-device"};
     const std::string root = dir.path().string() + "/";
     for (int i = 0; i < 48; ++i) writeFile(dir / ("s" + std::to_string(100 + i) + ".mp3"), Mp3(uint32_t(i), 1 << 20));
@@ -308,7 +341,8 @@ TEST(ScanReaders, NoMoreFilesOfOneDeviceOpenAtOnceThanItAllows) {
             for (const auto& [name, count] : open) files += count > 0;
             most = std::max(most, files);
         }
-        EXPECT_LE(most, setting == 0 ? 4 : setting);
+        const int reading = std::min(tn::sharing::ScanReaders::ReaderCount(setting), tn::sharing::ScanReaders::PerDevice(setting));
+        EXPECT_LE(most, reading * int(tn::sharing::ScanReaders::kBatch));
         EXPECT_GE(most, 1);
     }
 }
