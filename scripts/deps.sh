@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  qt6-base-dev libsamplerate0-dev libmd-dev zlib1g-dev libminizip-dev libjpeg62-turbo-dev
+  qt6-base-dev libsamplerate0-dev zlib1g-dev libminizip-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev libxml2-dev libasound2-dev libgif-dev fonts-nanum
   # Qt's own dialogs in Korean; the session bus the file manager is asked over (and the tests')
   qt6-translations-l10n dbus-daemon

@@ -1,10 +1,10 @@
 #include "setup/CFileDigest.h"
 
+#include "platform/Md5.h"
 #include "platform/UniqueFd.h"
 #include "setup/SetupPaths.h"
 
 #include <fcntl.h>
-#include <md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +29,8 @@ bool CFileDigest::ComputeNative(const std::filesystem::path& path)
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto piece = std::make_unique<unsigned char[]>(kPiece);
-    MD5_CTX ctx;
-    MD5Init(&ctx);
+    auto piece = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
+    platform::Md5 md5;
     uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd.get(), piece.get(), kPiece);
@@ -41,16 +40,16 @@ bool CFileDigest::ComputeNative(const std::filesystem::path& path)
             return false;
         if (n == 0)
             break;
-        MD5Update(&ctx, piece.get(), size_t(n));
+        md5.Update(piece.get(), size_t(n));
         total += uint64_t(n);
     }
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    MD5Final(digest, &ctx);
+    uint8_t digest[16];
+    md5.Final(digest);
     if (total == 0)
         return true;
     static constexpr char kHex[] = "0123456789abcdef";
-    text_.resize(2 * MD5_DIGEST_LENGTH);
-    for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) {
+    text_.resize(2 * sizeof digest);
+    for (size_t i = 0; i < sizeof digest; ++i) {
         text_[2 * i] = kHex[digest[i] >> 4];
         text_[2 * i + 1] = kHex[digest[i] & 15];
     }
