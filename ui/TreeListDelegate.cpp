@@ -14,23 +14,19 @@
 namespace tn::ui {
 
 struct TreeListDelegate::Laid {
-    // What the text was laid out for.
-    QString text;
-    QFont font;
-    QSize size;
-    Qt::Alignment alignment;
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    Qt::TextElideMode elide = Qt::ElideRight;
     // The shown text (elided when it did not fit) with its glyphs, and where it goes from the
     // rect's top left.
     std::optional<QTextLayout> layout;
     QPointF offset;
-
-    bool fits(const QString& t, const QStyleOptionViewItem& opt, const QSize& s) const {
-        return size == s && alignment == opt.displayAlignment && direction == opt.direction &&
-               elide == opt.textElideMode && text == t && font == opt.font;
-    }
 };
+
+size_t TreeListDelegate::ShapeHash::operator()(const Shape& s) const {
+    // The font is left to the comparison: one list draws its cells in one or two fonts.
+    size_t h = qHash(s.text);
+    for (const int v : {s.size.width(), s.size.height(), int(s.alignment), int(s.direction), int(s.elide)})
+        h = h * 1000003u ^ size_t(unsigned(v));
+    return h;
+}
 
 namespace {
 
@@ -117,7 +113,10 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     return parts_.back();
 }
 
-bool TreeListDelegate::cached(RowId row, int column) const { return cells_.count(Key{row, column}) > 0; }
+bool TreeListDelegate::cached(RowId row, int column) const {
+    const auto it = cells_.find(Key{row, column});
+    return it != cells_.end() && texts_.count(it->second.shown) > 0;
+}
 
 TreeListDelegate::Key TreeListDelegate::keyOf(QModelIndex index) const {
     if (!model_) return {0, 0};
@@ -129,39 +128,28 @@ TreeListDelegate::Key TreeListDelegate::keyOf(QModelIndex index) const {
     return {model_->idOf(index), index.column()};
 }
 
-void TreeListDelegate::keep(const Key& key, std::shared_ptr<const Laid> laid) const {
+void TreeListDelegate::note(const Key& key, const Shape& shape) const {
     if (cells_.size() >= kMaxCells && !cells_.count(key)) {
         // What this paint has not drawn goes first; a paint's own cells stay.
         std::erase_if(cells_, [this](const auto& entry) { return entry.second.frame != frame_; });
         if (cells_.size() >= kMaxCells) return;
     }
-    cells_[key] = Cell{std::move(laid), frame_};
+    cells_.insert_or_assign(key, Cell{shape, frame_});
 }
 
-std::shared_ptr<const TreeListDelegate::Laid> TreeListDelegate::layoutFor(const Key& key, const QString& text,
-                                                                          const QStyleOptionViewItem& opt,
-                                                                          const QRect& rect) const {
-    const auto it = cells_.find(key);
-    if (it != cells_.end() && it->second.laid->fits(text, opt, rect.size())) {
+std::shared_ptr<const TreeListDelegate::Laid> TreeListDelegate::layoutFor(const Shape& shape,
+                                                                          const QStyleOptionViewItem& opt) const {
+    if (const auto it = texts_.find(shape); it != texts_.end()) {
         it->second.frame = frame_;
         return it->second.laid;
     }
-    if (const auto same = texts_.find(text); same != texts_.end() && same->second->fits(text, opt, rect.size())) {
-        keep(key, same->second);
-        return same->second;
-    }
+    const QRect rect(QPoint(0, 0), shape.size);
     auto laid = std::make_shared<Laid>();
-    laid->text = text;
-    laid->font = opt.font;
-    laid->size = rect.size();
-    laid->alignment = opt.displayAlignment;
-    laid->direction = opt.direction;
-    laid->elide = opt.textElideMode;
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::ManualWrap);
     textOption.setTextDirection(opt.direction);
     textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-    QTextLayout& whole = laid->layout.emplace(text, opt.font);
+    QTextLayout& whole = laid->layout.emplace(shape.text, opt.font);
     whole.setTextOption(textOption);
     layOut(whole, rect.width());
     ++layouts_;
@@ -169,18 +157,17 @@ std::shared_ptr<const TreeListDelegate::Laid> TreeListDelegate::layoutFor(const 
     // The style places the text by the height of the whole text, elided or not.
     const QRect placed =
         QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, whole.boundingRect().size().toSize(), rect);
-    laid->offset = QPointF(0, placed.top() - rect.top());
+    laid->offset = QPointF(0, placed.top());
     if (whole.lineAt(0).naturalTextWidth() > rect.width()) {
-        const QString shown = QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width());
+        const QString shown = QFontMetrics(opt.font).elidedText(shape.text, opt.textElideMode, rect.width());
         QTextLayout& elided = laid->layout.emplace(shown, opt.font);
         elided.setTextOption(textOption);
         layOut(elided, rect.width());
         ++layouts_;
     }
-    if (texts_.size() >= 2 * kMaxCells)
-        std::erase_if(texts_, [](const auto& entry) { return entry.second.use_count() == 1; });
-    texts_[text] = laid;
-    keep(key, laid);
+    if (texts_.size() >= kMaxCells)
+        std::erase_if(texts_, [this](const auto& entry) { return entry.second.frame != frame_; });
+    if (texts_.size() < kMaxCells) texts_.emplace(shape, Text{laid, frame_});
     return laid;
 }
 
@@ -209,12 +196,14 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect inner = parts.inner.translated(at);
     std::shared_ptr<const Laid> cell;
     if (!text.isEmpty()) {
-        cell = layoutFor(key, text, opt, inner);
+        Shape shape{text, opt.font, inner.size(), opt.displayAlignment, opt.direction, opt.textElideMode};
+        cell = layoutFor(shape, opt);
         if (!cell) {
             opt.text = text;
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
             return;
         }
+        note(key, shape);
     }
 
     painter->save();

@@ -2,12 +2,12 @@
 // How the tree lists draw a cell: as the style draws an item view's item (background, check
 // mark, icon, text, focus frame), except that the cell's text is laid out and elided once and
 // kept until its text, font, alignment or size changes, instead of two or three times at every
-// paint. Texts are kept by row id and column, so they follow their rows through sorting, moves
-// and proxies; a bounded number are kept, and a removed row's go with it. A laid-out text is
-// also found by the text itself, so a refilled list (new rows showing the same songs) or a
-// column of equal texts lays each text out once. Cells the shortcut cannot draw exactly as the
-// style does (wrapped or multi-line text, a text-sized selection, style sheets) are drawn by
-// the style. UI thread only.
+// paint. Laid-out texts are kept in one bounded cache under what they were laid out for (text,
+// font, size, alignment), so cells showing the same text share one, and a refilled list (new
+// rows showing the same songs) or a sorted, filtered or proxied one lays nothing out again.
+// Beside it, each cell by row id and column notes what it showed last; a removed row's notes go
+// with it. Cells the shortcut cannot draw exactly as the style does (wrapped or multi-line
+// text, a text-sized selection, style sheets) are drawn by the style. UI thread only.
 
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -24,8 +24,8 @@ using RowId = quint64;
 class TreeListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // At most this many laid-out texts are kept; cells drawn in the current paint are never the
-    // ones dropped to make room.
+    // At most this many laid-out texts, and notes of cells, are kept; those drawn in the current
+    // paint are never the ones dropped to make room.
     static constexpr size_t kMaxCells = 1024;
 
     explicit TreeListDelegate(QObject* parent = nullptr);
@@ -53,23 +53,36 @@ private:
     struct KeyHash {
         size_t operator()(const Key& k) const { return std::hash<quint64>()(k.row * 31 + quint64(k.column)); }
     };
+    // What a text is laid out for: the same for any cell that shows it so.
+    struct Shape {
+        QString text;
+        QFont font;
+        QSize size;
+        Qt::Alignment alignment;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::TextElideMode elide = Qt::ElideRight;
+        bool operator==(const Shape&) const = default;
+    };
+    struct ShapeHash {
+        size_t operator()(const Shape& s) const;
+    };
     struct Laid;
-    struct Cell {
+    struct Text {
         std::shared_ptr<const Laid> laid;
         quint64 frame = 0;  // the last paint that drew it
     };
-    struct TextHash {
-        size_t operator()(const QString& text) const { return qHash(text); }
+    struct Cell {
+        Shape shown;
+        quint64 frame = 0;
     };
 
     // The source model's row id and column of an index, through any proxies; row 0 when the
     // index does not lead to the tree model.
     Key keyOf(QModelIndex index) const;
-    // The laid-out text for the cell: kept, found by its text, or made; null when it cannot be
-    // drawn as one line.
-    std::shared_ptr<const Laid> layoutFor(const Key& key, const QString& text, const QStyleOptionViewItem& opt,
-                                          const QRect& rect) const;
-    void keep(const Key& key, std::shared_ptr<const Laid> laid) const;
+    // The laid-out text for the shape: kept or made; null when it cannot be drawn as one line.
+    std::shared_ptr<const Laid> layoutFor(const Shape& shape, const QStyleOptionViewItem& opt) const;
+    // Notes what a cell showed in this paint.
+    void note(const Key& key, const Shape& shape) const;
     // Whether the style is the one style sheets put in place (it draws items its own way).
     bool styleSheet(const QStyle* style) const;
 
@@ -93,9 +106,8 @@ private:
 
     TreeListModel* model_ = nullptr;
     QMetaObject::Connection removed_, layout_, reset_, destroyed_;
+    mutable std::unordered_map<Shape, Text, ShapeHash> texts_;
     mutable std::unordered_map<Key, Cell, KeyHash> cells_;
-    // The last layout made of each text; those no cell holds go when there are too many.
-    mutable std::unordered_map<QString, std::shared_ptr<const Laid>, TextHash> texts_;
     mutable quint64 layouts_ = 0;
     mutable std::vector<Parts> parts_;
     mutable QPointer<QStyle> checkedStyle_;
