@@ -198,6 +198,9 @@ bool CMP3Tag::ComputeAudioMd5(const std::atomic<int>* stop) {
 }
 
 void CMP3Tag::ComputeAudioMd5s(CMP3Tag* const* tags, size_t count, const std::atomic<int>* stop, bool* ok) {
+    // Eight files at a time: the lanes of the digest, and a bound on the buffers.
+    constexpr size_t kLanes = 8;
+    for (; count > kLanes; tags += kLanes, ok += kLanes, count -= kLanes) ComputeAudioMd5s(tags, kLanes, stop, ok);
     struct Lane {
         CMP3Tag* tag = nullptr;
         bool* ok = nullptr;

@@ -57,7 +57,7 @@ public:
     // after Close). A non-zero `stop` ends it early (it then fails).
     bool ComputeAudioMd5(const std::atomic<int>* stop = nullptr);
     // ComputeAudioMd5 of several distinct readers at once: their files are read piece by piece
-    // in turn and digested side by side. ok[i] tells how tags[i]'s went.
+    // in turn and digested side by side, eight at a time. ok[i] tells how tags[i]'s went.
     static void ComputeAudioMd5s(CMP3Tag* const* tags, size_t count, const std::atomic<int>* stop, bool* ok);
 
     // "%d/%02d/%02d-%02d:%02d:%02d" in local time.

@@ -1,10 +1,14 @@
 #include "sharing/CMP3Data.h"
+#include "sharing/CMP3Tag.h"
 
 #include "platform/Text.h"
 #include "sharing/tests/Mp3Fixtures.h"
 #include "tools/testkit/TestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
 
 using tn::testkit::TempDir;
 using tn::testkit::writeFile;
@@ -204,6 +208,44 @@ TEST(Record, LoadFromFile) {
     ASSERT_FALSE(r.LoadFromFile(folder, "other.mp3", true, &stop));
     EXPECT_STREQ(r.GetFileID(), "kept");
     EXPECT_STREQ(r.GetTitle(), "Title");
+}
+
+// Records read together (more than one batch of digests side by side) are read as one by one;
+// a missing file fails alone, and a stop fails them all with their fields left alone.
+TEST(Record, ReadFileInfosOfManyRecordsAsOneByOne) {
+    TempDir dir("recs");
+    const std::string folder = dir.path().string() + "/";
+    std::vector<std::string> audio;
+    std::vector<CMP3Data> records(11);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string name = "s" + std::to_string(i) + ".mp3";
+        records[i].SetFolder(folder);
+        records[i].SetFileName(name);
+        audio.push_back(fixtures::Frames(fixtures::Header{}, 417, CMP3Tag::kMinSpanFileSize + 417 * 97 * i + i, uint32_t(i)));
+        if (i != 6) writeFile(dir / name, audio.back() + fixtures::Id3v1("T" + std::to_string(i), "A", "B", 0, 1, 2));
+    }
+    std::vector<CMP3Data*> pointers;
+    for (auto& r : records) pointers.push_back(&r);
+    bool read[11];
+    const std::atomic<int> stop{1};
+    CMP3Data::ReadFileInfos(pointers.data(), pointers.size(), &stop, read);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_FALSE(read[i]) << i;
+        EXPECT_STREQ(records[i].GetFileID(), "") << i;
+    }
+    CMP3Data::ReadFileInfos(pointers.data(), pointers.size(), nullptr, read);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i], i != 6);
+        if (i == 6) continue;
+        EXPECT_EQ(std::string(records[i].GetFileID()), fixtures::ExternalMd5(audio[i]));
+        CMP3Data alone;
+        ASSERT_TRUE(alone.LoadFromFile(folder, records[i].GetFileName(), true));
+        EXPECT_STREQ(records[i].GetFileID(), alone.GetFileID());
+        EXPECT_STREQ(records[i].GetTitle(), alone.GetTitle());
+        EXPECT_STREQ(records[i].GetLengthText(), alone.GetLengthText());
+        EXPECT_EQ(records[i].GetAudioSize(), alone.GetAudioSize());
+    }
 }
 
 TEST(Record, PathLongerThan255BytesIsNeverCut) {
