@@ -1,4 +1,5 @@
 #include "platform/Md5.h"
+#include "platform/Md5Rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,47 @@ TEST(Md5, StreamsSideBySideDigestAsOneByOne) {
             EXPECT_EQ(Hex(d), Digest(lead[i] + body[i] + "tail", 1 << 20)) << count << " streams, stream " << i;
         }
     }
+}
+
+// Each lane width this processor runs (the side-by-side digest takes only the widest): eight
+// padded messages of their own bytes and lengths end in the digests of the plain path.
+TEST(Md5, EveryLaneWidthThisProcessorRuns) {
+#ifdef __x86_64__
+    using Lanes = void (*)(uint32_t (*)[4], const uint8_t* const*, size_t);
+    std::vector<Lanes> widths;
+    if (__builtin_cpu_supports("avx2")) widths.push_back(tn::platform::detail::Md5Blocks8);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        widths.push_back(tn::platform::detail::Md5Blocks8Avx512);
+    if (widths.empty()) GTEST_SKIP() << "no vector lanes on this processor";
+    std::string message[8], padded[8];
+    const uint8_t* data[8];
+    for (size_t l = 0; l < 8; ++l) {
+        message[l].resize(100 + l * 2);  // two blocks once padded
+        for (size_t b = 0; b < message[l].size(); ++b) message[l][b] = char(b * 29 + l * 101 + (b >> 3));
+        padded[l] = message[l] + '\x80';
+        padded[l].resize(120, '\0');
+        for (int i = 0; i < 8; ++i) padded[l] += char(uint64_t(message[l].size()) * 8 >> (8 * i));
+        data[l] = reinterpret_cast<const uint8_t*>(padded[l].data());
+    }
+    for (const Lanes lanes : widths) {
+        uint32_t state[8][4];
+        for (auto& st : state) {
+            st[0] = 0x67452301u;
+            st[1] = 0xefcdab89u;
+            st[2] = 0x98badcfeu;
+            st[3] = 0x10325476u;
+        }
+        lanes(state, data, 2);
+        for (size_t l = 0; l < 8; ++l) {
+            uint8_t digest[16];
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state[l][i] >> (8 * j));
+            EXPECT_EQ(Hex(digest), Digest(message[l], 1 << 20)) << "lane " << l;
+        }
+    }
+#else
+    GTEST_SKIP() << "vector lanes are built for x86-64 only";
+#endif
 }
 
 }  // namespace
