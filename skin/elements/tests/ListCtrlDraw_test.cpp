@@ -1,10 +1,14 @@
 // The list control's drawing pieces (row colours, cells, drop marker, background) on images,
 // and its item drag, scrolling and resize arithmetic without a window.
 
+#include "platform/com/Object.h"
 #include "platform/qt/tests/QtApp.h"
 #include "skin/elements/ListCtrlDrag.h"
+#include "skin/elements/CSkinVScroll.h"
 #include "skin/elements/ListCtrlPainter.h"
+#include "skin/elements/ScrollBarLink.h"
 #include "skin/resources/ImageDraw.h"
+#include "skin/resources/SkinModule.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -190,6 +194,23 @@ TEST(ListCtrlPainter, BackgroundStripesBelowTheRows)
     }
 }
 
+// Something that is no scroll bar.
+class ScrollBarLinkProbe final : public com::ComObject<ScrollBarLinkProbe, com::IDispatch> {
+public:
+    ScrollBarLinkProbe() : ComObject(SkinModule()) {}
+    com::HRESULT GetTypeInfoCount(unsigned*) override { return com::E_NOTIMPL; }
+    com::HRESULT GetTypeInfo(unsigned, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, unsigned, com::LCID, DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(DISPID, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS*, com::Variant*,
+                        com::EXCEPINFO*, unsigned*) override
+    {
+        return com::E_NOTIMPL;
+    }
+};
+
 // Timers of the drag on a clock the test moves.
 struct FakeClock {
     int now = 0;
@@ -359,6 +380,34 @@ TEST(ListCtrlResize, ColumnFollowsTheWidth)
     for (const Case& c : cases)
         EXPECT_EQ(ResizeColumnWidth(c.column, c.last, c.width, c.style, c.resize), c.expected)
             << c.column << " " << c.last << " -> " << c.width;
+}
+
+TEST(ScrollBarLink, FollowsTheAttachedScrollBarOnly)
+{
+    std::vector<std::pair<int, int>> moves;
+    com::ComPtr<CSkinVScroll> first(new CSkinVScroll), second(new CSkinVScroll);
+    for (auto& bar : {first, second})
+        bar->SetSkinScrollRange(0, 100, 10);
+    {
+        ScrollBarLink link([&](int from, int to) { moves.emplace_back(from, to); });
+        EXPECT_EQ(link.Attach(static_cast<ISkinVScroll*>(first.get())), com::S_OK);
+        first->SetSkinScrollPos(7);
+        link.Offset(-2);
+        EXPECT_EQ(link.GetRange().pos, 5);
+        EXPECT_EQ(link.GetRange().max, 90);
+        EXPECT_EQ(link.Attach(static_cast<ISkinVScroll*>(second.get())), com::S_OK);
+        first->SetSkinScrollPos(1);  // the old one is no longer heard
+        second->SetSkinScrollPos(3);
+        EXPECT_EQ(link.Attach(nullptr), com::E_POINTER);
+        EXPECT_FALSE(link);
+        second->SetSkinScrollPos(4);
+        com::ComPtr<ScrollBarLinkProbe> other(new ScrollBarLinkProbe);
+        EXPECT_EQ(link.Attach(other->identity()), com::E_NOINTERFACE);
+        EXPECT_FALSE(link);
+        EXPECT_EQ(link.Attach(static_cast<ISkinVScroll*>(first.get())), com::S_OK);
+    }
+    first->SetSkinScrollPos(9);  // the link went: nobody hears it
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{0, 7}, {7, 5}, {0, 3}}));
 }
 
 }  // namespace
