@@ -5,7 +5,7 @@
 #include "platform/com/Registration.h"
 #include "platform/com/Stream.h"
 #include "platform/qt/WindowTimer.h"
-#include "skin/Keys.h"
+#include "skin/elements/Keys.h"
 #include "skin/SkinEventObjects.h"
 #include "skin/SkinPlacement.h"
 #include "skin/SkinRegion.h"

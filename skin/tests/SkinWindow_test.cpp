@@ -7,7 +7,7 @@
 #include "platform/Net.h"
 #include "platform/qt/WindowTimer.h"
 #include "skin/CSkinWindow.h"
-#include "skin/Keys.h"
+#include "skin/elements/Keys.h"
 #include "skin/SkinEventObjects.h"
 #include "skin/SkinPlacement.h"
 #include "skin/SkinRegion.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Qt's keys as the skin window's key events and commands name them: the virtual-key code, the
-// flags word of a key message (repeat count, PC scan code, extended bit, previous state,
-// transition) and the application command of a media, browser or mouse side button.
+// Qt's keys as the skin window's and its controls' key events and commands name them: the
+// virtual-key code, the flags word of a key message (repeat count, PC scan code, extended bit,
+// previous state, transition) and the application command of a media, browser or mouse side
+// button.
 
 #include <QMouseEvent>
 #include <Qt>

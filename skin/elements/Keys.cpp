@@ -1,4 +1,4 @@
-#include "skin/Keys.h"
+#include "skin/elements/Keys.h"
 
 namespace tn::skin {
 
