@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
@@ -203,8 +204,8 @@ QString ListCtrlInput::WrapToolTip(const QString& text, const QFont& font, int m
 
 int ListCtrlInput::RowHeight() const
 {
-    if (model_.Count() > 0) {
-        const int h = view_->visualRect(view_->model()->index(0, 0)).height();
+    if (const QAbstractItemModel* rows = view_->model(); rows && rows->rowCount() > 0) {
+        const int h = view_->visualRect(rows->index(0, 0)).height();
         if (h > 0)
             return h;
     }
@@ -223,9 +224,10 @@ int ListCtrlInput::ItemsPerPage() const { return view_->viewport()->height() / R
 
 QRect ListCtrlInput::RowRect(int row) const
 {
-    if (row < 0 || row >= model_.Count() || !view_->model())
+    const QAbstractItemModel* rows = view_->model();
+    if (!rows || row < 0 || row >= rows->rowCount())
         return {};
-    QRect rect = view_->visualRect(view_->model()->index(row, 0));
+    QRect rect = view_->visualRect(rows->index(row, 0));
     if (const QHeaderView* header = HeaderOf(view_)) {
         rect.setLeft(-header->offset());
         rect.setWidth(header->length());
@@ -354,10 +356,6 @@ bool ListCtrlInput::eventFilter(QObject* watched, QEvent* event)
 bool ListCtrlInput::ViewEvent(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::Resize:
-        UpdateScrollRange();
-        Resized(view_->viewport()->width());
-        return false;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         const KeyCode code = KeyCodeOf(key->key(), key->modifiers());
@@ -398,6 +396,11 @@ bool ListCtrlInput::ViewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::Paint:
         PaintBackground();
+        return false;
+    case QEvent::Resize:
+        // The list's client is the viewport (and the header above it).
+        UpdateScrollRange();
+        Resized(static_cast<QResizeEvent*>(event)->size().width());
         return false;
     case QEvent::MouseButtonPress:
         return MousePress(static_cast<QMouseEvent*>(event));
