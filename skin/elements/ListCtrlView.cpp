@@ -73,7 +73,7 @@ void ListCtrlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool hot = row == model_.HotItem();
     if (!OwnerDrawn()) {
         // The view draws; the item takes the element's colours, hot over selected.
-        const RowColours colours = CustomDrawRowColours(look_.colours, selected, hot);
+        const RowColours colours = CustomDrawRowColours(look_.Colours(), selected, hot);
         QStyleOptionViewItem opt(option);
         opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
         opt.backgroundBrush = Colour(colours.background);
@@ -82,12 +82,13 @@ void ListCtrlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QStyledItemDelegate::paint(painter, opt, index);
         return;
     }
+    const ListCtrlColours palette = look_.Colours();
     const RowColours colours = OwnerDrawRowColours(
-        look_.colours, look_.repeatDraw, {row, hot, selected, !(option.state & QStyle::State_Enabled)});
+        palette, look_.RepeatDraw(), {row, hot, selected, !(option.state & QStyle::State_Enabled)});
     painter->fillRect(option.rect, Colour(colours.background));
     const QHeaderView* header = HeaderOf(view_);
     const int position = header ? header->visualIndex(column) : 0;
-    if (position >= 0 && position < look_.columnCount) {
+    if (position >= 0 && position < look_.ColumnCount()) {
         if (const ListColumn* def = model_.Column(column)) {
             ListCellPaint cell;
             cell.kind = look_.KindAt(position);
@@ -97,7 +98,7 @@ void ListCtrlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             if (cell.kind == ListColumnKind::Text)
                 cell.text = ui::FromAnsi(model_.Text(row, def->subItem));
             cell.image = model_.Image(row);
-            cell.imageList = look_.imageList;
+            cell.imageList = look_.ImageList();
             painter->save();
             painter->setFont(option.font);
             painter->setClipRect(option.rect, Qt::IntersectClip);
@@ -105,13 +106,13 @@ void ListCtrlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             painter->restore();
         }
     }
-    if (look_.dragDrop && drag_.Dragging() && row == drag_.Target()) {
+    if (look_.DragDrop() && drag_.Dragging() && row == drag_.Target()) {
         const int left = header ? -header->offset() : option.rect.left();
         const int width = header ? header->length() : option.rect.width();
         painter->save();
         painter->setClipRect(option.rect, Qt::IntersectClip);
         PaintDropMarker(*painter, QRect(left, option.rect.top(), width, option.rect.height()),
-                        row == 0 && drag_.UpperHalf(), look_.colours.hotItem);
+                        row == 0 && drag_.UpperHalf(), palette.hotItem);
         painter->restore();
     }
 }
@@ -120,7 +121,7 @@ QSize ListCtrlDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (OwnerDrawn())
-        size.setHeight(std::max(1, look_.itemHeight));
+        size.setHeight(std::max(1, look_.ItemHeight()));
     return size;
 }
 
@@ -180,8 +181,6 @@ void ListCtrlInput::PassOn(QObject* target, QEvent* event)
         passing_ = false;
 }
 
-void ListCtrlInput::SetToolTipText(const QString& text) { toolTip_ = text; }
-
 QString ListCtrlInput::WrapToolTip(const QString& text, const QFont& font, int maxWidth)
 {
     QStringList lines;
@@ -209,7 +208,7 @@ int ListCtrlInput::RowHeight() const
         if (h > 0)
             return h;
     }
-    return std::max(1, look_.itemHeight);
+    return std::max(1, look_.ItemHeight());
 }
 
 int ListCtrlInput::TopItem() const
@@ -268,7 +267,7 @@ void ListCtrlInput::ScrollBarMoved(int32_t, int32_t to)
 
 void ListCtrlInput::ScrollToTop(int32_t to)
 {
-    ScrollListToTop(to, TopItem(), look_.itemHeight, [this](int pixels) { return ScrollBy(pixels); });
+    ScrollListToTop(to, TopItem(), look_.ItemHeight(), [this](int pixels) { return ScrollBy(pixels); });
 }
 
 void ListCtrlInput::CaptureLost() { drag_.Cancel(); }
@@ -305,7 +304,7 @@ void ListCtrlInput::TimerRun(int timer)
 
 void ListCtrlInput::ApplyCursor(ListCtrlDrag::Cursor cursor)
 {
-    if (!look_.dragDrop)
+    if (!look_.DragDrop())
         return;
     switch (cursor) {
     case ListCtrlDrag::Cursor::Arrow: view_->viewport()->setCursor(Qt::ArrowCursor); break;
@@ -330,12 +329,12 @@ void ListCtrlInput::FocusChanged(QWidget* old, QWidget* now)
 void ListCtrlInput::Resized(int width)
 {
     width &= 0xFFFF;
-    if (resizeColumn >= 0) {
-        if (const ListColumn* column = model_.Column(resizeColumn)) {
-            if (auto w = ResizeColumnWidth(column->width, lastWidth_, width, model_.Style(), resizeColumn)) {
-                model_.SetColumnWidth(resizeColumn, *w);
+    if (const int32_t resize = look_.ResizeColumn(); resize >= 0) {
+        if (const ListColumn* column = model_.Column(resize)) {
+            if (auto w = ResizeColumnWidth(column->width, lastWidth_, width, model_.Style(), resize)) {
+                model_.SetColumnWidth(resize, *w);
                 if (QHeaderView* header = HeaderOf(view_))
-                    header->resizeSection(resizeColumn, *w);
+                    header->resizeSection(resize, *w);
             }
         }
     }
@@ -449,12 +448,12 @@ void ListCtrlInput::PaintBackground()
     const QRect lastRow = model_.Count() > 0 ? RowRect(model_.Count() - 1) : QRect();
     ListBackground look;
     look.ownerDraw = (model_.Style() & lv::kOwnerDrawFixed) != 0;
-    look.repeatDraw = look_.repeatDraw;
-    look.itemHeight = look_.itemHeight;
+    look.repeatDraw = look_.RepeatDraw();
+    look.itemHeight = look_.ItemHeight();
     // The stripes start at the list's client top, where the header is.
     look.originY = -ClientPoint(QPoint(0, 0)).y();
     QPainter painter(viewport);
-    PaintListBackground(painter, ListBackgroundArea(client, lastRow, 0, headerShown), look, look_.colours);
+    PaintListBackground(painter, ListBackgroundArea(client, lastRow, 0, headerShown), look, look_.Colours());
 }
 
 bool ListCtrlInput::MousePress(QMouseEvent* event)
@@ -497,7 +496,7 @@ bool ListCtrlInput::MouseMove(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = view_->indexAt(pos);
     const int item = index.isValid() ? index.row() : -1;
-    if (look_.tooltip && item >= 0 && item != lastToolTipItem_) {
+    if (look_.ToolTip() && item >= 0 && item != lastToolTipItem_) {
         lastToolTipItem_ = item;
         if (!Raise(DISPID_SKIN_LISTCTRL_BEGINTOOLTIP, {Variant(int32_t(item))}))
             return true;
@@ -509,12 +508,12 @@ bool ListCtrlInput::MouseMove(QMouseEvent* event)
             hit.rect = RowRect(item);
             hit.selected = (model_.State(item) & lv::kSelected) != 0;
         }
-        drag_.Move(pos.y(), hit, view_->viewport()->rect(), look_.itemHeight);
+        drag_.Move(pos.y(), hit, view_->viewport()->rect(), look_.ItemHeight());
         return true;
     }
     if (pressItem_ >= 0 && (event->buttons() & Qt::LeftButton)) {
         // The list's own drag detection: no rubber band or drag selection from an item.
-        if (look_.dragDrop && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        if (look_.DragDrop() && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
             pressItem_ = -1;
             drag_.Begin();
         }
@@ -571,11 +570,12 @@ bool ListCtrlInput::Drop(QDropEvent* event)
 
 void ListCtrlInput::ShowToolTip(QPoint globalPos)
 {
-    if (toolTip_.isEmpty()) {
+    const QString tip = look_.ToolTipText();
+    if (tip.isEmpty()) {
         QToolTip::hideText();
         return;
     }
-    QString text = WrapToolTip(toolTip_, QToolTip::font(), kToolTipWidth);
+    QString text = WrapToolTip(tip, QToolTip::font(), kToolTipWidth);
     // Shown as it stands, never as markup.
     if (Qt::mightBeRichText(text))
         text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);

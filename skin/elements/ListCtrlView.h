@@ -31,24 +31,28 @@ namespace tn::skin {
 
 class ScrollBarLink;
 
-// What the element's drawing depends on besides the model; the element keeps it current.
-struct ListCtrlLook {
-    ListCtrlColours colours;
-    bool repeatDraw = false;
-    bool dragDrop = false;
-    bool tooltip = false;
-    int32_t itemHeight = 16;
-    // The columns the element inserted (painted ones, in display order).
-    int32_t columnCount = 0;
-    // The kinds of the skin's column definitions, in their order.
-    std::vector<ListColumnKind> kinds;
-    const CSkinImageResource* imageList = nullptr;
+// What the drawing and input depend on besides the model: the element's properties as they
+// are at each call.
+class ListCtrlLook {
+public:
+    virtual ListCtrlColours Colours() const = 0;
+    virtual bool RepeatDraw() const = 0;
+    virtual bool DragDrop() const = 0;
+    virtual bool ToolTip() const = 0;
+    virtual int32_t ItemHeight() const = 0;
+    // The columns the element inserted (the painted ones, in display order).
+    virtual int32_t ColumnCount() const = 0;
+    // The kind of the skin's column definition at a display position or column index; none
+    // past the definitions.
+    virtual ListColumnKind KindAt(int i) const = 0;
+    virtual const CSkinImageResource* ImageList() const = 0;
+    // The column that takes the window's change of width (-1: none).
+    virtual int32_t ResizeColumn() const = 0;
+    // The text of the list's one tool.
+    virtual QString ToolTipText() const = 0;
 
-    // The kind at a display position or column index; none past the definitions.
-    ListColumnKind KindAt(int i) const
-    {
-        return i >= 0 && size_t(i) < kinds.size() ? kinds[size_t(i)] : ListColumnKind::None;
-    }
+protected:
+    ~ListCtrlLook() = default;
 };
 
 class ListCtrlDelegate final : public QStyledItemDelegate {
@@ -81,9 +85,6 @@ public:
                   ScrollBarLink& scrollBar);
     ~ListCtrlInput() override;
 
-    // The text of the list's one tool.
-    void SetToolTipText(const QString& text);
-    const QString& ToolTipText() const { return toolTip_; }
     // The tool's text as shown: broken into lines at most `maxWidth` pixels wide.
     static QString WrapToolTip(const QString& text, const QFont& font, int maxWidth);
     static constexpr int kToolTipWidth = 500;
@@ -145,7 +146,6 @@ private:
     ListCtrlDrag drag_;
     ListCtrlDelegate* delegate_;
     QTimer* scrollTimers_[2];
-    QString toolTip_;
     int lastToolTipItem_ = -1;
     int lastWidth_ = 0;
     // A left press on an item that may become a drag (-1: none).
@@ -153,10 +153,6 @@ private:
     QPoint pressPos_;
     bool passing_ = false;
     bool acceptFiles_ = false;
-
-public:
-    // The resize column (-1: none); the element sets it.
-    int32_t resizeColumn = -1;
 };
 
 }  // namespace tn::skin

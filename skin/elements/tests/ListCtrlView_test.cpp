@@ -69,6 +69,30 @@ private:
     ListViewModel& model_;
 };
 
+// The element's properties, as plain values.
+struct Look final : ListCtrlLook {
+    ListCtrlColours colours;
+    bool repeatDraw = false, dragDrop = false, tooltip = false;
+    int32_t itemHeight = 16, columnCount = 0, resizeColumn = -1;
+    std::vector<ListColumnKind> kinds;
+    const CSkinImageResource* imageList = nullptr;
+    QString tip;
+
+    ListCtrlColours Colours() const override { return colours; }
+    bool RepeatDraw() const override { return repeatDraw; }
+    bool DragDrop() const override { return dragDrop; }
+    bool ToolTip() const override { return tooltip; }
+    int32_t ItemHeight() const override { return itemHeight; }
+    int32_t ColumnCount() const override { return columnCount; }
+    ListColumnKind KindAt(int i) const override
+    {
+        return i >= 0 && size_t(i) < kinds.size() ? kinds[size_t(i)] : ListColumnKind::None;
+    }
+    const CSkinImageResource* ImageList() const override { return imageList; }
+    int32_t ResizeColumn() const override { return resizeColumn; }
+    QString ToolTipText() const override { return tip; }
+};
+
 class ListCtrlView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,7 +178,7 @@ protected:
     ComPtr<CSkinImageResource> grid;
     ListViewModel model;
     Adapter adapter{model};
-    ListCtrlLook look;
+    Look look;
     std::vector<std::string> events;
     ScrollBarLink link{[this](int from, int to) {
         if (input)
@@ -353,7 +377,7 @@ TEST_F(ListCtrlView, ToolTipAnnouncedOncePerItem)
 TEST_F(ListCtrlView, ResizeColumnFollowsTheWidth)
 {
     // Shown at 200: that size was recorded.
-    input->resizeColumn = 1;
+    look.resizeColumn = 1;
     view.resize(240, 200);
     QApplication::processEvents();
     EXPECT_EQ(model.Column(1)->width, 80);
