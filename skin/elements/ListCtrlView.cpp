@@ -203,16 +203,32 @@ QString ListCtrlInput::WrapToolTip(const QString& text, const QFont& font, int m
 
 int ListCtrlInput::RowHeight() const
 {
-    if (const QAbstractItemModel* rows = view_->model(); rows && rows->rowCount() > 0) {
-        const int h = view_->visualRect(rows->index(0, 0)).height();
+    if (delegate_->OwnerDrawn())
+        return std::max(1, look_.ItemHeight());
+    // The delegate's measure of a first row, without making the view lay its rows out (which
+    // would cost every insert a pass over all rows).
+    const QAbstractItemModel* rows = view_->model();
+    if (rows && rows->rowCount() > 0) {
+        QStyleOptionViewItem option;
+        option.initFrom(view_);
+        option.font = view_->font();
+        const int h = delegate_->sizeHint(option, rows->index(0, 0)).height();
         if (h > 0)
             return h;
     }
     return std::max(1, look_.ItemHeight());
 }
 
+void ListCtrlInput::Settle() const
+{
+    // Asking where a row is lays out what changed since the last layout (only then).
+    if (const QAbstractItemModel* rows = view_->model(); rows && rows->rowCount() > 0)
+        view_->visualRect(rows->index(0, 0));
+}
+
 int ListCtrlInput::TopItem() const
 {
+    Settle();
     const QScrollBar* bar = view_->verticalScrollBar();
     if (view_->verticalScrollMode() == QAbstractItemView::ScrollPerItem)
         return bar->value();
@@ -295,6 +311,7 @@ void ListCtrlInput::SetTimer(int timer, bool run)
 void ListCtrlInput::TimerRun(int timer)
 {
     const int step = ListCtrlDrag::ScrollStep(timer);
+    Settle();
     if (scrollBar_)
         scrollBar_.Offset(step);
     else
@@ -538,6 +555,7 @@ bool ListCtrlInput::Wheel(QWheelEvent* event)
 {
     if (!scrollBar_ || model_.Count() == 0)
         return false;
+    Settle();
     const ScrollBarLink::Range range = scrollBar_.GetRange();
     const int delta = event->angleDelta().y();
     const int top = TopItem();

@@ -133,6 +133,7 @@ private:
     void SetTimer(int timer, bool run);
     void ApplyCursor(ListCtrlDrag::Cursor cursor);
     int RowHeight() const;
+    void Settle() const;
     int ScrollBy(int pixels);
     void InvalidateRow(int row);
     void ColumnClicked(int column);
