@@ -11,6 +11,8 @@ void ListCtrlDrag::Begin()
     dragging_ = true;
     target_ = -1;
     upperHalf_ = false;
+    if (host_.setCapture)
+        host_.setCapture(true);
 }
 
 void ListCtrlDrag::Move(int y, const Hit& hit, const QRect& client, int itemHeight)
@@ -79,13 +81,16 @@ int ListCtrlDrag::ScrollStep(int timer)
 
 void ListCtrlDrag::Stop()
 {
-    SetTimer(kScrollUpTimer, false);
-    SetTimer(kScrollDownTimer, false);
-    SetCursor(Cursor::Arrow);
+    // Idle first: releasing the capture reports a lost capture back.
     const int target = target_;
     target_ = -1;
     dragging_ = false;
     upperHalf_ = false;
+    SetTimer(kScrollUpTimer, false);
+    SetTimer(kScrollDownTimer, false);
+    SetCursor(Cursor::Arrow);
+    if (host_.setCapture)
+        host_.setCapture(false);
     if (target >= 0)
         host_.invalidateRow(target);
 }

@@ -26,6 +26,8 @@ public:
         std::function<void(int timer, bool run)> setTimer;
         std::function<void(int row)> invalidateRow;
         std::function<void(Cursor)> setCursor;
+        // Takes or releases the mouse (optional).
+        std::function<void(bool)> setCapture;
     };
 
     // The row under the pointer, from a hit test of the item area (-1: none).
@@ -42,7 +44,7 @@ public:
     bool UpperHalf() const { return upperHalf_; }
     Cursor CurrentCursor() const { return cursor_; }
 
-    // The drag starts: drag cursor, dragging. The element captures the mouse.
+    // The drag starts: drag cursor, the mouse captured, dragging.
     void Begin();
     // The pointer moved to `y` (in the client's coordinates) over `hit`, `client` being the
     // item area and `itemHeight` the rows' height.

@@ -136,7 +136,14 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, cons
       fire_(std::move(fire)),
       scrollBar_(scrollBar),
       drag_({[this](int timer, bool run) { SetTimer(timer, run); }, [this](int row) { InvalidateRow(row); },
-             [this](ListCtrlDrag::Cursor cursor) { ApplyCursor(cursor); }})
+             [this](ListCtrlDrag::Cursor cursor) { ApplyCursor(cursor); },
+             [this](bool capture) {
+                 QWidget* viewport = view_->viewport();
+                 if (capture)
+                     viewport->grabMouse();
+                 else if (QWidget::mouseGrabber() == viewport)
+                     viewport->releaseMouse();
+             }})
 {
     delegate_ = new ListCtrlDelegate(model_, look_, drag_, view_);
     view_->setItemDelegate(delegate_);
@@ -528,8 +535,9 @@ bool ListCtrlInput::MouseMove(QMouseEvent* event)
         drag_.Move(pos.y(), hit, view_->viewport()->rect(), look_.ItemHeight());
         return true;
     }
-    if (pressItem_ >= 0 && (event->buttons() & Qt::LeftButton)) {
-        // The list's own drag detection: no rubber band or drag selection from an item.
+    if (pressItem_ >= 0) {
+        // The list's own drag detection (until the button goes up): no rubber band or drag
+        // selection from an item.
         if (look_.DragDrop() && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
             pressItem_ = -1;
             drag_.Begin();

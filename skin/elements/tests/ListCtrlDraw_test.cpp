@@ -243,7 +243,9 @@ struct DragFixture {
     std::vector<ListCtrlDrag::Cursor> cursors;
     ListCtrlDrag drag{{[this](int t, bool run) { clock.Set(t, run); },
                        [this](int row) { repainted.push_back(row); },
-                       [this](ListCtrlDrag::Cursor c) { cursors.push_back(c); }}};
+                       [this](ListCtrlDrag::Cursor c) { cursors.push_back(c); },
+                       [this](bool on) { captured = on; }}};
+    bool captured = false;
     static constexpr int kRow = 16;
     const QRect client{0, 0, 200, 160};
     // The pointer at y over the rows 0... (none selected unless told).
@@ -269,12 +271,14 @@ TEST(ListCtrlDrag, DropTargets)
         DragFixture f;
         f.drag.Begin();
         EXPECT_EQ(f.cursors.back(), ListCtrlDrag::Cursor::Drag);
+        EXPECT_TRUE(f.captured);
         f.MoveTo(c.y);
         EXPECT_EQ(f.drag.Target(), c.y / 16);
         EXPECT_EQ(f.drag.End(), c.drop) << "y " << c.y;
         EXPECT_FALSE(f.drag.Dragging());
         EXPECT_EQ(f.drag.Target(), -1);
         EXPECT_EQ(f.cursors.back(), ListCtrlDrag::Cursor::Arrow);
+        EXPECT_FALSE(f.captured);
         EXPECT_TRUE(f.clock.due.empty());
     }
 }

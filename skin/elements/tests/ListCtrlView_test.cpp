@@ -268,6 +268,7 @@ TEST_F(ListCtrlView, ItemDragDropsAboveOrOnRows)
         EXPECT_FALSE(input->Drag().Dragging()) << "within the drag distance";
         Drag(Cell(c.row, 0, c.dy));
         ASSERT_TRUE(input->Drag().Dragging());
+        EXPECT_EQ(QWidget::mouseGrabber(), view.viewport());
         Drag(Cell(c.row, 0, c.dy + 1));
         EXPECT_EQ(input->Cursor(), c.row == 5 ? ListCtrlDrag::Cursor::No : ListCtrlDrag::Cursor::Drag);
         if (c.row == 0 && c.dy == 3) {
@@ -279,6 +280,7 @@ TEST_F(ListCtrlView, ItemDragDropsAboveOrOnRows)
         Release(Cell(c.row, 0, c.dy + 1));
         EXPECT_EQ(Take(), c.expected) << "row " << c.row << " dy " << c.dy;
         EXPECT_FALSE(input->Drag().Dragging());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
     // A lost capture or a right click ends a drag without a drop.
     Press(Cell(4, 0));
