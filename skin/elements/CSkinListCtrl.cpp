@@ -98,6 +98,7 @@ public:
 
     void ItemsInserted(int first, int count) override
     {
+        owner_.ScrollRangeChanged();
         for (int i = 0; i < count; ++i)
             owner_.InvokeSinkHelper(DISPID_SKIN_LISTCTRL_INSERTITEM, {Variant(int32_t(first + i))});
     }
@@ -146,7 +147,7 @@ CSkinListCtrl::~CSkinListCtrl()
 {
     events_.disconnectAll();
     DestroyControl();
-    scrollBar_ = nullptr;
+    scrollLink_.Detach();
 }
 
 bool CSkinListCtrl::ParseXml(const platform::xml::Node& node)
@@ -362,10 +363,6 @@ void CSkinListCtrl::MakeView()
     PushSelection();
     InstallViewHooks(view);
 }
-
-void CSkinListCtrl::InstallViewHooks(QAbstractItemView*) {}
-
-void CSkinListCtrl::ScrollBarAttached() {}
 
 void CSkinListCtrl::ApplyStyleToView()
 {
@@ -974,15 +971,10 @@ HRESULT CSkinListCtrl::SetResizeColumn(int32_t column)
 
 HRESULT CSkinListCtrl::SetVScroll(IDispatch* scroll)
 {
-    scrollBar_ = nullptr;
-    if (!scroll)
-        return com::E_POINTER;
     // Only a scroll bar element: anything else would be called as one.
-    scrollBar_ = ComPtr<IDispatch>(scroll).as<ISkinVScroll>();
-    if (!scrollBar_)
-        return com::E_NOINTERFACE;
+    const HRESULT hr = scrollLink_.Attach(scroll);
     ScrollBarAttached();
-    return com::S_OK;
+    return hr;
 }
 
 HRESULT CSkinListCtrl::SetSkinRedraw(VARIANT_BOOL redraw)

@@ -13,6 +13,7 @@
 #include "skin/elements/CSkinWindowedElement.h"
 #include "skin/elements/ListItemModel.h"
 #include "skin/elements/ListViewModel.h"
+#include "skin/elements/ScrollBarLink.h"
 #include "skin/resources/SkinValues.h"
 
 #include <QAbstractItemView>
@@ -29,6 +30,8 @@ class QTreeView;
 namespace tn::skin {
 
 const com::CoClassInfo& SkinListCtrlClass();
+
+class ListCtrlInput;
 
 // One `column` child of the skin description.
 struct ListColumnDef {
@@ -79,6 +82,7 @@ public:
     QWidget* MakeControl(QWidget* parent, const QString& text, uint32_t style) override;
     void ControlCreated() override;
     void ControlGoing() override;
+    void OnCaptureLost() override;
     const com::ConnectionPoint& EventPoint() const override { return events_; }
 
     // ---- what the drawing, scrolling and drag side reads
@@ -98,7 +102,7 @@ public:
     int32_t ResizeColumn() const { return resizeColumn_; }
     CSkinImageResource* ImageListResource() const { return imageList_.get(); }
     CSkinImageResource* BgImageResource() const { return bgImage_.get(); }
-    ISkinVScroll* ScrollBar() const { return scrollBar_.get(); }
+    ISkinVScroll* ScrollBar() const { return scrollLink_.Bar(); }
     // The live style words (the kept ones without a control).
     uint32_t LiveStyle() const;
     // The control and its current view (null without a control).
@@ -258,9 +262,15 @@ private:
     bool repeatDraw_ = false, tooltip_ = false, dragDrop_ = false, hideSystemScroll_ = true;
     int32_t resizeColumn_ = -1;
     BStr toolTipText_;
-    com::ComPtr<ISkinVScroll> scrollBar_;
     bool syncing_ = false;  // selection passing between the view and the model
     bool redraw_ = true;
+
+    // The drawing, scrolling and drag side (ListCtrlView.h): the scroll bar's link, and the
+    // view's behaviour, which goes with the view.
+    void ScrollRangeChanged();
+    ScrollBarLink scrollLink_{[this](int32_t from, int32_t to) { ScrollBarMoved(from, to); }};
+    void ScrollBarMoved(int32_t from, int32_t to);
+    QPointer<ListCtrlInput> input_;
 };
 
 }  // namespace tn::skin

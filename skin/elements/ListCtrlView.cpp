@@ -127,12 +127,13 @@ QSize ListCtrlDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 
 // ---- input -----------------------------------------------------------------------------------
 
-ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, const ListCtrlLook& look, Fire fire,
-                             ScrollBarLink& scrollBar)
+ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std::unique_ptr<const ListCtrlLook> look,
+                             Fire fire, ScrollBarLink& scrollBar)
     : QObject(view),
       view_(view),
       model_(model),
-      look_(look),
+      lookOwned_(std::move(look)),
+      look_(*lookOwned_),
       fire_(std::move(fire)),
       scrollBar_(scrollBar),
       drag_({[this](int timer, bool run) { SetTimer(timer, run); }, [this](int row) { InvalidateRow(row); },
@@ -294,8 +295,6 @@ void ListCtrlInput::ScrollToTop(int32_t to)
 }
 
 void ListCtrlInput::CaptureLost() { drag_.Cancel(); }
-
-void ListCtrlInput::ItemsInserted(int, int) { UpdateScrollRange(); }
 
 void ListCtrlInput::ItemsRemoved(int, int) { UpdateScrollRange(); }
 

@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractItemView;
@@ -35,6 +36,7 @@ class ScrollBarLink;
 // are at each call.
 class ListCtrlLook {
 public:
+    virtual ~ListCtrlLook() = default;
     virtual ListCtrlColours Colours() const = 0;
     virtual bool RepeatDraw() const = 0;
     virtual bool DragDrop() const = 0;
@@ -50,9 +52,6 @@ public:
     virtual int32_t ResizeColumn() const = 0;
     // The text of the list's one tool.
     virtual QString ToolTipText() const = 0;
-
-protected:
-    ~ListCtrlLook() = default;
 };
 
 class ListCtrlDelegate final : public QStyledItemDelegate {
@@ -81,7 +80,7 @@ public:
     // The view's rows are the model's items and its columns the model's (the header's visual
     // order being the model's order array). Drops are taken when the view's extended style
     // word accepts files.
-    ListCtrlInput(QAbstractItemView* view, ListViewModel& model, const ListCtrlLook& look, Fire fire,
+    ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std::unique_ptr<const ListCtrlLook> look, Fire fire,
                   ScrollBarLink& scrollBar);
     ~ListCtrlInput() override;
 
@@ -111,8 +110,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // ListViewListener
-    void ItemsInserted(int first, int count) override;
+    // ListViewListener (the element updates the range before it announces an insert)
     void ItemsRemoved(int first, int count) override;
 
     bool ViewEvent(QEvent* event);
@@ -141,6 +139,7 @@ private:
 
     QAbstractItemView* view_;
     ListViewModel& model_;
+    std::unique_ptr<const ListCtrlLook> lookOwned_;
     const ListCtrlLook& look_;
     Fire fire_;
     ScrollBarLink& scrollBar_;
