@@ -154,7 +154,8 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std:
         scrollTimers_[i]->setInterval(ListCtrlDrag::kScrollPeriodMs);
         connect(scrollTimers_[i], &QTimer::timeout, this, [this, id] { TimerRun(id); });
     }
-    acceptFiles_ = (ControlExStyle(view_) & kWsExAcceptFiles) != 0;
+    // The style words are the element's control's: the view or the frame holding it.
+    acceptFiles_ = ((ControlExStyle(view_) | ControlExStyle(view_->parentWidget())) & kWsExAcceptFiles) != 0;
     view_->setAcceptDrops(acceptFiles_);
     view_->viewport()->setAcceptDrops(acceptFiles_);
     view_->setMouseTracking(true);
