@@ -3,7 +3,6 @@
 // the resize column.
 
 #include "platform/qt/tests/QtApp.h"
-#include "platform/xml/Xml.h"
 #include "skin/elements/CSkinVScroll.h"
 #include "skin/elements/ListCtrlView.h"
 #include "skin/elements/ScrollBarLink.h"
@@ -102,15 +101,7 @@ protected:
     void SetUp() override
     {
         platform::testing::qtApp();
-        testing::WriteSkinFolder(dir.path() / "skin");
-        ASSERT_TRUE(resources->SetBase((dir.path() / "skin").string() + "/"));
-        platform::xml::Document skin;
-        ASSERT_TRUE(skin.loadFile(dir.path() / "skin" / "skin.xml"));
-        for (const auto& window : skin.root().children())
-            for (const auto& head : window.children())
-                if (head.name() == "head") {
-                    ASSERT_EQ(resources->ParseHead(head), com::S_OK);
-                }
+        ASSERT_TRUE(testing::LoadSkinFolder(*resources, dir.path() / "skin"));
         ASSERT_TRUE(resources->GetImage(Variant(u"grid"), grid));
 
         model.SetStyle(lv::kViewReport | lv::kOwnerDrawFixed);

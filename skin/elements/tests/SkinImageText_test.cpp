@@ -78,15 +78,7 @@ protected:
     void SetUp() override
     {
         testing::EnsureGuiApp();
-        testing::WriteSkinFolder(dir.path() / "skin");
-        ASSERT_TRUE(resources->SetBase((dir.path() / "skin").string() + "/"));
-        platform::xml::Document skin;
-        ASSERT_TRUE(skin.loadFile(dir.path() / "skin" / "skin.xml"));
-        for (const auto& window : skin.root().children())
-            for (const auto& head : window.children())
-                if (head.name() == "head") {
-                    ASSERT_EQ(resources->ParseHead(head), com::S_OK);
-                }
+        ASSERT_TRUE(testing::LoadSkinFolder(*resources, dir.path() / "skin"));
     }
     void TearDown() override
     {

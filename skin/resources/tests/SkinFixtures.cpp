@@ -131,4 +131,19 @@ std::string ExpectArea(const QImage& image, const QRect& rect, QRgb colour)
     return {};
 }
 
+bool LoadSkinFolder(CSkinResources& resources, const std::filesystem::path& folder)
+{
+    WriteSkinFolder(folder);
+    if (!resources.SetBase(folder.string() + "/"))
+        return false;
+    platform::xml::Document skin;
+    if (!skin.loadFile(folder / "skin.xml"))
+        return false;
+    for (const auto& window : skin.root().children())
+        for (const auto& head : window.children())
+            if (head.name() == "head" && resources.ParseHead(head) != com::S_OK)
+                return false;
+    return true;
+}
+
 }  // namespace tn::skin::testing

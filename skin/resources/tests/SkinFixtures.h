@@ -54,6 +54,10 @@ std::string SkinXmlFixture(bool numbered = false);
 // Writes the skin folder: the pictures and icons the skin names and skin.xml.
 void WriteSkinFolder(const std::filesystem::path& folder);
 
+// Writes the skin folder at `folder`, makes it the resources' base and reads the skin's
+// heads into them; false when a step fails.
+bool LoadSkinFolder(CSkinResources& resources, const std::filesystem::path& folder);
+
 // Reads "<head>" inner "</head>" into the resources: ParseHead's result, E_FAIL when the text
 // is no XML.
 com::HRESULT ParseHeadText(CSkinResources& resources, const std::string& inner);
