@@ -15,6 +15,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QHeaderView>
@@ -373,6 +374,54 @@ TEST_F(ListCtrlView, ToolTipAnnouncedOncePerItem)
         EXPECT_LE(QFontMetrics(QApplication::font()).horizontalAdvance(line), 500);
     EXPECT_GT(wrapped.count(QLatin1Char('\n')), 0);
     EXPECT_EQ(ListCtrlInput::WrapToolTip(QStringLiteral("short"), QApplication::font(), 500), QStringLiteral("short"));
+}
+
+TEST_F(ListCtrlView, KeysClicksFocusAndHeaderRaiseTheirEvents)
+{
+    for (int i = 6; i < 40; ++i)
+        model.InsertItem(i, "more", 0);
+    auto key = [this](QEvent::Type type, int qtKey) {
+        QKeyEvent e(type, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(&view, &e);
+        return e.isAccepted();
+    };
+    // Without a scroll bar the arrows reach the list.
+    key(QEvent::KeyPress, Qt::Key_Down);
+    key(QEvent::KeyRelease, Qt::Key_Down);
+    ASSERT_EQ(Take().size(), 2u);
+    ComPtr<CSkinVScroll> bar(new CSkinVScroll);
+    ASSERT_EQ(link.Attach(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
+    input->UpdateScrollRange();
+    // With one, Left and Right stop at the element; Page Down moves the bar to the new top.
+    const int column = view.currentIndex().column();
+    key(QEvent::KeyPress, Qt::Key_Right);
+    EXPECT_EQ(view.currentIndex().column(), column);
+    key(QEvent::KeyPress, Qt::Key_PageDown);
+    key(QEvent::KeyRelease, Qt::Key_PageDown);
+    EXPECT_GT(input->TopItem(), 0);
+    EXPECT_EQ(link.GetRange().pos, input->TopItem());
+    const std::vector<std::string> keys = Take();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].substr(0, 6), "12 39 ");  // VK_RIGHT
+    EXPECT_EQ(keys[1].substr(0, 6), "12 34 ");  // VK_NEXT
+    EXPECT_EQ(keys[2].substr(0, 6), "13 34 ");
+    // A double click, a header click.
+    Mouse(QEvent::MouseButtonDblClick, Cell(1, 0), Qt::LeftButton, Qt::LeftButton);
+    Q_EMIT view.header()->sectionClicked(2);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"9 20 " + std::to_string(kRow + kRow / 2 + HeaderHeight()), "505 2"}));
+    // The focus coming from another window names it.
+    QWidget other;
+    other.show();
+    other.setFocus();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    Take();
+    QApplication::setActiveWindow(&view);
+    view.setFocus();
+    QApplication::processEvents();
+    const std::vector<std::string> focus = Take();
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.front(), "17 " + std::to_string(int32_t(uint32_t(other.internalWinId()))));
 }
 
 TEST_F(ListCtrlView, ResizeColumnFollowsTheWidth)
