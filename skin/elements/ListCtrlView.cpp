@@ -131,6 +131,8 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std:
                              Fire fire, ScrollBarLink& scrollBar)
     : QObject(view),
       view_(view),
+      viewObject_(view),
+      viewport_(view->viewport()),
       model_(model),
       lookOwned_(std::move(look)),
       look_(*lookOwned_),
@@ -337,13 +339,15 @@ void ListCtrlInput::ApplyCursor(ListCtrlDrag::Cursor cursor)
     }
 }
 
-void ListCtrlInput::ColumnClicked(int column) { Raise(DISPID_SKIN_LISTCTRL_COLUMNCLICK, {Variant(int32_t(column))}); }
+void ListCtrlInput::ColumnClicked(int column)
+{
+    if (ViewAlive())
+        Raise(DISPID_SKIN_LISTCTRL_COLUMNCLICK, {Variant(int32_t(column))});
+}
 
 void ListCtrlInput::FocusChanged(QWidget* old, QWidget* now)
 {
-    if (now != view_ && now != view_->viewport())
-        return;
-    if (old == view_ || old == view_->viewport())
+    if (!ViewAlive() || (now != viewObject_ && now != viewport_) || old == viewObject_ || old == viewport_)
         return;
     // The window that lost the focus, when it is one of ours (a native child).
     const int32_t lost = old ? int32_t(uint32_t(old->internalWinId())) : 0;
@@ -365,13 +369,20 @@ void ListCtrlInput::Resized(int width)
     lastWidth_ = width;
 }
 
+bool ListCtrlInput::ViewAlive() const
+{
+    // While the view is being destroyed only its QWidget part is left, and its children (the
+    // viewport first, this object later) still send events.
+    return qobject_cast<const QAbstractItemView*>(viewObject_) != nullptr;
+}
+
 bool ListCtrlInput::eventFilter(QObject* watched, QEvent* event)
 {
-    if (passing_)
+    if (passing_ || !ViewAlive())
         return false;
-    if (watched == view_)
+    if (watched == viewObject_)
         return ViewEvent(event);
-    if (watched == view_->viewport())
+    if (watched == viewport_)
         return ViewportEvent(event);
     return false;
 }

@@ -113,6 +113,7 @@ private:
     // ListViewListener (the element updates the range before it announces an insert)
     void ItemsRemoved(int first, int count) override;
 
+    bool ViewAlive() const;
     bool ViewEvent(QEvent* event);
     bool ViewportEvent(QEvent* event);
     // Raises an event; false when the handler took this object away.
@@ -138,6 +139,9 @@ private:
     void FocusChanged(QWidget* old, QWidget* now);
 
     QAbstractItemView* view_;
+    // The view and its viewport as objects, for comparing while the view goes.
+    QObject* viewObject_;
+    QWidget* viewport_;
     ListViewModel& model_;
     std::unique_ptr<const ListCtrlLook> lookOwned_;
     const ListCtrlLook& look_;
