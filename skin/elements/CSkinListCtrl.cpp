@@ -33,7 +33,6 @@ const com::CoClassInfo& SkinListCtrlClass()
 
 namespace {
 
-constexpr uint32_t kWsExAcceptFiles = 0x00000010;
 constexpr uint32_t kListStyleBits = 0x0000FFFF;
 
 std::string ToAnsi(std::u16string_view text) { return platform::utf16ToCp949Replacing(text); }

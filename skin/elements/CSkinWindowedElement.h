@@ -30,6 +30,7 @@ inline constexpr uint32_t kWsDisabled = 0x08000000;
 inline constexpr uint32_t kWsVisible = 0x10000000;
 inline constexpr uint32_t kWsChild = 0x40000000;
 inline constexpr uint32_t kWsExClientEdge = 0x00000200;
+inline constexpr uint32_t kWsExAcceptFiles = 0x00000010;
 
 // A text as a control shows it: through the Korean code page, as the system's ANSI window
 // text did (what it cannot spell becomes "?"), and back.

@@ -178,8 +178,13 @@ void PaintListBackground(QPainter& painter, const QRegion& area, const ListBackg
         const int h = look.itemHeight;
         const int64_t offset = int64_t(bounds.top()) - look.originY;
         int64_t index = offset >= 0 ? offset / h : -((-offset + h - 1) / h);
-        for (int64_t y = look.originY + index * h; y <= bounds.bottom(); y += h, ++index)
-            painter.fillRect(QRect(bounds.left(), int(y), bounds.width(), h), (index & 1) ? second : first);
+        for (int64_t y = look.originY + index * h; y <= bounds.bottom(); y += h, ++index) {
+            // Cut to the area: a stripe may be far taller than the window.
+            const int top = int(std::max<int64_t>(y, bounds.top()));
+            const int bottom = int(std::min<int64_t>(y + h - 1, bounds.bottom()));
+            painter.fillRect(QRect(QPoint(bounds.left(), top), QPoint(bounds.right(), bottom)),
+                             (index & 1) ? second : first);
+        }
     }
     painter.restore();
 }

@@ -83,6 +83,10 @@ QPoint CheckBoxOrigin(const QRect& cell);
 // The drag cursor of the item drag.
 const QCursor& ListDragCursor();
 
+// The tallest row the list's views are given: heights past it would overflow their
+// arithmetic.
+inline constexpr int kMaxListRowHeight = 0x7FFF;
+
 // The empty background: stripes of `itemHeight` from `originY` down (bg, bg2, bg...) when
 // owner-drawn with repeatDraw, plain bg when owner-drawn, white otherwise; only inside `area`.
 struct ListBackground {

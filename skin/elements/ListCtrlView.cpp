@@ -32,13 +32,9 @@ using com::Variant;
 
 namespace {
 
-// The extended style bit of a window that takes dropped files.
-constexpr uint32_t kWsExAcceptFiles = 0x00000010;
 // Virtual keys the scroll bar follows.
 constexpr int kVkShift = 0x10, kVkPageUp = 0x21, kVkPageDown = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
               kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28;
-
-QColor Colour(COLORREF c) { return QColor::fromRgb(ToQRgb(c)); }
 
 // A message's coordinates: the low and high 16 bits, unsigned.
 Variant Low16(int v) { return Variant(int32_t(uint32_t(v) & 0xFFFF)); }
@@ -76,16 +72,16 @@ void ListCtrlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const RowColours colours = CustomDrawRowColours(look_.Colours(), selected, hot);
         QStyleOptionViewItem opt(option);
         opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus);
-        opt.backgroundBrush = Colour(colours.background);
-        opt.palette.setColor(QPalette::Text, Colour(colours.text));
-        painter->fillRect(option.rect, Colour(colours.background));
+        opt.backgroundBrush = QColor::fromRgb(ToQRgb(colours.background));
+        opt.palette.setColor(QPalette::Text, QColor::fromRgb(ToQRgb(colours.text)));
+        painter->fillRect(option.rect, QColor::fromRgb(ToQRgb(colours.background)));
         QStyledItemDelegate::paint(painter, opt, index);
         return;
     }
     const ListCtrlColours palette = look_.Colours();
     const RowColours colours = OwnerDrawRowColours(
         palette, look_.RepeatDraw(), {row, hot, selected, !(option.state & QStyle::State_Enabled)});
-    painter->fillRect(option.rect, Colour(colours.background));
+    painter->fillRect(option.rect, QColor::fromRgb(ToQRgb(colours.background)));
     const QHeaderView* header = HeaderOf(view_);
     const int position = header ? header->visualIndex(column) : 0;
     if (position >= 0 && position < look_.ColumnCount()) {
@@ -121,7 +117,7 @@ QSize ListCtrlDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (OwnerDrawn())
-        size.setHeight(std::max(1, look_.ItemHeight()));
+        size.setHeight(std::clamp(look_.ItemHeight(), 1, kMaxListRowHeight));
     return size;
 }
 
@@ -215,7 +211,7 @@ QString ListCtrlInput::WrapToolTip(const QString& text, const QFont& font, int m
 int ListCtrlInput::RowHeight() const
 {
     if (delegate_->OwnerDrawn())
-        return std::max(1, look_.ItemHeight());
+        return std::clamp(look_.ItemHeight(), 1, kMaxListRowHeight);
     // The delegate's measure of a first row, without making the view lay its rows out (which
     // would cost every insert a pass over all rows).
     const QAbstractItemModel* rows = view_->model();
@@ -227,7 +223,7 @@ int ListCtrlInput::RowHeight() const
         if (h > 0)
             return h;
     }
-    return std::max(1, look_.ItemHeight());
+    return std::clamp(look_.ItemHeight(), 1, kMaxListRowHeight);
 }
 
 void ListCtrlInput::Settle() const

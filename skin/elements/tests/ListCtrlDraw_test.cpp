@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,6 +183,7 @@ TEST(ListCtrlPainter, BackgroundStripesBelowTheRows)
         {{true, false, 10, 0}, 35, ToQRgb(kBg)},
         {{false, true, 10, 0}, 35, 0xFFFFFFFF},
         {{true, true, 0, 0}, 35, ToQRgb(kBg)},    // no height: plain
+        {{true, true, INT_MAX, -20}, 69, ToQRgb(kBg)},  // one stripe taller than anything
     };
     for (const Case& c : cases) {
         QImage image = Canvas(100, 70);

@@ -15,16 +15,17 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDropEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,12 @@ namespace {
 using com::ComPtr;
 using com::Variant;
 
-constexpr COLORREF kBg = MakeColorRef(10, 20, 30);
-constexpr COLORREF kBg2 = MakeColorRef(40, 50, 60);
-constexpr COLORREF kSel = MakeColorRef(70, 80, 90);
-constexpr COLORREF kHot = MakeColorRef(100, 110, 120);
-constexpr COLORREF kHotText = MakeColorRef(4, 5, 6);
-constexpr int kRow = 16;
+constexpr COLORREF kRowBg = MakeColorRef(10, 20, 30);
+constexpr COLORREF kRowBg2 = MakeColorRef(40, 50, 60);
+constexpr COLORREF kRowSel = MakeColorRef(70, 80, 90);
+constexpr COLORREF kRowHot = MakeColorRef(100, 110, 120);
+constexpr COLORREF kRowHotText = MakeColorRef(4, 5, 6);
+constexpr int kRowHeight = 16;
 
 // The Qt face of the model, as small as the tests need: rows and columns follow it.
 class Adapter final : public QAbstractTableModel, public ListViewListener {
@@ -108,13 +109,13 @@ protected:
         model.SetStyle(lv::kViewReport | lv::kOwnerDrawFixed);
         for (int c = 0; c < 4; ++c)
             model.InsertColumn(c, {lv::kFormatLeft, 40, "h", c});
-        look.colours.bg = kBg;
-        look.colours.bg2 = kBg2;
-        look.colours.selectItem = kSel;
-        look.colours.hotItem = kHot;
-        look.colours.hotText = kHotText;
+        look.colours.bg = kRowBg;
+        look.colours.bg2 = kRowBg2;
+        look.colours.selectItem = kRowSel;
+        look.colours.hotItem = kRowHot;
+        look.colours.hotText = kRowHotText;
         look.repeatDraw = true;
-        look.itemHeight = kRow;
+        look.itemHeight = kRowHeight;
         look.columnCount = 4;
         // The fourth column has no definition.
         look.kinds = {ListColumnKind::Text, ListColumnKind::Image, ListColumnKind::Check};
@@ -159,7 +160,7 @@ protected:
     std::vector<std::string> Take() { return std::exchange(events, {}); }
 
     QImage Shot() { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    QPoint Cell(int row, int column, int dy = kRow / 2) const { return {column * 40 + 20, row * kRow + dy}; }
+    QPoint Cell(int row, int column, int dy = kRowHeight / 2) const { return {column * 40 + 20, row * kRowHeight + dy}; }
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
     {
         QMouseEvent e(type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
@@ -196,24 +197,24 @@ TEST_F(ListCtrlView, OwnerDrawnRowsAndStripes)
     struct Case {
         int row;
         COLORREF colour;
-    } cases[] = {{0, kBg}, {1, kBg2}, {2, kBg}, {3, kSel}, {4, kSel}, {5, kBg2}};
+    } cases[] = {{0, kRowBg}, {1, kRowBg2}, {2, kRowBg}, {3, kRowSel}, {4, kRowSel}, {5, kRowBg2}};
     for (const Case& c : cases)
-        EXPECT_EQ(image.pixel(x, c.row * kRow + 8), ToQRgb(c.colour)) << "row " << c.row;
+        EXPECT_EQ(image.pixel(x, c.row * kRowHeight + 8), ToQRgb(c.colour)) << "row " << c.row;
     // Stripes go on below the rows, from the list's top (where the header is).
-    const int below = 6 * kRow + 2;
-    const int stripe = (below + HeaderHeight()) / kRow;
-    EXPECT_EQ(image.pixel(x, below), ToQRgb(stripe % 2 ? kBg2 : kBg));
-    EXPECT_EQ(image.pixel(190, 8), ToQRgb((8 + HeaderHeight()) / kRow % 2 ? kBg2 : kBg)) << "right of the rows";
+    const int below = 6 * kRowHeight + 2;
+    const int stripe = (below + HeaderHeight()) / kRowHeight;
+    EXPECT_EQ(image.pixel(x, below), ToQRgb(stripe % 2 ? kRowBg2 : kRowBg));
+    EXPECT_EQ(image.pixel(190, 8), ToQRgb((8 + HeaderHeight()) / kRowHeight % 2 ? kRowBg2 : kRowBg)) << "right of the rows";
     // Check cells: 213 on selected rows, 212 on the others.
     for (int row : {2, 3}) {
-        const QPoint at = CheckBoxOrigin(QRect(80 + 4, row * kRow, 32, kRow));
+        const QPoint at = CheckBoxOrigin(QRect(80 + 4, row * kRowHeight, 32, kRowHeight));
         EXPECT_EQ(image.copy(QRect(at, QSize(11, 11))),
                   CheckBoxImage(row == 3).convertToFormat(QImage::Format_RGB32))
             << "row " << row;
     }
     // The image column draws the row's cell of the image list.
     for (int row : {1, 5})
-        EXPECT_EQ(image.pixel(40 + 4 + 2, row * kRow + 2), testing::GridColour(row)) << "row " << row;
+        EXPECT_EQ(image.pixel(40 + 4 + 2, row * kRowHeight + 2), testing::GridColour(row)) << "row " << row;
 }
 
 TEST_F(ListCtrlView, ListsOwnDrawingTakesTheHotColours)
@@ -223,8 +224,8 @@ TEST_F(ListCtrlView, ListsOwnDrawingTakesTheHotColours)
     model.SetHotItem(2);
     view.viewport()->update();
     const QImage image = Shot();
-    EXPECT_EQ(image.pixel(view.visualRect(adapter.index(2, 3)).center()), ToQRgb(kHot));
-    EXPECT_EQ(image.pixel(view.visualRect(adapter.index(1, 3)).center()), ToQRgb(kBg));
+    EXPECT_EQ(image.pixel(view.visualRect(adapter.index(2, 3)).center()), ToQRgb(kRowHot));
+    EXPECT_EQ(image.pixel(view.visualRect(adapter.index(1, 3)).center()), ToQRgb(kRowBg));
     EXPECT_EQ(image.pixel(190, image.height() - 2), 0xFFFFFFFFu) << "the empty background is white";
 }
 
@@ -238,7 +239,7 @@ TEST_F(ListCtrlView, CheckCellClickTogglesThatRowOnly)
     Press(Cell(4, 2));
     EXPECT_EQ(model.State(4, lv::kSelected), 0u);
     EXPECT_EQ(model.SelectedCount(), 1);
-    const std::string y = std::to_string(4 * kRow + kRow / 2 + HeaderHeight());
+    const std::string y = std::to_string(4 * kRowHeight + kRowHeight / 2 + HeaderHeight());
     EXPECT_EQ(Take(), (std::vector<std::string>{"8 100 " + y, "8 100 " + y}));
     // The column without a definition is no check column.
     Press(Cell(4, 3));
@@ -271,8 +272,8 @@ TEST_F(ListCtrlView, ItemDragDropsAboveOrOnRows)
         if (c.row == 0 && c.dy == 3) {
             // The marker above the first row, in the hot colour.
             const QImage image = Shot();
-            EXPECT_EQ(image.pixel(60, 1), ToQRgb(kHot));
-            EXPECT_EQ(image.pixel(60, 2), ToQRgb(kHot));
+            EXPECT_EQ(image.pixel(60, 1), ToQRgb(kRowHot));
+            EXPECT_EQ(image.pixel(60, 2), ToQRgb(kRowHot));
         }
         Release(Cell(c.row, 0, c.dy + 1));
         EXPECT_EQ(Take(), c.expected) << "row " << c.row << " dy " << c.dy;
@@ -318,7 +319,7 @@ TEST_F(ListCtrlView, ScrollBarFollowsAndLeadsTheList)
     look.itemHeight = 0;
     input->ScrollToTop(0);
     EXPECT_EQ(input->TopItem(), 39 - page);
-    look.itemHeight = kRow;
+    look.itemHeight = kRowHeight;
     // A right click or a scrolled left click on empty space does nothing.
     model.DeleteItem(0);
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
@@ -408,7 +409,7 @@ TEST_F(ListCtrlView, KeysClicksFocusAndHeaderRaiseTheirEvents)
     // A double click, a header click.
     Mouse(QEvent::MouseButtonDblClick, Cell(1, 0), Qt::LeftButton, Qt::LeftButton);
     Q_EMIT view.header()->sectionClicked(2);
-    EXPECT_EQ(Take(), (std::vector<std::string>{"9 20 " + std::to_string(kRow + kRow / 2 + HeaderHeight()), "505 2"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"9 20 " + std::to_string(kRowHeight + kRowHeight / 2 + HeaderHeight()), "505 2"}));
     // The focus coming from another window names it.
     QWidget other;
     other.show();
@@ -422,6 +423,18 @@ TEST_F(ListCtrlView, KeysClicksFocusAndHeaderRaiseTheirEvents)
     const std::vector<std::string> focus = Take();
     ASSERT_FALSE(focus.empty());
     EXPECT_EQ(focus.front(), "17 " + std::to_string(int32_t(uint32_t(other.internalWinId()))));
+}
+
+TEST_F(ListCtrlView, HugeItemHeightStaysBounded)
+{
+    for (int32_t height : {INT_MAX, -5, 0}) {
+        look.itemHeight = height;
+        view.doItemsLayout();
+        const QImage image = Shot();
+        EXPECT_FALSE(image.isNull());
+        input->ScrollToTop(3);
+        EXPECT_GE(input->ItemsPerPage(), 0);
+    }
 }
 
 TEST_F(ListCtrlView, ResizeColumnFollowsTheWidth)
