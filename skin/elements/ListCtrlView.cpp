@@ -137,11 +137,10 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std:
       drag_({[this](int timer, bool run) { SetTimer(timer, run); }, [this](int row) { InvalidateRow(row); },
              [this](ListCtrlDrag::Cursor cursor) { ApplyCursor(cursor); },
              [this](bool capture) {
-                 QWidget* viewport = view_->viewport();
                  if (capture)
-                     viewport->grabMouse();
-                 else if (QWidget::mouseGrabber() == viewport)
-                     viewport->releaseMouse();
+                     viewport_->grabMouse();
+                 else if (QWidget::mouseGrabber() == viewport_)
+                     viewport_->releaseMouse();
              }})
 {
     delegate_ = new ListCtrlDelegate(model_, look_, drag_, view_);
@@ -166,7 +165,6 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std:
         connect(header, &QHeaderView::sectionClicked, this, &ListCtrlInput::ColumnClicked);
     connect(qApp, &QApplication::focusChanged, this, &ListCtrlInput::FocusChanged);
     model_.AddListener(this);
-    lastWidth_ = 0;
 }
 
 ListCtrlInput::~ListCtrlInput() { model_.RemoveListener(this); }
