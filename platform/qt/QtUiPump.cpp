@@ -24,6 +24,7 @@ void QtUiPump::schedule() {
 
 void QtUiPump::pumpNow() {
     scheduled_.store(false);
+    if (gate_ && !gate_()) return;
     // Calls posted while these run schedule another round, so a busy queue cannot starve
     // the rest of the event loop.
     dispatcher_.pump();

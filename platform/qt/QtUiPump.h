@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 
 #include "platform/Thread.h"
 
@@ -19,11 +20,17 @@ public:
                       QObject* parent = nullptr);
     ~QtUiPump() override;
 
-private:
+    // Pumps only while `open` says so; what is posted meanwhile waits in the dispatcher.
+    // Whoever opens the gate calls schedule() afterwards. UI thread.
+    void setGate(std::function<bool()> open) { gate_ = std::move(open); }
+    // Queues one pump on the UI thread. Any thread.
     void schedule();
+
+private:
     void pumpNow();
 
     UiDispatcher& dispatcher_;
+    std::function<bool()> gate_;
     std::atomic<bool> scheduled_{false};
 };
 

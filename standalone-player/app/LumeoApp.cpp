@@ -70,12 +70,16 @@ public:
     void CaptionChanged(const std::string& caption) override {
         if (bus_) bus_->setCaption(caption);
     }
+    void ProgramStarted() override {
+        if (held_) held_->schedule();
+    }
     void OpenInBrowser(const std::string& target) override { tn::lumeo::OpenInBrowser(target); }
 
     int exitCode_ = 0;
     std::filesystem::path iconFile_;
     LumeoProgram* program_ = nullptr;
     platform::BusWindow* bus_ = nullptr;
+    platform::qt::QtUiPump* held_ = nullptr;
 
 private:
     std::unique_ptr<QSystemTrayIcon> tray_;
@@ -109,14 +113,25 @@ int RunLumeoWindow(const std::string& command) {
     control.iconFile_ = paths.programDir / "lumeofile.ICO";
     LumeoProgram program(core, control);
     control.program_ = &program;
-    if (!program.AppStartup(&command, kNormalStart)) return 1;
     {
-        // Kept across restarts; it leaves the bus only after the last quit saved everything, so
-        // a copy waiting for it to go finds the settings written.
-        platform::BusWindow window(kWindowClass, "lumeo",
-                                   [&program](const platform::BusMessage& m) { return program.MainWindowHandler(m); });
+        // On the bus before the start, so that it follows the window from its first frame, and
+        // kept across restarts; it leaves only after the last quit saved everything, so a copy
+        // waiting for it to go finds the settings written. Its messages wait in a queue of their
+        // own while a start or quit runs (those pump events): a second copy's command comes
+        // after this copy's command line, and the handler never meets a half-built program.
+        platform::UiDispatcher held;
+        platform::qt::QtUiPump heldPump(held);
+        heldPump.setGate([&program] { return program.Started(); });
+        control.held_ = &heldPump;
+        platform::BusWindow window(
+            kWindowClass, "lumeo", [&program](const platform::BusMessage& m) { return program.MainWindowHandler(m); },
+            held);
         control.bus_ = &window;
-        window.setVisible(program.Window() && program.Window()->isVisible());
+        if (!program.AppStartup(&command, kNormalStart)) {
+            control.bus_ = nullptr;
+            control.held_ = nullptr;
+            return 1;
+        }
         const int stopFd = stopSignals.get();
         QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
         QObject::connect(&stopNotifier, &QSocketNotifier::activated, [stopFd, &control] {
@@ -128,6 +143,7 @@ int RunLumeoWindow(const std::string& command) {
         QApplication::exec();
         program.AppShutdown();
         control.bus_ = nullptr;
+        control.held_ = nullptr;
     }
     control.program_ = nullptr;
     return control.exitCode_;

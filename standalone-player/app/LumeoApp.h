@@ -8,8 +8,9 @@
 
 namespace tn::lumeo {
 
-// Starts Qt (xcb unless QT_QPA_PLATFORM says otherwise), runs AppStartup with the command text,
-// puts the window "lumeo" on the bus and runs the message loop until a quit; then AppShutdown.
+// Starts Qt (xcb unless QT_QPA_PLATFORM says otherwise), puts the window "lumeo" on the bus (shown
+// there once the window painted its first frame; its messages held until the start is over),
+// runs AppStartup with the command text and the message loop until a quit; then AppShutdown.
 // 0 after a quit, 1 when no skin layout file could be opened (the files tried on stderr).
 int RunLumeoWindow(const std::string& command);
 

@@ -140,6 +140,7 @@ int LumeoProgram::AppStartup(const std::string* commandLine, int startKind) {
     running_ = true;
     core_.RunCommandLine(commandLine ? *commandLine : std::string());
     busy_ = false;
+    app_.ProgramStarted();
     if (pendingRestart_ >= 0) RequestRestart(pendingRestart_);
     return 1;
 }

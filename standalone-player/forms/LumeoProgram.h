@@ -64,6 +64,8 @@ public:
     // The bus window follows the window: shown or hidden, and its caption.
     virtual void WindowShown(bool visible) = 0;
     virtual void CaptionChanged(const std::string& caption) = 0;
+    // A start is over (the command line ran): messages held meanwhile may come now.
+    virtual void ProgramStarted() {}
     // A file or page in the user's browser (a program text).
     virtual void OpenInBrowser(const std::string& target) = 0;
 };
@@ -107,6 +109,8 @@ public:
     // progress finishes first).
     void RequestRestart(int startKind);
     bool Running() const { return running_; }
+    // Started and not inside a start or a quit: the window's messages may be handled.
+    bool Started() const { return running_ && !busy_; }
 
     // ---- messages and events
     // The bus window's messages (WM_COPYDATA, WM_COMMAND, WM_CLOSE, ..., the tray's).

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -220,16 +221,31 @@ QImage LumeoWindow::Front() const {
 // ---- events -----------------------------------------------------------------------------------
 
 void LumeoWindow::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    std::lock_guard lock(frontMutex_);
-    if (!fullScreen_) {
-        painter.drawImage(event->rect(), front_, event->rect());
-        return;
+    bool drewFrame = false;
+    {
+        QPainter painter(this);
+        std::lock_guard lock(frontMutex_);
+        drewFrame = !front_.isNull();
+        if (!fullScreen_) {
+            painter.drawImage(event->rect(), front_, event->rect());
+        } else {
+            // The mode's buffer over the screen, nearest neighbour, black around it.
+            painter.fillRect(rect(), Qt::black);
+            painter.drawImage(Target(), front_);
+        }
     }
-    // The mode's buffer over the screen, nearest neighbour, black around it.
-    const QRect target = Target();
-    painter.fillRect(rect(), Qt::black);
-    painter.drawImage(target, front_);
+    // Shown counts from the first frame on the mapped window, not from show(): a window that
+    // is still unmapped or blank is not there for its user yet. Told once this paint has gone
+    // to the screen, unless the window was hidden meanwhile.
+    if (drewFrame && !shownReported_ && windowHandle() && windowHandle()->isExposed()) {
+        shownReported_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial = showSerial_] {
+                if (serial == showSerial_) events_.VisibilityChanged(true);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void LumeoWindow::Press(QMouseEvent* event, bool doubleClick) {
@@ -292,11 +308,16 @@ void LumeoWindow::dropEvent(QDropEvent* event) {
 
 void LumeoWindow::showEvent(QShowEvent*) {
     sprites_.SetVisible(!isMinimized());
-    events_.VisibilityChanged(true);
+    // Reported by the first paint that shows a frame.
+    shownReported_ = false;
+    ++showSerial_;
+    update();
 }
 
 void LumeoWindow::hideEvent(QHideEvent*) {
     sprites_.SetVisible(false);
+    shownReported_ = false;
+    ++showSerial_;
     events_.VisibilityChanged(false);
 }
 

@@ -48,7 +48,7 @@ public:
     virtual void Minimised(bool minimised) = 0;
     // The window's close was asked for.
     virtual void CloseAsked() = 0;
-    // Shown or hidden.
+    // Shown (once the mapped window has painted a frame) or hidden.
     virtual void VisibilityChanged(bool visible) = 0;
 };
 
@@ -109,6 +109,8 @@ private:
     mutable std::mutex frontMutex_;
     QImage front_;  // RGB32, the buffer's size
     std::atomic<bool> updatePending_{false};
+    bool shownReported_ = false;  // VisibilityChanged(true) on its way since the last show
+    unsigned showSerial_ = 0;     // counts shows and hides: a late report of an older show is dropped
 
     // A drag of the window: the cursor's offset from the window's corner.
     bool dragging_ = false;

@@ -20,6 +20,7 @@
 #include "platform/WinBus.h"
 #include "sharing/CMP3Tag.h"
 #include "sharing/tests/Mp3Fixtures.h"
+#include "shell/PlayerCommand.h"
 #include "standalone-player/FileTypes.h"
 #include "standalone-player/LumeoSettings.h"
 #include "tools/testkit/TestKit.h"
@@ -132,9 +133,9 @@ TEST_F(E2eLumeo, SecondCopiesDriveTheRunningOneAndQuitsKeepItsState) {
     EXPECT_EQ(OpenFiles(pid).count(landed.string()), 1u);  // read on under the new name, at once
 
     // The main program's ":d" returns once the file is closed.
-    const platform::HWND window = platform::FindWindow("lumeo");
-    EXPECT_EQ(platform::SendCopyData(window, window, 0, ":d " + landed.string()), 1);
+    EXPECT_TRUE(PlayerDropFile(landed.string()));
     EXPECT_EQ(OpenFiles(pid).count(landed.string()), 0u);
+    const platform::HWND window = platform::FindWindow("lumeo");
 
     // A screen-mode command restarts the player in its process: it saves, starts again from
     // what it saved, and keeps its window.
@@ -185,6 +186,22 @@ TEST_F(E2eLumeo, TwoCopiesStartedAtOnceMakeOneWindowThatPlays) {
     EXPECT_TRUE(Plays(window.pid(), song));
     ASSERT_TRUE(platform::PostMessage(platform::FindWindow("lumeo"), platform::WM_QUIT));
     EXPECT_EQ(window.waitFor(30000), 0);
+}
+
+// The window is on the bus from before its start; what it is sent meanwhile waits for the start
+// to end, so a second copy's command comes after the first copy's own command line.
+TEST_F(E2eLumeo, ACommandSentWhileTheWindowStartsRunsAfterItsCommandLine) {
+    if (!fixtures::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+    const fs::path song = MakeSong("first.mp3", 6, 20);
+    platform::Process& first = Start({"first.mp3"});
+    platform::HWND window = 0;
+    ASSERT_TRUE(testkit::eventually([&] { return (window = platform::FindWindow("lumeo")) != 0; }, 20000, 1));
+    // Stop and clear, after the song the command line put in and played.
+    EXPECT_EQ(platform::SendCopyData(window, window, 0, ":c"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return OpenFiles(first.pid()).count(song.string()) == 0; }));
+    ASSERT_TRUE(platform::PostMessage(window, platform::WM_QUIT));
+    EXPECT_EQ(first.waitFor(30000), 0);
+    EXPECT_EQ(History(), "VERSION 10\r\n");
 }
 
 TEST_F(E2eLumeo, FromAnEmptyStartTheWavSinkGetsTheDecodersSamplesThenSilence) {

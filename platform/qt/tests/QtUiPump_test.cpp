@@ -1,11 +1,14 @@
 #include "platform/qt/QtUiPump.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/qt/tests/QtApp.h"
 
@@ -54,4 +57,28 @@ TEST(QtUiPump, QtLoopServesSynchronizeAndPostedCalls) {
     EXPECT_TRUE(early);
     EXPECT_EQ(w.synced.load(), 50);
     EXPECT_TRUE(w.WaitFor(10000));
+}
+
+TEST(QtUiPump, AClosedGateHoldsCallsInTheirOrderUntilItOpensAndIsScheduled) {
+    tn::platform::testing::qtApp();
+    UiDispatcher d;
+    qt::QtUiPump pump(d);
+    bool open = false;
+    pump.setGate([&] { return open; });
+    std::vector<int> ran;
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) d.post([&ran, i] { ran.push_back(i); });
+    });
+    poster.join();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(d.pending(), 3u);
+
+    // Opening alone runs nothing until a pump is scheduled.
+    open = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(ran.empty());
+    pump.schedule();
+    for (int i = 0; i < 5 && ran.size() < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
 }

@@ -498,5 +498,38 @@ TEST(LumeoWindowFrontTest, TheHandOffTurnsBottomUpRowsIntoOpaqueTopDownPixelsWit
     }
 }
 
+// Shown counts once the window has painted a frame, so that a start is not reported while the
+// window is still blank; hidden counts at once.
+TEST(LumeoWindowFrontTest, ShownIsToldByTheFirstPaintThatShowsAFrame) {
+    ui::testing::qtApp();
+    struct Events : NoWindowEvents {
+        void VisibilityChanged(bool visible) override { told.push_back(visible); }
+        std::vector<bool> told;
+    } events;
+    CSpriteWindow sprites;
+    LumeoWindow window(sprites, events);
+    window.resize(40, 30);
+    window.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(events.told.empty()) << "shown before any frame";
+
+    CSurface back;
+    ASSERT_TRUE(back.Create(40, 30, 0x336699));
+    window.Present(back, ClipRect{0, 0, 40, 30});
+    ASSERT_TRUE(ui::testing::waitUntil([&] { return !events.told.empty(); }, 5000));
+    EXPECT_EQ(events.told, std::vector<bool>{true});
+    // More frames tell nothing more.
+    window.Present(back, ClipRect{0, 0, 40, 30});
+    window.repaint();
+    EXPECT_EQ(events.told, std::vector<bool>{true});
+
+    window.hide();
+    EXPECT_EQ(events.told, (std::vector<bool>{true, false}));
+    window.show();
+    ASSERT_TRUE(ui::testing::waitUntil([&] { return events.told.size() == 3; }, 5000));
+    EXPECT_TRUE(events.told.back());
+}
+
 }  // namespace
 }  // namespace tn::lumeo
