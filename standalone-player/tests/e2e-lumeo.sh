@@ -2,10 +2,10 @@
 # e2e_lumeo: bin/lumeo with its five plug-ins on a real X server (run by cmake/under-xvfb.sh), over
 # the paced null device, with songs from tn-music and lame; driven by second copies, the window
 # bus (tn-send), xdotool and the keys; looked at with ImageMagick's import.
-#   e2e-lumeo.sh LUMEO TN_SEND TN_MUSIC OUTDIR
+#   e2e-lumeo.sh LUMEO TN_SEND TN_MUSIC TN_LUMEO_DROP OUTDIR
 # The screenshots of the pages, display mode 2 and a screen mode stay in OUTDIR.
 set -uo pipefail
-lumeo=$1 send=$2 music=$3 out=$4
+lumeo=$1 send=$2 music=$3 drop=$4 out=$5
 rm -rf "$out" && mkdir -p "$out"
 home=$(mktemp -d)
 export TAVENORA_HOME=$home HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
@@ -64,6 +64,9 @@ m=$home/music
 (cd "$m" && exec "$lumeo") > "$out/stdout.txt" 2> "$out/stderr.txt" &
 pid=$!
 "$send" visible lumeo - --wait 8000 > /dev/null || fail "the window did not become visible"
+# Visible on the bus means mapped with a frame on it: a screenshot at once shows the skin.
+shot first-frame
+[ "$(convert "$out/first-frame.png" -format %k info:)" -gt 16 ] || fail "visible before a frame was shown"
 sleep 1.5
 shot main-empty
 
@@ -86,8 +89,8 @@ differ stopped-a stopped-b || fail "the pane stands still on the synthetic wave"
 # ":m :a :a :s" plays the first song added after the mark.
 send ":m"; send ":a $m/song2.mp3"; send ":a $m/song3.mp3"; send ":s"
 waitfor 10 opens "$m/song2.mp3" || fail ":s did not play the first song after the mark"
-# ":d" returns with the file closed.
-send ":d $m/song2.mp3"
+# ":d" from the main program's sender returns with the file closed.
+timeout 10 "$drop" "$m/song2.mp3" || fail "\":d\" not answered"
 closed "$m/song2.mp3" || fail ":d returned with the file still open"
 # ":f" plays a download still under its temporary name; ":r" renames it under the player.
 cp "$m/song3.mp3" "$m/late.mp3.TAVE"
