@@ -154,3 +154,7 @@ void WebView::show(const QString& url, const std::optional<std::string>& body, M
 }
 
 }  // namespace tn::ui
+
+// Its meta-object here, not in the target's shared moc file, so a program that uses none of
+// this file does not link it (and libcurl with it).
+#include "moc_WebView.cpp"
