@@ -10,7 +10,9 @@
 //
 // UI thread only.
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "standalone-player/LumeoCore.h"
@@ -74,5 +76,14 @@ private:
 
 // The pages in their order.
 std::unique_ptr<LumeoPage> MakePage(int index);
+
+// The playlist's and the mixer's box across the top of the page: waiting at the right edge, in to
+// the centre, out past the left edge, with the layout file's effect; none in a full-screen mode.
+CSprite& BuildTopBox(PageContext& context, int slot, const char* bitmap, int effect);
+
+// A row of sprites side by side in a group of their own, centred on the top box's height: in from
+// the left to the centre of the page, out to the right. `place` puts each sprite at its x.
+void BuildTopRow(PageContext& context, int group, int firstSlot, std::span<const char* const> bitmaps, int kind,
+                 int boxHeight, const std::function<void(CSprite&, int x)>& place);
 
 }  // namespace tn::lumeo

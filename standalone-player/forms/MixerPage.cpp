@@ -11,7 +11,6 @@ namespace tn::lumeo {
 
 namespace {
 
-constexpr float kTabSpeed = 400, kTabAcceleration = 9;
 constexpr ColorRef kNone = 0xFFFFFFFF;
 constexpr const char* kEffectNames[5] = {"Crystalizer", "T. Enhancer", "Vocal Reducer", "Wide Stereo", "Limiter"};
 constexpr Setting kEffectSettings[5] = {Setting::EffectCR, Setting::EffectTE, Setting::EffectVR, Setting::EffectCE,
@@ -72,44 +71,15 @@ void MixerPage::Build(PageContext& c) {
     LumeoSettings& settings = c.core.Settings();
     const int a = c.width, b = c.height, D = c.fontHeight > 0 ? c.fontHeight : 12;
 
-    sprites.CreateImageSprite(kSlotMixerBox, "mi-groupbox.bmp", 0, 0, CSprite::kPlain, kGroupPage);
-    CSprite& box = *sprites.GetSprite(kSlotMixerBox);
-    const int boxW = box.Width(), boxH = box.Height(), boxX = (a - boxW) / 2;
-    box.SetPosition(a, 0);
-    box.SetHome(a, 0);
-    box.SetSubLayer(0);
-    box.SetMotion(CSprite::kRecordIn, float(a), 0, float(boxX), 0, kTabSpeed, kTabAcceleration, kEndStop);
-    box.SetMotion(CSprite::kRecordOut, float(boxX), 0, float(-boxW), 0, kTabSpeed, kTabAcceleration, kEndStop);
-    box.SetBlend(c.core.Layout().effects[kMixerBox]);
-    box.SetVisible(!c.fullScreen);
-
+    const int boxH = BuildTopBox(c, kSlotMixerBox, "mi-groupbox.bmp", c.core.Layout().effects[kMixerBox]).Height();
     // The tab buttons in group 7.
-    const char* tabs[4] = {"mi-page-sl.bmp", "mi-page-eq.bmp", "mi-page-ef.bmp", "mi-page-dj.bmp"};
-    int x = 0, tabH = 0;
-    for (int i = 0; i < 4; ++i) {
-        sprites.CreateImageSprite(kSlotFirstTab + i, tabs[i], 0, 0, CSprite::kPlain, kGroupMixerTabs);
-        CSprite& t = *sprites.GetSprite(kSlotFirstTab + i);
+    static constexpr const char* kTabs[] = {"mi-page-sl.bmp", "mi-page-eq.bmp", "mi-page-ef.bmp", "mi-page-dj.bmp"};
+    BuildTopRow(c, kGroupMixerTabs, kSlotFirstTab, kTabs, CSprite::kPlain, boxH, [](CSprite& t, int x) {
         t.SetPosition(x, 0);
         t.SetHome(x, 0);
         t.SetLevelMotion(CSprite::kRecordPulse, 150, -150, 30, kEndPingPong);
         t.SetVisible(true);
-        x += t.Width();
-        tabH = std::max(tabH, t.Height());
-    }
-    {
-        auto lock = sprites.LockFrame();
-        Group& g = *sprites.GetPage(kGroupMixerTabs);
-        g.parent = kGroupPage;
-        g.layer = 1;
-        const int y = std::max(0, (boxH - tabH) / 2), centre = (a - x) / 2;
-        g.SetRect(-x, y, x, tabH);
-        g.drawn = true;
-        g.motion.SetPosition(CSprite::kRecordIn, float(-x), float(y), float(centre), float(y), kTabSpeed,
-                             kTabAcceleration, kEndStop);
-        g.motion.SetPosition(CSprite::kRecordOut, float(centre), float(y), float(a), float(y), kTabSpeed,
-                             kTabAcceleration, kEndStop);
-        sprites.LayoutGroups();
-    }
+    });
 
     const int free = std::max(1, b - c.toolbarBoxHeight - boxH);
     // Tab 0: three labels and sliders.

@@ -20,7 +20,6 @@ namespace tn::lumeo {
 
 namespace {
 
-constexpr float kToolSpeed = 400, kToolAcceleration = 9;
 constexpr ColorRef kKeyFill = 0xFFFFFFFF;
 
 const std::vector<platform::FileFilter>& OpenFilters() {
@@ -88,17 +87,7 @@ void PlaylistPage::Build(PageContext& c) {
     const int w = c.width, h = c.fontHeight > 0 ? c.fontHeight : 12, m = h / 3;
 
     // The tool box across the top: in from the right to the centre, out to the left.
-    sprites.CreateImageSprite(kSlotPlaylistBox, "pl-groupbox.bmp", 0, 0, CSprite::kPlain, kGroupPage);
-    CSprite& box = *sprites.GetSprite(kSlotPlaylistBox);
-    const int boxW = box.Width(), boxH = box.Height();
-    const int boxX = (w - boxW) / 2;
-    box.SetPosition(w, 0);
-    box.SetHome(w, 0);
-    box.SetSubLayer(0);
-    box.SetMotion(CSprite::kRecordIn, float(w), 0, float(boxX), 0, kToolSpeed, kToolAcceleration, kEndStop);
-    box.SetMotion(CSprite::kRecordOut, float(boxX), 0, float(-boxW), 0, kToolSpeed, kToolAcceleration, kEndStop);
-    box.SetBlend(c.core.Layout().effects[kPlaylistBox]);
-    box.SetVisible(!c.fullScreen);
+    const int boxH = BuildTopBox(c, kSlotPlaylistBox, "pl-groupbox.bmp", c.core.Layout().effects[kPlaylistBox]).Height();
 
     // The list area between the box and the toolbar.
     const int listTop = boxH + m;
@@ -120,32 +109,11 @@ void PlaylistPage::Build(PageContext& c) {
         sprites.GetSprite(kSlotFirstLine + i)->PlaceSprite(m, listTop + i * spacing);
     }
 
-    // The five tool buttons side by side in their group, in from the left to the centre.
-    const char* const tools[] = {"pl-function.bmp", "pl-add.bmp", "pl-remove.bmp", "pl-itemup.bmp", "pl-itemdown.bmp"};
-    int x = 0, toolH = 0;
-    for (int i = 0; i < 5; ++i) {
-        const int slot = kSlotPlFunction + i;
-        sprites.CreateImageSprite(slot, tools[i], 0, 0, CSprite::kButton, kGroupPlaylistTools);
-        CSprite& s = *sprites.GetSprite(slot);
-        s.PlaceSprite(x, 0);
-        x += s.Width();
-        toolH = std::max(toolH, s.Height());
-    }
-    {
-        auto lock = sprites.LockFrame();
-        Group& tools6 = *sprites.GetPage(kGroupPlaylistTools);
-        tools6.parent = kGroupPage;
-        tools6.layer = 1;
-        const int y = std::max(0, (boxH - toolH) / 2);
-        const int centre = (w - x) / 2;
-        tools6.SetRect(-x, y, x, toolH);
-        tools6.drawn = true;
-        tools6.motion.SetPosition(CSprite::kRecordIn, float(-x), float(y), float(centre), float(y), kToolSpeed,
-                                  kToolAcceleration, kEndStop);
-        tools6.motion.SetPosition(CSprite::kRecordOut, float(centre), float(y), float(w), float(y), kToolSpeed,
-                                  kToolAcceleration, kEndStop);
-        sprites.LayoutGroups();
-    }
+    // The five tool buttons side by side in their group.
+    static constexpr const char* kTools[] = {"pl-function.bmp", "pl-add.bmp", "pl-remove.bmp", "pl-itemup.bmp",
+                                             "pl-itemdown.bmp"};
+    BuildTopRow(c, kGroupPlaylistTools, kSlotPlFunction, kTools, CSprite::kButton, boxH,
+                [](CSprite& s, int x) { s.PlaceSprite(x, 0); });
     CPlaylist& list = c.core.Playlist();
     list.SetVisibleLines(std::max(1, lines_));
     DrawPlaylist();
