@@ -1,11 +1,14 @@
 #include "standalone-player/CPlaylist.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "platform/Text.h"
@@ -13,6 +16,63 @@
 #include "sharing/DiskText.h"
 
 namespace tn::lumeo {
+
+namespace {
+
+// Free records in blocks of 2 MiB that are never given back: the list keeps its records for
+// reuse anyway. Sanitizer builds take each record from the heap, so that they are checked.
+class EntryPool {
+public:
+    static EntryPool& Instance() {
+        static EntryPool* pool = new EntryPool;  // records may be freed after static destruction
+        return *pool;
+    }
+    void* Take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) Grow();
+        void* record = free_.back();
+        free_.pop_back();
+        return record;
+    }
+    void Give(void* record) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(record);
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(2) << 20;
+    static constexpr size_t kStride = (sizeof(PlaylistEntry) + alignof(std::max_align_t) - 1) &
+                                      ~(alignof(std::max_align_t) - 1);
+
+    void Grow() {
+        void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        free_.reserve(free_.size() + kBlock / kStride);
+        for (size_t i = kBlock / kStride; i-- > 0;) free_.push_back(static_cast<char*>(block) + i * kStride);
+    }
+
+    std::mutex mutex_;
+    std::vector<void*> free_;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+}  // namespace
+
+void* PlaylistEntry::operator new(size_t size) {
+    if (!kPooled || size != sizeof(PlaylistEntry)) return ::operator new(size);
+    return EntryPool::Instance().Take();
+}
+
+void PlaylistEntry::operator delete(void* record, size_t size) noexcept {
+    if (!record) return;
+    if (!kPooled || size != sizeof(PlaylistEntry)) return ::operator delete(record);
+    EntryPool::Instance().Give(record);
+}
 
 void SetField(char* field, size_t size, std::string_view text) {
     if (size == 0) return;

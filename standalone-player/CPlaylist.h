@@ -45,6 +45,11 @@ struct PlaylistEntry {
     char name[256] = {};   // the part after the last "/"
     int length = 0;        // seconds, once the song information was read
     bool selected = false;
+
+    // Records come from blocks of many, each faulted in at once: a list of thousands read at the
+    // start costs a few allocations, not thousands each touching fresh pages. Any thread.
+    static void* operator new(size_t size);
+    static void operator delete(void* record, size_t size) noexcept;
 };
 
 // The text into a fixed field, cut to fit with its terminator and never inside a character.
