@@ -1,12 +1,18 @@
 #include "ui/CBitmap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFont>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "ui/Dib.h"
 #include "ui/Text.h"
 
@@ -34,6 +40,35 @@ bool clip(Span& s, int sourceW, int sourceH, int destW, int destH) {
     return s.w > 0 && s.h > 0;
 }
 
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+// A 24-bit uncompressed bottom-up bitmap file holds its rows as a DIB does: they are read
+// straight in (no decoding, no converted copies). False for any other file, which Qt's reader
+// then takes as before.
+bool ReadPlainBmp(const std::string& diskPath, std::vector<uint8_t>& bits, int& width, int& height) {
+    platform::UniqueFd fd(::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    uint8_t h[54];
+    if (::pread(fd.get(), h, sizeof h, 0) != ssize_t(sizeof h) || h[0] != 'B' || h[1] != 'M') return false;
+    const uint32_t offset = Le32(h + 10), infoSize = Le32(h + 14);
+    const auto w = int32_t(Le32(h + 18)), rows = int32_t(Le32(h + 22));
+    if ((infoSize != 40 && infoSize != 108 && infoSize != 124) || Le16(h + 26) != 1 || Le16(h + 28) != 24 ||
+        Le32(h + 30) != 0 || w <= 0 || rows <= 0 || w > kMaxSide || rows > kMaxSide || offset < 14 + infoSize)
+        return false;
+    const size_t stride = size_t(DibStride(w)), bytes = stride * size_t(rows);
+    if (bytes > kMaxBytes || uint64_t(st.st_size) < uint64_t(offset) + bytes) return false;
+    bits.resize(bytes);
+    if (::pread(fd.get(), bits.data(), bytes, off_t(offset)) != ssize_t(bytes)) return false;
+    // The rows' padding is whatever the file holds; a DIB of ours keeps it zero.
+    if (const size_t used = size_t(w) * 3; used < stride)
+        for (size_t y = 0; y < size_t(rows); ++y) std::memset(bits.data() + y * stride + used, 0, stride - used);
+    width = w;
+    height = rows;
+    return true;
+}
+
 }  // namespace
 
 bool CBitmap::Create(int width, int height, Colour colour) {
@@ -53,6 +88,11 @@ bool CBitmap::LoadFromFile(const std::string& path) {
     Clear();
     const auto utf8 = platform::cp949ToUtf8(path);
     if (!utf8) return false;
+    if (ReadPlainBmp(*utf8, bits_, width_, height_)) {
+        stride_ = DibStride(width_);
+        return true;
+    }
+    Clear();
     QImage image;
     if (!image.load(U(*utf8), "BMP") || image.width() > kMaxSide || image.height() > kMaxSide) return false;
     adopt(image);
@@ -78,8 +118,10 @@ void CBitmap::adopt(const QImage& image) {
 }
 
 void CBitmap::Fill(Colour colour) {
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) SetPixel(x, y, colour);
+    if (bits_.empty()) return;
+    // One row by pixels, the others copied from it.
+    for (int x = 0; x < width_; ++x) SetPixel(x, 0, colour);
+    for (int y = 1; y < height_; ++y) std::memcpy(pixel(0, y), pixel(0, 0), size_t(width_) * 3);
 }
 
 CBitmap::Colour CBitmap::GetPixel(int x, int y) const {

@@ -188,6 +188,65 @@ TEST(CBitmap, LoadsBitmapFilesOfAnyDepthAs24Bit) {
     EXPECT_FALSE(b.LoadFromFile((dir / "missing.bmp").string()));
 }
 
+// 24-bit uncompressed files are read in place; every file must come out as Qt's reader makes it,
+// hand-made ones with odd padding, short data and odd headers included.
+TEST(CBitmap, PlainFilesReadInPlaceMatchQtsReader) {
+    testkit::TempDir dir("bmp-plain");
+    // A 5 x 3 picture: rows of 15 bytes padded to 16 with junk, bottom row first.
+    auto file = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t offset, size_t dataBytes) {
+        std::string f(54, '\0');
+        auto put = [&f](size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) f[at + size_t(i)] = char(v >> (8 * i));
+        };
+        f[0] = 'B', f[1] = 'M';
+        put(2, uint32_t(54 + dataBytes), 4);
+        put(10, offset, 4);
+        put(14, 40, 4);
+        put(18, uint32_t(width), 4);
+        put(22, uint32_t(height), 4);
+        put(26, 1, 2);
+        put(28, bits, 2);
+        put(30, compression, 4);
+        f.resize(offset, '\0');
+        for (size_t i = 0; i < dataBytes; ++i) f += char(i * 7 + 1);
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool samePixels;  // Qt leaves what a short file lacks unset
+    } cases[] = {
+        {"padded", file(5, 3, 24, 0, 54, 48), true},
+        {"gap before the rows", file(5, 3, 24, 0, 70, 48), true},
+        {"no padding", file(4, 2, 24, 0, 54, 24), true},
+        {"rows cut short", file(5, 3, 24, 0, 54, 40), false},
+        {"top-down", file(5, -3, 24, 0, 54, 48), true},
+        {"offset inside the header", file(5, 3, 24, 0, 20, 48), true},
+        {"huge width", file(1 << 30, 1, 24, 0, 54, 48), true},
+        {"32 bits", file(2, 2, 32, 0, 54, 16), true},
+        {"run-length", file(5, 3, 24, 1, 54, 48), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "case.bmp";
+        testkit::writeFile(path, c.bytes);
+        QImage qt;
+        const bool qtLoads = qt.load(QString::fromStdString(path.string()), "BMP");
+        CBitmap b;
+        ASSERT_EQ(b.LoadFromFile(path.string()), qtLoads);
+        if (!qtLoads) continue;
+        ASSERT_EQ(b.GetWidth(), qt.width());
+        ASSERT_EQ(b.GetHeight(), qt.height());
+        const QImage mine = b.ToImage();
+        for (int y = 0; c.samePixels && y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x) EXPECT_EQ(mine.pixel(x, y) | 0xFF000000u, qt.pixel(x, y) | 0xFF000000u) << x << "," << y;
+        // Padding stays zero, whatever the file held there.
+        const uint8_t* bits = b.Bits();
+        for (int y = 0; y < b.GetHeight(); ++y)
+            for (int i = b.GetWidth() * 3; i < b.GetStride(); ++i) EXPECT_EQ(bits[size_t(y) * b.GetStride() + size_t(i)], 0) << y;
+    }
+}
+
 TEST(Dib, RoundTripKeepsPixelsAndOrder) {
     CBitmap b = columns(5, 3);
     b.SetPixel(0, 0, 0x010203);
