@@ -276,6 +276,9 @@ TEST_F(E2eLumeo, SlashCQuitsTheRunningCopyAndStartsAfreshKeepingTheAssociations)
         return now != 0 && now != old;
     }));
     EXPECT_EQ(now, fresh.pid());
+    // The window is on the bus from before its start; a message waits until the start is over.
+    const platform::HWND window = platform::FindWindow("lumeo");
+    EXPECT_EQ(platform::SendCopyData(window, window, 0, ":w"), 1);
     // The old copy saved its current song before its window went; "/c" deleted the key only
     // after that, so the new start wrote the default.
     EXPECT_EQ(StoredDword("PLAYLISTCURRENTSONG"), -1);
@@ -284,7 +287,7 @@ TEST_F(E2eLumeo, SlashCQuitsTheRunningCopyAndStartsAfreshKeepingTheAssociations)
     platform::RegKey command;
     EXPECT_EQ(platform::Registry::standard().openKey(platform::HKEY_CLASSES_ROOT, "lumeo.FILE\\Shell\\Open\\Command", command), 0);
     EXPECT_EQ(BusWindows(), 1);
-    ASSERT_TRUE(platform::PostMessage(platform::FindWindow("lumeo"), platform::WM_QUIT));
+    ASSERT_TRUE(platform::PostMessage(window, platform::WM_QUIT));
     EXPECT_EQ(fresh.waitFor(30000), 0);
 }
 
