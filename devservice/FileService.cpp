@@ -59,7 +59,10 @@ std::optional<HttpResponse> FileService::handle(const HttpRequest& r) const {
         return moved;
     }
 
-    HttpResponse reply{200, "application/octet-stream", ""};
+    // Pages are shown by browsers, everything else is a download.
+    const std::string ext = file->extension().string();
+    const bool page = ext == ".html" || ext == ".htm";
+    HttpResponse reply{200, page ? "text/html" : "application/octet-stream", ""};
     reply.file = *file;
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(*file, ec);

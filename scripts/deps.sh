@@ -23,6 +23,8 @@ packages=(
   imagemagick curl
   # the setup benchmark's reference unpacker, and its package maker
   unzip zip
+  # the one web engine (the skin's web browser element and the search page), and its script bridge
+  qt6-webengine-dev qt6-webchannel-dev
 )
 
 missing=()

@@ -1,156 +1,163 @@
 #include "ui/WebView.h"
 
-#include <QMetaObject>
-#include <QTextBrowser>
-#include <QThreadPool>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <mutex>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 
 #include "platform/Desktop.h"
-#include "platform/Net.h"
-#include "platform/Text.h"
-#include "platform/http/Http.h"
 #include "ui/Text.h"
 
 namespace tn::ui {
 
-// What a fetch on a pool thread may still reach once the view is gone: nothing but this.
-struct WebView::Relay {
-    std::mutex mutex;
-    WebView* view = nullptr;
-};
-
 namespace {
 
-// A page is fetched whole before it shows; an error page with a body is a page.
-constexpr uint32_t kConnectTimeoutMs = 5000;
-constexpr uint32_t kStallTimeoutMs = 30000;
-constexpr size_t kMaxPageBytes = 16 * 1024 * 1024;
+bool isHttp(const QUrl& url) { return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0; }
 
-// A page in UTF-8 when it is valid UTF-8, else in CP949 (the service's pages).
-QString decodePage(const std::string& body) {
-    return platform::isValidUtf8(body) ? U(body) : FromAnsi(body);
+bool shownInPlace(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           url.toString() == QLatin1String("about:blank");
 }
-
-class Browser : public QTextBrowser {
-public:
-    using QTextBrowser::QTextBrowser;
-    // Pictures and style sheets are not fetched: a page never blocks the UI thread.
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
 
 }  // namespace
 
-std::optional<std::string> FetchHttp(const std::string& url) {
-    QUrl target(U(url));
-    if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
-    if (target.port() < 0) target.setPort(platform::defaultHttpPort());
-    platform::http::Request request;
-    request.url = target.toString(QUrl::FullyEncoded).toStdString();
-    // The page shown is the one asked for: its address is the base of its links.
-    request.maxRedirects = 0;
-    request.connectTimeoutMs = kConnectTimeoutMs;
-    request.stallTimeoutMs = kStallTimeoutMs;
-    std::string body;
-    if (!platform::http::getToMemory(request, body, kMaxPageBytes).complete()) return std::nullopt;
-    return body;
+QWebEngineProfile* WebProfile() {
+    // A child of the application: it goes after the last window, as the engine wants.
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
 }
 
-WebView::WebView(QWidget* parent) : QWidget(parent), relay_(std::make_shared<Relay>()), browser_(new Browser(this)) {
-    relay_->view = this;
+// Every request of the view's pages, pictures included: port-less http goes to the service.
+class WebView::PortRewrite final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit PortRewrite(std::shared_ptr<std::atomic<int>> port) : port_(std::move(port)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        QUrl url = info.requestUrl();
+        const int port = port_->load();
+        if (!isHttp(url) || url.port() >= 0 || port == 80) return;
+        url.setPort(port);
+        info.redirect(url);
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> port_;
+};
+
+class WebView::Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, WebView* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!isMainFrame) return true;
+        // navigate() has asked already; history moves and reloads were asked when first made;
+        // redirects (the service port's own among them) are the server's, not the user's.
+        const bool ask = type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+                         type != NavigationTypeReload && type != NavigationTypeRedirect;
+        return owner_->accept(url, ask);
+    }
+    // Pages open no windows of their own.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    WebView* owner_;
+};
+
+WebView::WebView(QWidget* parent)
+    : QWidget(parent), view_(new QWebEngineView(this)), servicePort_(std::make_shared<std::atomic<int>>(80)) {
+    page_ = new Page(WebProfile(), this);
+    rewrite_ = std::make_unique<PortRewrite>(servicePort_);
+    page_->setUrlRequestInterceptor(rewrite_.get());
+    // The service's pages are remote: they read no local file.
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser_);
-    browser_->setOpenLinks(false);
-    browser_->setOpenExternalLinks(false);
-    connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-        const QUrl base(location());
-        navigate(base.isEmpty() ? link.toString() : base.resolved(link).toString());
+    layout->addWidget(view_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        ++generation_;
     });
-    fetcher_ = FetchHttp;
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loaded);
     opener_ = [](const QString& url) { platform::OpenWithDesktop(Utf8(url)); };
 }
 
 WebView::~WebView() {
-    std::lock_guard lock(relay_->mutex);
-    relay_->view = nullptr;
+    // The page goes before the interceptor it names.
+    delete view_;
+    delete page_;
 }
 
-QString WebView::html() const { return browser_->toHtml(); }
+void WebView::setServicePort(int port) { servicePort_->store(port > 0 && port < 65536 ? port : 80); }
+
+QString WebView::shown(const QUrl& url) const {
+    QUrl out = url;
+    if (isHttp(out) && out.port() == servicePort_->load()) out.setPort(-1);
+    return out.toString();
+}
+
+bool WebView::accept(const QUrl& url, bool ask) {
+    const QString text = shown(url);
+    if (ask) {
+        bool cancel = false;
+        Q_EMIT beforeNavigate(text, &cancel);
+        if (cancel) return false;
+    }
+    if (shownInPlace(url)) return true;
+    if (opener_ && ask) opener_(text);
+    return false;
+}
 
 void WebView::navigate(const QString& url) {
     bool cancel = false;
     Q_EMIT beforeNavigate(url, &cancel);
-    if (!cancel) load(url, Move::New);
-}
-
-void WebView::back() {
-    if (canGoBack()) load(history_[index_ - 1], Move::Back);
-}
-
-void WebView::forward() {
-    if (canGoForward()) load(history_[index_ + 1], Move::Forward);
-}
-
-void WebView::refresh() {
-    if (index_ >= 0) load(history_[index_], Move::Stay);
-}
-
-void WebView::stop() {
-    ++generation_;
-    pending_.clear();
-}
-
-void WebView::load(const QString& url, Move move) {
-    const QUrl parsed(url);
-    const quint64 generation = ++generation_;
-    if (url == QLatin1String("about:blank")) {
-        pending_ = url;
-        show(url, std::string(), move, generation);
-        return;
-    }
-    if (parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-        pending_.clear();
+    if (cancel) return;
+    const QUrl target(url);
+    if (!shownInPlace(target)) {
         if (opener_) opener_(url);
         return;
     }
-    pending_ = url;
-    const std::string target = Utf8(url);
-    Fetcher fetch = fetcher_;
-    std::weak_ptr<Relay> relay = relay_;
-    QThreadPool::globalInstance()->start([fetch, target, relay, url, move, generation] {
-        std::optional<std::string> body = fetch ? fetch(target) : std::nullopt;
-        auto alive = relay.lock();
-        if (!alive) return;
-        std::lock_guard lock(alive->mutex);
-        if (WebView* view = alive->view)
-            QMetaObject::invokeMethod(view, [view, url, body = std::move(body), move, generation] {
-                view->show(url, body, move, generation);
-            }, Qt::QueuedConnection);
-    });
+    loading_ = true;
+    page_->setUrl(target);
 }
 
-void WebView::show(const QString& url, const std::optional<std::string>& body, Move move, quint64 generation) {
-    if (generation != generation_) return;  // a later navigation or a stop replaced it
-    pending_.clear();
-    if (!body) {
+bool WebView::canGoBack() const { return page_->history()->canGoBack(); }
+bool WebView::canGoForward() const { return page_->history()->canGoForward(); }
+void WebView::back() { page_->triggerAction(QWebEnginePage::Back); }
+void WebView::forward() { page_->triggerAction(QWebEnginePage::Forward); }
+void WebView::refresh() { page_->triggerAction(QWebEnginePage::Reload); }
+
+void WebView::stop() {
+    page_->triggerAction(QWebEnginePage::Stop);
+    loading_ = false;
+}
+
+void WebView::loaded(bool ok) {
+    const QString url = shown(page_->url());
+    if (!ok) {
+        loading_ = false;
         Q_EMIT navigateFailed(url);
         return;
     }
-    browser_->setHtml(decodePage(*body));
-    switch (move) {
-    case Move::New:
-        while (history_.size() > index_ + 1) history_.removeLast();
-        history_.push_back(url);
-        ++index_;
-        break;
-    case Move::Back: --index_; break;
-    case Move::Forward: ++index_; break;
-    case Move::Stay: break;
-    }
-    Q_EMIT navigateComplete(url);
+    // The markup comes back later; the page counts as shown once it is here, unless another
+    // load began meanwhile.
+    const quint64 generation = ++generation_;
+    QPointer<WebView> self(this);
+    page_->toHtml([self, url, generation](const QString& html) {
+        if (!self || generation != self->generation_) return;
+        self->html_ = html;
+        self->location_ = url;
+        self->loading_ = false;
+        Q_EMIT self->navigateComplete(url);
+    });
 }
 
 }  // namespace tn::ui

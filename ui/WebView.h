@@ -1,47 +1,49 @@
 #pragma once
-// The embedded web browser of the pages. It shows service pages (HTML over http://) in a
-// QTextBrowser; each page is fetched off the UI thread. Every navigation, a click on a link
-// included, is first offered to beforeNavigate, which can cancel it (the search page catches its
-// own link words there). What it cannot show (other schemes, https) goes to the opener, the
-// user's desktop. UI thread only, except the fetcher, which runs on a pool thread.
+// The embedded web browser of the pages, on the system's one web engine (QtWebEngine). Every
+// navigation, a link click or a page's own included, is first offered to beforeNavigate, which
+// can cancel it (the search page catches its own link words there). http and https pages are
+// shown in place; other schemes go to the opener, the user's desktop. An http address without
+// a port goes to the service's port, which the owner hands in. UI thread only.
 
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-class QTextBrowser;
+class QWebEngineProfile;
+class QWebEngineView;
 
 namespace tn::ui {
+
+// The one profile of the process's pages: off the record, so nothing a page stores outlives
+// the program, and one engine start however many views there are.
+QWebEngineProfile* WebProfile();
 
 class WebView : public QWidget {
     Q_OBJECT
 public:
-    // Fetches an http:// URL; the body's bytes, or nullopt on failure. Any thread.
-    using Fetcher = std::function<std::optional<std::string>(const std::string& url)>;
     // Hands a URL to the desktop.
     using Opener = std::function<void(const QString& url)>;
 
     explicit WebView(QWidget* parent = nullptr);
     ~WebView() override;
 
-    void setFetcher(Fetcher fetcher) { fetcher_ = std::move(fetcher); }
     void setOpener(Opener opener) { opener_ = std::move(opener); }
+    // The port that http addresses without one go to (http's own, 80, until set).
+    void setServicePort(int port);
 
-    // Asks beforeNavigate, then loads (http) or opens (anything else). "about:blank" empties it.
+    // Asks beforeNavigate, then shows (http, https, about:blank) or opens (anything else).
     void navigate(const QString& url);
-    // The address of the page shown.
-    QString location() const { return index_ >= 0 ? history_[index_] : QString(); }
-    bool loading() const { return !pending_.isEmpty(); }
-    QString html() const;
+    // The address of the last page shown (the service's port left out, as it was asked for).
+    QString location() const { return location_; }
+    bool loading() const { return loading_; }
+    // The markup of the last page shown.
+    QString html() const { return html_; }
 
-    bool canGoBack() const { return index_ > 0; }
-    bool canGoForward() const { return index_ + 1 < history_.size(); }
+    bool canGoBack() const;
+    bool canGoForward() const;
     void back();
     void forward();
     void refresh();
@@ -55,23 +57,24 @@ Q_SIGNALS:
     void navigateFailed(const QString& url);
 
 private:
-    enum class Move { New, Stay, Back, Forward };
-    void load(const QString& url, Move move);
-    void show(const QString& url, const std::optional<std::string>& body, Move move, quint64 generation);
+    class Page;
+    class PortRewrite;
+    friend class Page;
 
-    struct Relay;
-    std::shared_ptr<Relay> relay_;
-    QTextBrowser* browser_;
-    Fetcher fetcher_;
+    // What a navigation the engine is about to make becomes: false stops it there.
+    bool accept(const QUrl& url, bool ask);
+    void loaded(bool ok);
+    QString shown(const QUrl& url) const;
+
+    QWebEngineView* view_;
+    Page* page_;
+    std::unique_ptr<PortRewrite> rewrite_;
+    std::shared_ptr<std::atomic<int>> servicePort_;
     Opener opener_;
-    QStringList history_;
-    int index_ = -1;
-    QString pending_;
+    QString location_;
+    QString html_;
+    bool loading_ = false;
     quint64 generation_ = 0;
 };
-
-// The HTTP fetcher the program uses (platform/http; a URL without a port goes to
-// platform::defaultHttpPort(), the service's). Redirects are not followed.
-std::optional<std::string> FetchHttp(const std::string& url);
 
 }  // namespace tn::ui

@@ -18,6 +18,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
+#include "platform/qt/WebEngine.h"
 #include "ui/Fonts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,6 +83,7 @@ int WinMain(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    platform::PrepareWebEngine();
     Application app(qtArgc, qtArgv);
     QApplication::setApplicationName(QString::fromLatin1(kTitle));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -26,6 +26,7 @@
 #include "gui/main/PageShell.h"
 #include "gui/player/TFormPlayer.h"
 #include "gui/transfer/TFormGive.h"
+#include "platform/Net.h"
 #include "sharing/CMP3Data.h"
 #include "shell/AnsiText.h"
 #include "shell/MainCommand.h"
@@ -250,6 +251,7 @@ void TFormSearch::buildControls() {
     SpeedButton_Connect->hide();
     webBar->addStretch(1);
     WebBrowser = new ui::WebView(PanelWeb);
+    WebBrowser->setServicePort(platform::defaultHttpPort());
     web->addWidget(WebBrowser, 1);
 
     // ---- the results
@@ -409,6 +411,7 @@ void TFormSearch::NavigateHome() { WebBrowser->navigate(FromAnsi(HomeUrl + Hooks
 
 void TFormSearch::ReplaceBrowser() {
     auto* fresh = new ui::WebView(PanelWeb);
+    fresh->setServicePort(platform::defaultHttpPort());
     delete PanelWeb->layout()->replaceWidget(WebBrowser, fresh);  // the old view's layout item
     delete WebBrowser;
     WebBrowser = fresh;

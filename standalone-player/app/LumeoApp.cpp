@@ -17,6 +17,7 @@
 
 #include "platform/UniqueFd.h"
 #include "platform/qt/QtUiPump.h"
+#include "platform/qt/WebEngine.h"
 #include "standalone-player/FileTypes.h"
 #include "standalone-player/LumeoPaths.h"
 #include "standalone-player/PlayerWinMain.h"
@@ -101,6 +102,7 @@ int RunLumeoWindow(const std::string& command) {
     int qtArgc = 1;
     char name[] = "lumeo";
     char* qtArgv[] = {name, nullptr};
+    platform::PrepareWebEngine();
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("lumeo"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -41,6 +41,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
+#include "platform/qt/WebEngine.h"
 #include "tools/tn-host/QtHost.h"
 #include "tools/tn-host/ScriptHost.h"
 
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
     const int fd = file ? file.get() : 0;
     int status;
     if (qt) {
+        tn::platform::PrepareWebEngine();
         QApplication app(argc, argv);
         // Windows come and go with the script; only the script's end ends the host.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ui/Fonts.h"
+#include "platform/qt/WebEngine.h"
 
 namespace tn::ui::testing {
 
@@ -18,6 +19,7 @@ inline QApplication& qtApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        platform::PrepareWebEngine();
         auto* a = new QApplication(argc, argv);
         InstallFontMap();
         return a;

@@ -28,6 +28,7 @@
 #include "ui/Text.h"
 #include "ui/WebView.h"
 #include "ui/tests/QtTestApp.h"
+#include "ui/tests/WebViewInput.h"
 
 namespace tn::ui {
 namespace {
@@ -212,11 +213,13 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
     testing::qtApp();
     devservice::DevService service;
     ASSERT_TRUE(service.start("127.0.0.1", 0));
-    testkit::ScopedEnv port("TAVENORA_HTTP_PORT", std::to_string(service.port()));
     const QString home = QStringLiteral("http://127.0.0.1/home/index.html");
-    const QString config = QStringLiteral("http://127.0.0.1/tavenora6.conf");
+    const QString second = home + QStringLiteral("?again");
 
     WebView view;
+    view.setServicePort(service.port());
+    view.resize(400, 300);
+    view.show();
     QStringList opened, asked;
     view.setOpener([&](const QString& url) { opened.push_back(url); });
     QObject::connect(&view, &WebView::beforeNavigate, [&](const QString& url, bool* cancel) {
@@ -224,33 +227,41 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
         *cancel = url.startsWith(QLatin1String("sword:"));
     });
     view.navigate(home);
-    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == home; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == home && !view.loading(); }));
     EXPECT_TRUE(view.html().contains(QLatin1String("Tavenora")));
-    view.navigate(config);
-    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == config; }));
+    view.navigate(second);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == second && !view.loading(); }));
     EXPECT_TRUE(view.canGoBack());
     view.back();
-    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == home; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return view.location() == home && !view.loading(); }));
     EXPECT_TRUE(view.canGoForward());
 
     view.navigate(QStringLiteral("sword:ZXZlbmluZw=="));  // cancelled: nothing happens
     view.navigate(QStringLiteral("mailto:someone@example.org"));
-    view.navigate(QStringLiteral("https://secure.example.org/"));
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("mailto:someone@example.org"), QStringLiteral("https://secure.example.org/")}));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("mailto:someone@example.org")});
     EXPECT_EQ(view.location(), home);
-    EXPECT_EQ(asked.size(), 5);
+    EXPECT_EQ(asked.size(), 4);
 
-    // A failed fetch keeps the page and says so.
+    // The page's own links ask too: a link word is cancelled, another scheme is opened.
+    asked.clear();
+    ASSERT_TRUE(testing::clickLink(view, QStringLiteral("sword:")));
+    ASSERT_TRUE(testing::waitUntil([&] { return asked.size() == 1; }, 5000));
+    EXPECT_TRUE(asked[0].startsWith(QLatin1String("sword:")));
+    ASSERT_TRUE(testing::clickLink(view, QStringLiteral("song:")));
+    ASSERT_TRUE(testing::waitUntil([&] { return opened.size() == 2; }, 5000)) << asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(opened[1].startsWith(QLatin1String("song:")));
+    EXPECT_EQ(view.location(), home);
+
+    // https is shown in place (here it cannot connect): asked, failed, not handed on.
     QSignalSpy failed(&view, &WebView::navigateFailed);
-    view.navigate(QStringLiteral("http://127.0.0.1:1/nothing"));
+    view.navigate(QStringLiteral("https://127.0.0.1:1/"));
     ASSERT_TRUE(testing::waitUntil([&] { return failed.count() == 1; }));
-    EXPECT_EQ(view.location(), home);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(view.location(), home);  // the last page shown
     // A later navigation replaces one under way.
-    view.navigate(config);
+    view.navigate(second);
     view.navigate(home);
-    ASSERT_TRUE(testing::waitUntil([&] { return !view.loading(); }));
-    EXPECT_EQ(view.location(), home);
-    EXPECT_FALSE(view.canGoForward());
+    ASSERT_TRUE(testing::waitUntil([&] { return !view.loading() && view.location() == home; }));
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextBrowser>
 #include <QToolButton>
 
 #include <filesystem>
@@ -32,6 +30,7 @@
 #include "ui/TreeList.h"
 #include "ui/WebView.h"
 #include "ui/tests/QtTestApp.h"
+#include "ui/tests/WebViewInput.h"
 
 namespace tn {
 namespace {
@@ -185,20 +184,11 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
 
     // The home page's "sword:" link, clicked in the view, runs its search.
     page.AdvTabSet->setCurrentIndex(0);
-    auto* browser = page.WebBrowser->findChild<QTextBrowser*>();
-    ASSERT_NE(browser, nullptr);
-    int anchor = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QTextBlock b = browser->document()->begin(); b != browser->document()->end() && anchor < 0; b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().anchorHref().startsWith(QStringLiteral("sword:")))
-                    anchor = it.fragment().position();
-        return anchor >= 0;
-    }, kWaitMs));
-    QTextCursor cursor(browser->document());
-    cursor.setPosition(anchor + 1);
+    page.window()->show();  // a page takes clicks once it is on screen
+    ASSERT_TRUE(waitUntil([&] { return page.WebBrowser->html().contains(QStringLiteral("sword:")); }, kWaitMs));
     const int searches = page.SearchCount;
-    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, browser->cursorRect(cursor).center());
+    ASSERT_TRUE(ui::testing::clickLink(*page.WebBrowser, QStringLiteral("sword:")));
+    ASSERT_TRUE(waitUntil([&] { return page.SearchCount == searches + 1; }, kWaitMs));
     ASSERT_EQ(page.SearchCount, searches + 1);
     EXPECT_EQ(page.AdvTabSet->tabText(page.AdvTabSet->count() - 1), QStringLiteral("evening"));
     ASSERT_TRUE(waitUntil([&] { return !page.Search.Searching(); }, kWaitMs));

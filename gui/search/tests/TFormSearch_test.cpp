@@ -35,6 +35,7 @@
 #include "shell/LoginSession.h"
 #include "shell/PeerList.h"
 #include "shell/Utility.h"
+#include "devservice/DevService.h"
 #include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
 #include "tools/testkit/UdpCollector.h"
@@ -644,24 +645,29 @@ TEST_F(SearchPageTest, SurfingPicksAPeerWithMoreThanAHundredFiles) {
 // ---- links ---------------------------------------------------------------------------------------
 
 TEST_F(SearchPageTest, LinkWordsQueueJobsSearchOrNavigate) {
-    QStringList fetched, opened;
-    page->WebBrowser->setFetcher([&](const std::string& url) -> std::optional<std::string> {
-        fetched.push_back(QString::fromStdString(url));
-        return std::string("<html><body>page</body></html>");
-    });
+    devservice::DevService service;
+    ASSERT_TRUE(service.start("127.0.0.1", 0));
+    page->WebBrowser->setServicePort(service.port());
+    QStringList asked, opened;
+    QObject::connect(page->WebBrowser, &ui::WebView::beforeNavigate,
+                     [&](const QString& url, bool*) { asked.push_back(url); });
     page->WebBrowser->setOpener([&](const QString& url) { opened.push_back(url); });
 
     page->NavigateTo("song:S1");
     page->NavigateTo("album:A|1");
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"GETSONG S1", "GETALBUM A|1"}));
 
-    page->HomeUrl = "http://127.0.0.1/home?token=";
+    page->HomeUrl = "http://127.0.0.1/home/index.html?token=";
     page->NavigateHome();
-    ASSERT_TRUE(waitUntil([&] { return page->WebBrowser->location() == QStringLiteral("http://127.0.0.1/home?token=TOKEN"); }));
-    page->NavigateTo("https://secure.example/");
+    const QString home = QStringLiteral("http://127.0.0.1/home/index.html?token=TOKEN");
+    ASSERT_TRUE(waitUntil([&] { return page->WebBrowser->location() == home; }));
+    // https is shown in place; no other scheme leaves a page.
+    page->NavigateTo("https://127.0.0.1:1/");
     page->NavigateTo("mailto:someone@example.org");
     page->NavigateTo("file:///etc/passwd");
-    EXPECT_EQ(opened, QStringList{QStringLiteral("https://secure.example/")});
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !page->WebBrowser->loading(); }));
+    EXPECT_EQ(page->WebBrowser->location(), home);
 
     // "sword:": its Base64 word is searched as a link search ("Q2:").
     page->NavigateTo("sword:" + base64("evening"));
@@ -677,8 +683,7 @@ TEST_F(SearchPageTest, LinkWordsQueueJobsSearchOrNavigate) {
 
     // At most 255 characters of a URL.
     page->NavigateTo("http://127.0.0.1/" + std::string(400, 'a'));
-    ASSERT_TRUE(waitUntil([&] { return fetched.size() == 2; }));
-    EXPECT_EQ(fetched.back().size(), 255);
+    EXPECT_EQ(asked.back().size(), 255);
 
     // A new log-in replaces the browser; link words still work in the new one.
     const ui::WebView* old = page->WebBrowser;

@@ -3,6 +3,7 @@
 // dialog and window tests can show widgets (offscreen unless the environment names a platform).
 
 #include <QApplication>
+#include "platform/qt/WebEngine.h"
 
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ inline QCoreApplication& qtApp() {
         if (QCoreApplication::instance())
             return QCoreApplication::instance();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        PrepareWebEngine();
         return static_cast<QCoreApplication*>(new QApplication(argc, argv));
     }();
     return *app;

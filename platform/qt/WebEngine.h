@@ -1,0 +1,20 @@
+#pragma once
+// What a program must do before its QApplication exists so that web pages can be shown in it:
+// the engine shares one GL context among its views, and Chromium's sandbox refuses to start as
+// root (CI and the test machines run as root), so it is switched off there.
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tn::platform {
+
+inline void PrepareWebEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+}
+
+}  // namespace tn::platform
