@@ -7,6 +7,7 @@ const DispatchTable& IWebBrowser2::table()
     static const DispatchTable t{IWebBrowser2::kIid, "IWebBrowser2", {
         propGet<&IWebBrowser2::get_LocationURL>(211, "LocationURL"),
         propGet<&IWebBrowser2::get_HWND>(-515, "HWND"),
+        method<&IWebBrowser2::Navigate2>(500, "Navigate2"),
     }};
     return t;
 }
@@ -30,6 +31,11 @@ public:
             return E_POINTER;
         *window = 0;
         return S_OK;
+    }
+    // A page's address only: there is nothing here to navigate.
+    HRESULT Navigate2(const Variant&, const Variant&, const Variant&, const Variant&, const Variant&) override
+    {
+        return E_NOTIMPL;
     }
 
 private:

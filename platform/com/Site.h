@@ -46,6 +46,9 @@ struct IWebBrowser2 : IDispatch {
     virtual HRESULT get_LocationURL(BStr* url) = 0;
     // The browser's top-level window as automation carries it (0 when it has none).
     virtual HRESULT get_HWND(int32_t* window) = 0;
+    // Opens `url` (a text); the other arguments may be missing.
+    virtual HRESULT Navigate2(const Variant& url, const Variant& flags, const Variant& targetFrameName,
+                              const Variant& postData, const Variant& headers) = 0;
 
 protected:
     ~IWebBrowser2() = default;

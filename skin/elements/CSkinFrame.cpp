@@ -11,6 +11,7 @@
 #include "skin/elements/CSkinVScroll.h"
 #include "skin/elements/CSkinListBox.h"
 #include "skin/elements/CSkinListCtrl.h"
+#include "skin/elements/CSkinWebBrowser.h"
 #include "skin/elements/SkinErrors.h"
 #include "skin/resources/SkinModule.h"
 
@@ -484,6 +485,8 @@ bool CSkinFrame::CreateChildElement(const platform::xml::Node& node, ComPtr<ISki
         make(com::makeObject<CSkinListBox>());
     } else if (tag == "listctrl") {
         make(com::makeObject<CSkinListCtrl>());
+    } else if (tag == "webbrowser") {
+        make(com::makeObject<CSkinWebBrowser>());
     } else {
         return true;
     }

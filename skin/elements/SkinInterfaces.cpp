@@ -720,4 +720,24 @@ const DispatchTable& ISkinListBox::events()
     return t;
 }
 
+const DispatchTable& ISkinWebBrowser::table()
+{
+    using W = ISkinWebBrowser;
+    static const DispatchTable t = ElementTable(kIid, "ISkinWebBrowser", {
+        propGet<&W::get_WebBrowser2>(1, "WebBrowser2"),
+        propGet<&W::get_hWnd>(2, "hWnd"),
+        propGet<&W::get_url>(3, "url"),
+        propPut<&W::put_url>(3, "url"),
+        propGet<&W::get_scrollbar>(4, "scrollbar"),
+        method<&W::SetExternal>(101, "SetExternal"),
+    });
+    return t;
+}
+
+const DispatchTable& ISkinWebBrowser::events()
+{
+    static const DispatchTable t{IID__ISkinWebBrowserEvents, "_ISkinWebBrowserEvents", {}};
+    return t;
+}
+
 }  // namespace tn::skin

@@ -48,6 +48,8 @@ inline constexpr com::CLSID CLSID_SkinVScroll = com::guid("{32BDADF4-B3A9-46EB-9
 inline constexpr com::IID IID__ISkinVScrollEvents = com::guid("{8DC61275-92D7-431D-BC8E-BEB16B48F508}");
 inline constexpr com::CLSID CLSID_SkinEmbed = com::guid("{2A40A72A-C2B0-4D54-866F-EAA49BD5B11F}");
 inline constexpr com::IID IID__ISkinEmbedEvents = com::guid("{BB17B217-A6CF-46FB-A8BD-25ADC99BC2F1}");
+inline constexpr com::CLSID CLSID_SkinWebBrowser = com::guid("{1F066BDA-A29B-47E6-8555-4E89195DBC86}");
+inline constexpr com::IID IID__ISkinWebBrowserEvents = com::guid("{66242351-1614-471F-A629-137DCABA6E77}");
 inline constexpr com::GUID APPID_TavenoraSkin = com::guid("{B2472D27-2E89-4CDE-B73E-706B15700A2B}");
 
 inline constexpr const char* kSkinWindowProgId = "TavenoraSkin.SkinWindow.1";
@@ -925,6 +927,24 @@ struct ISkinListCtrl : ISkinElement {
 
 protected:
     ~ISkinListCtrl() = default;
+};
+
+// A web page in the skin window. Its events are the browser's own: a host takes the browser
+// (WebBrowser2) and connects to it itself.
+struct ISkinWebBrowser : ISkinElement {
+    TN_COM_INTERFACE(ISkinElement, "{2F8FEA9A-29E5-45FF-8811-4C7D185789F4}");
+    static const com::DispatchTable& table();
+    static const com::DispatchTable& events();
+
+    virtual HRESULT get_WebBrowser2(IDispatch** out) = 0;
+    virtual HRESULT get_hWnd(int32_t* out) = 0;
+    virtual HRESULT get_url(BStr* out) = 0;
+    virtual HRESULT put_url(const BStrArg& value) = 0;
+    virtual HRESULT get_scrollbar(VARIANT_BOOL* out) = 0;
+    virtual HRESULT SetExternal(IDispatch* external) = 0;
+
+protected:
+    ~ISkinWebBrowser() = default;
 };
 
 // ---- list box

@@ -11,6 +11,8 @@
 #include "skin/elements/CSkinListBox.h"
 #include "skin/elements/CSkinRect.h"
 #include "skin/tests/SkinTestCalls.h"
+#include "skin/elements/CSkinWebBrowser.h"
+#include "devservice/DevService.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QAbstractItemView>
@@ -25,6 +27,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -961,6 +967,227 @@ TEST_F(Controls, AReleasedListBoxIsNotReachedByItsBar)
     bar->Move(0, 2);
     EXPECT_FALSE(list);
     EXPECT_EQ(bar->Sinks(), 1u);
+}
+
+// ---- the web browser ------------------------------------------------------------------------------
+
+namespace web {
+
+// A host object a page reaches as `external`: it records its calls and answers "Echo" with a text.
+class External final : public com::ComObject<External, IDispatch> {
+public:
+    External() : ComObject(TestModule()) {}
+    std::vector<std::string> calls;
+
+    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
+    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, unsigned, LCID, DISPID* id) override
+    {
+        if (std::u16string_view(names[0]) != u"Echo")
+            return com::DISP_E_UNKNOWNNAME;
+        *id = 7;
+        return com::S_OK;
+    }
+    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant* result, EXCEPINFO*,
+                   unsigned*) override
+    {
+        std::string call = "Echo";
+        for (unsigned i = params->cArgs; i-- > 0;) {
+            const Variant& v = params->rgvarg[i];
+            call += v.vt() == com::VT_I4    ? " i4:" + std::to_string(v.i4Val())
+                    : v.vt() == com::VT_BSTR ? " bstr:" + platform::utf16ToUtf8(v.bstrVal()).value_or("?")
+                                             : " vt:" + std::to_string(v.vt());
+        }
+        calls.push_back(call);
+        if (result)
+            *result = Variant(u"reply");
+        return com::S_OK;
+    }
+
+protected:
+    void* queryExtra(const IID&) override { return static_cast<IDispatch*>(this); }
+};
+
+QWebEngineView* ViewOf(CSkinWebBrowser* browser)
+{
+    return browser && browser->Control() ? browser->Control()->findChild<QWebEngineView*>() : nullptr;
+}
+
+std::string UrlOf(CSkinWebBrowser* browser)
+{
+    BStr url;
+    if (browser->get_url(&url) != com::S_OK)
+        return "(failed)";
+    return platform::utf16ToUtf8(url).value_or("?");
+}
+
+// The page's title once it has loaded (empty while it loads).
+std::string TitleOf(CSkinWebBrowser* browser)
+{
+    QWebEngineView* view = ViewOf(browser);
+    return view ? view->title().toStdString() : std::string();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+}  // namespace web
+
+class WebBrowser : public Controls {
+protected:
+    void SetUp() override
+    {
+        Controls::SetUp();
+        testkit::writeFile(dir.path() / "one.html", "<html><head><title>one</title></head><body>one</body></html>");
+        testkit::writeFile(dir.path() / "two.html", "<html><head><title>two</title></head><body>two</body></html>");
+        testkit::writeFile(dir.path() / "ext.html",
+                           "<html><head><title>waiting</title><script>"
+                           "external.Echo(1, 'two').then(function (v) { document.title = 'ok:' + v; },"
+                           " function (e) { document.title = 'err:' + e.message; });"
+                           "</script></head><body>external</body></html>");
+        service.files().setFolder(dir.path());
+        ASSERT_TRUE(service.start("127.0.0.1", 0));
+        site = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
+    }
+    void TearDown() override
+    {
+        Controls::TearDown();
+        service.stop();
+    }
+
+    devservice::DevService service;
+    std::string site;
+};
+
+TEST_F(WebBrowser, OpensItsUrlNavigatesAndReportsTheLocation)
+{
+    ASSERT_EQ(Create("<frame><webbrowser name=\"blank\"/><webbrowser name=\"w\" url=\"" + site +
+                     "one.html\" scrollbar=\"false\"/></frame>"),
+              com::S_OK);
+    window->Widget()->show();
+    auto* blank = Find<CSkinWebBrowser>(u"blank");
+    auto* w = Find<CSkinWebBrowser>(u"w");
+    ASSERT_TRUE(blank && w);
+    EXPECT_EQ(web::UrlOf(blank), "about:blank");
+    VARIANT_BOOL flag = com::VARIANT_FALSE;
+    EXPECT_EQ(blank->get_scrollbar(&flag), com::S_OK);
+    EXPECT_EQ(flag, com::VARIANT_TRUE);
+    EXPECT_EQ(ControlStyle(blank->Control()) & (kWsVScroll | kWsHScroll), kWsVScroll | kWsHScroll);
+    EXPECT_EQ(w->get_scrollbar(&flag), com::S_OK);
+    EXPECT_EQ(flag, com::VARIANT_FALSE);
+    EXPECT_EQ(ControlStyle(w->Control()) & (kWsVScroll | kWsHScroll), 0u);
+    EXPECT_FALSE(web::ViewOf(w)->page()->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
+    // scrollbar has no put.
+    Variant none;
+    EXPECT_NE(Call(w, u"scrollbar", com::DISPATCH_PROPERTYPUT, {Variant::boolean(true)}, &none), com::S_OK);
+    int32_t hwnd = 0;
+    EXPECT_EQ(w->get_hWnd(&hwnd), com::S_OK);
+    EXPECT_NE(hwnd, 0);
+
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "one"; }));
+    EXPECT_EQ(web::UrlOf(w), site + "one.html");
+    EXPECT_EQ(w->put_url(BStr(platform::utf8ToUtf16(site + "two.html").value())), com::S_OK);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "two"; }));
+    EXPECT_EQ(web::UrlOf(w), site + "two.html");
+
+    // The browser itself, by name as a script has it.
+    Variant browser;
+    ASSERT_EQ(Call(w, u"WebBrowser2", com::DISPATCH_PROPERTYGET, {}, &browser), com::S_OK);
+    ASSERT_EQ(browser.vt(), com::VT_DISPATCH);
+    Variant done;
+    EXPECT_EQ(Call(browser.dispatchVal(), u"Navigate2",
+                   com::DISPATCH_METHOD, {Variant(platform::utf8ToUtf16(site + "one.html").value()), Variant::missing(),
+                                          Variant::missing(), Variant::missing(), Variant::missing()},
+                   &done),
+              com::S_OK);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "one"; }));
+    Variant location;
+    EXPECT_EQ(Call(browser.dispatchVal(), u"LocationURL", com::DISPATCH_PROPERTYGET, {}, &location), com::S_OK);
+    EXPECT_EQ(location, Variant(platform::utf8ToUtf16(site + "one.html").value()));
+
+    // A local skin also opens its own pages, and no file outside its folder.
+    EXPECT_EQ(w->put_url(BStr(u"two.html")), com::S_OK);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "two"; }));
+    EXPECT_EQ(web::UrlOf(w).rfind("file://", 0), 0u);
+    EXPECT_EQ(w->put_url(BStr(u"file:///etc/passwd")), com::E_ACCESSDENIED);
+    EXPECT_EQ(w->put_url(BStr(u"../outside.html")), com::E_ACCESSDENIED);
+
+    // The browser outlives the control: it then reaches nothing.
+    window->Close();
+    Settle();
+    BStr gone;
+    ComPtr<com::IWebBrowser2> raw;
+    ASSERT_EQ(browser.dispatchVal()->QueryInterface(com::IWebBrowser2::kIid, raw.putVoid()), com::S_OK);
+    EXPECT_EQ(raw->get_LocationURL(&gone), com::E_FAIL);
+    EXPECT_EQ(raw->Navigate2(Variant(u"about:blank"), Variant::missing(), Variant::missing(), Variant::missing(),
+                             Variant::missing()),
+              com::E_FAIL);
+}
+
+TEST_F(WebBrowser, ARemoteSkinShowsOnlyWebPages)
+{
+    base = platform::utf8ToUtf16(site + "skin/").value();
+    ASSERT_EQ(Create(R"(<frame><webbrowser name="file" url="file:///etc/passwd"/>
+                        <webbrowser name="script" url="javascript:document.title='owned'"/>
+                        <webbrowser name="w" url="about:blank"/></frame>)"),
+              com::S_OK);
+    window->Widget()->show();
+    for (const char16_t* name : {u"file", u"script"}) {
+        auto* refused = Find<CSkinWebBrowser>(name);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(web::UrlOf(refused), "about:blank");
+    }
+    auto* w = Find<CSkinWebBrowser>(u"w");
+    EXPECT_FALSE(web::ViewOf(w)->page()->settings()->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    for (const char16_t* url : {u"file:///etc/passwd", u"javascript:alert(1)", u"data:text/html,<b>x</b>",
+                                u"ftp://127.0.0.1/", u"one.html", u"http://", u""}) {
+        SCOPED_TRACE(platform::utf16ToUtf8(url).value_or("?"));
+        EXPECT_EQ(w->put_url(BStr(url)), com::E_ACCESSDENIED);
+    }
+    EXPECT_EQ(w->put_url(BStr(platform::utf8ToUtf16(site + "one.html").value())), com::S_OK);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "one"; }));
+    // The page's own way out is shut too.
+    bool ran = false;
+    web::ViewOf(w)->page()->runJavaScript(QStringLiteral("location.href = 'file:///etc/passwd'; 1"),
+                                          [&](const QVariant&) { ran = true; });
+    ASSERT_TRUE(web::WaitFor([&] { return ran; }));
+    web::WaitFor([] { return false; }, 500);
+    EXPECT_EQ(web::UrlOf(w), site + "one.html");
+}
+
+TEST_F(WebBrowser, APageReachesExternalUntilTheElementGoes)
+{
+    ASSERT_EQ(Create("<frame><webbrowser name=\"w\"/></frame>"), com::S_OK);
+    window->Widget()->show();
+    auto* w = Find<CSkinWebBrowser>(u"w");
+    ASSERT_NE(w, nullptr);
+    ComPtr<web::External> external = com::makeObject<web::External>();
+    EXPECT_EQ(Call(w, u"SetExternal", com::DISPATCH_METHOD, {Variant(static_cast<IDispatch*>(external.get()))}, nullptr),
+              com::S_OK);
+    EXPECT_EQ(w->put_url(BStr(platform::utf8ToUtf16(site + "ext.html").value())), com::S_OK);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "ok:reply"; })) << web::TitleOf(w);
+    EXPECT_EQ(external->calls, std::vector<std::string>{"Echo i4:1 bstr:two"});
+    // A member the object does not have rejects the page's promise.
+    web::ViewOf(w)->page()->runJavaScript(QStringLiteral(
+        "external.Missing().then(function () { document.title = 'resolved'; },"
+        " function () { document.title = 'rejected'; });"));
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w) == "rejected"; }));
+
+    // The window goes: the object is let go with it.
+    external->AddRef();
+    EXPECT_GT(external->Release(), 1u);
+    window->Close();
+    Settle();
+    window = nullptr;
+    Settle();
+    external->AddRef();
+    EXPECT_EQ(external->Release(), 1u);
 }
 
 }  // namespace
