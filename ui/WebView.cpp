@@ -14,6 +14,14 @@
 #include "platform/Desktop.h"
 #include "ui/Text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine's Chromium frees some of its objects through a base of another size, which its own
+// build never checks; AddressSanitizer would end every program that shows a page at the first
+// page that goes. Programs that hold this browser take the check off; the environment may still
+// set it.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 namespace tn::ui {
 
 namespace {
@@ -72,21 +80,9 @@ private:
 };
 
 WebView::WebView(QWidget* parent)
-    : QWidget(parent), view_(new QWebEngineView(this)), servicePort_(std::make_shared<std::atomic<int>>(80)) {
-    page_ = new Page(WebProfile(), this);
-    rewrite_ = std::make_unique<PortRewrite>(servicePort_);
-    page_->setUrlRequestInterceptor(rewrite_.get());
-    // The service's pages are remote: they read no local file.
-    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    view_->setPage(page_);
+    : QWidget(parent), servicePort_(std::make_shared<std::atomic<int>>(80)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-        loading_ = true;
-        ++generation_;
-    });
-    connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loaded);
     opener_ = [](const QString& url) { platform::OpenWithDesktop(Utf8(url)); };
 }
 
@@ -94,6 +90,24 @@ WebView::~WebView() {
     // The page goes before the interceptor it names.
     delete view_;
     delete page_;
+}
+
+// The engine starts with the first page shown, not with every window that holds a view.
+void WebView::ensurePage() {
+    if (page_) return;
+    view_ = new QWebEngineView(this);
+    page_ = new Page(WebProfile(), this);
+    rewrite_ = std::make_unique<PortRewrite>(servicePort_);
+    page_->setUrlRequestInterceptor(rewrite_.get());
+    // The service's pages are remote: they read no local file.
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    view_->setPage(page_);
+    layout()->addWidget(view_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        ++generation_;
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loaded);
 }
 
 void WebView::setServicePort(int port) { servicePort_->store(port > 0 && port < 65536 ? port : 80); }
@@ -125,18 +139,28 @@ void WebView::navigate(const QString& url) {
         if (opener_) opener_(url);
         return;
     }
+    ensurePage();
     loading_ = true;
     page_->setUrl(target);
 }
 
-bool WebView::canGoBack() const { return page_->history()->canGoBack(); }
-bool WebView::canGoForward() const { return page_->history()->canGoForward(); }
-void WebView::back() { page_->triggerAction(QWebEnginePage::Back); }
-void WebView::forward() { page_->triggerAction(QWebEnginePage::Forward); }
-void WebView::refresh() { page_->triggerAction(QWebEnginePage::Reload); }
+bool WebView::canGoBack() const { return page_ && page_->history()->canGoBack(); }
+bool WebView::canGoForward() const { return page_ && page_->history()->canGoForward(); }
+
+void WebView::back() {
+    if (page_) page_->triggerAction(QWebEnginePage::Back);
+}
+
+void WebView::forward() {
+    if (page_) page_->triggerAction(QWebEnginePage::Forward);
+}
+
+void WebView::refresh() {
+    if (page_) page_->triggerAction(QWebEnginePage::Reload);
+}
 
 void WebView::stop() {
-    page_->triggerAction(QWebEnginePage::Stop);
+    if (page_) page_->triggerAction(QWebEnginePage::Stop);
     loading_ = false;
 }
 

@@ -66,8 +66,10 @@ private:
     void loaded(bool ok);
     QString shown(const QUrl& url) const;
 
-    QWebEngineView* view_;
-    Page* page_;
+    void ensurePage();
+
+    QWebEngineView* view_ = nullptr;
+    Page* page_ = nullptr;
     std::unique_ptr<PortRewrite> rewrite_;
     std::shared_ptr<std::atomic<int>> servicePort_;
     Opener opener_;

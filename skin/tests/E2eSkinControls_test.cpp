@@ -5,6 +5,8 @@
 #include "skin/resources/tests/SkinFixtures.h"
 #include "skin/tests/E2eSkinHost.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr const char* kControls = R"(<tnskin>
@@ -97,6 +99,37 @@ call x.Create "self.xml" "$BASE" "" 0
               std::string::npos) << all;
     EXPECT_NE(all.find("ok e.SkinWindow hr=0x00000000 ret=nothing"), std::string::npos) << all;
     EXPECT_NE(all.find("fail x.Create hr=0x80800004 error=\"스킨창을 생성할 수 없습니다.\""), std::string::npos) << all;
+}
+
+// A web browser on a served page: `url` reads the page, and the page, knocking until the host
+// hands it the window as `external`, closes the window through it.
+TEST_F(E2eSkinControls, WebBrowserPageReachesExternal)
+{
+    const std::string page = base + "page.html";
+    Serve("web.xml", "<tnskin><window name=\"web\" width=\"320\" height=\"200\"><frame>"
+                     "<webbrowser name=\"B\" url=\"" + page + "\" scrollbar=\"false\"/></frame></window></tnskin>");
+    Serve("page.html", "<html><head><title>page</title><script>"
+                       "function knock() { external.Close().then(function () {},"
+                       " function () { setTimeout(knock, 100); }); }"
+                       "knock();</script></head><body>page</body></html>");
+    // The engine inside the host frees some objects through a base of another size (see WebView).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":new_delete_type_mismatch=0");
+    int status = -1;
+    const std::string all = All(Play(R"(create w TavenoraSkin.SkinWindow
+advise w
+call w.Create "web.xml" "$BASE" "" 0 false true 100 100
+call w.FindElement "B" -> b
+get b.url
+get b.scrollbar
+call b.SetExternal $w
+wait w.OnClose 30
+)", &status));
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_NE(all.find("ok b.url hr=0x00000000 ret=\"" + page + "\""), std::string::npos) << all;
+    EXPECT_NE(all.find("ok b.scrollbar hr=0x00000000 ret=0"), std::string::npos) << all;
+    EXPECT_NE(all.find("ok b.SetExternal hr=0x00000000"), std::string::npos) << all;
+    EXPECT_NE(all.find("event w.OnClose"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "devservice/DevService.h"
 #include "gui/app/Program.h"
+#include "gui/main/TFormMain.h"
 #include "gui/library/TFormLibrary.h"
 #include "gui/main/TFormLogin.h"
 #include "gui/search/TFormSearch.h"
@@ -184,7 +185,9 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
 
     // The home page's "sword:" link, clicked in the view, runs its search.
     page.AdvTabSet->setCurrentIndex(0);
-    page.window()->show();  // a page takes clicks once it is on screen
+    // A page takes clicks once it is on screen.
+    forms::FormMain->SelectPage(0);
+    forms::FormMain->show();
     ASSERT_TRUE(waitUntil([&] { return page.WebBrowser->html().contains(QStringLiteral("sword:")); }, kWaitMs));
     const int searches = page.SearchCount;
     ASSERT_TRUE(ui::testing::clickLink(*page.WebBrowser, QStringLiteral("sword:")));
