@@ -2,6 +2,7 @@
 // it up for a while, printing its window id (for screenshots and hand checks under X).
 
 #include "platform/Text.h"
+#include "platform/qt/WebEngine.h"
 #include "skin/CSkinWindow.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: skin_window_probe SKIN RESOURCE-PATH SECONDS\n";
         return 2;
     }
+    tn::platform::PrepareWebEngine();
     QApplication app(argc, argv);
     using tn::com::Variant;
     auto window = tn::com::makeObject<tn::skin::CSkinWindow>();
