@@ -190,7 +190,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
         // Links, forms and a page's own scripts go where `url` could, and nowhere else.
-        return !isMainFrame || host_->Policy()(url).has_value();
+        return !isMainFrame || host_->Allowed(url).has_value();
     }
     // A page opens no windows of its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -264,7 +264,7 @@ HRESULT WebBrowserControl::Navigate2(const com::Variant& url, const com::Variant
         text = url;
     else if (com::ChangeType(text, url, com::VT_BSTR) != com::S_OK)
         return com::E_INVALIDARG;
-    const std::optional<QUrl> target = host_->Policy()(QUrl(QString::fromStdU16String(text.bstrVal())));
+    const std::optional<QUrl> target = host_->Allowed(QUrl(QString::fromStdU16String(text.bstrVal())));
     if (!target)
         return com::E_ACCESSDENIED;
     host_->Open(*target);
@@ -345,9 +345,12 @@ QWidget* CSkinWebBrowser::MakeControl(QWidget* parent, const QString&, uint32_t 
 
 void CSkinWebBrowser::ControlGoing()
 {
-    // The page's external object is let go with the control; pages reach nothing after it.
-    if (auto* host = dynamic_cast<WebHost*>(Control()))
+    // The page's external object is let go with the control, and the control, which goes a
+    // little later, asks the element nothing more.
+    if (auto* host = dynamic_cast<WebHost*>(Control())) {
         host->Bridge()->SetTarget(nullptr);
+        host->Refuse();
+    }
     if (browser_)
         browser_->Drop();
     browser_ = nullptr;

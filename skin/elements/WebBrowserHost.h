@@ -45,7 +45,9 @@ public:
 
     QWebEngineView* View() const { return view_; }
     ExternalBridge* Bridge() const { return bridge_; }
-    const PagePolicy& Policy() const { return policy_; }
+    // Where the page may go; nowhere once the element has let go of it.
+    std::optional<QUrl> Allowed(const QUrl& url) const { return policy_ ? policy_(url) : std::nullopt; }
+    void Refuse() { policy_ = nullptr; }
     // Opens an address the policy allowed.
     void Open(const QUrl& url);
 
