@@ -228,7 +228,7 @@ WebHost::WebHost(QWidget* parent, PagePolicy policy, bool scrollBars, bool remot
 
 WebHost::~WebHost()
 {
-    // The page goes before the profile-less view that shows it.
+    // The view lets go of the page, then the page goes while the channel it names is still there.
     delete view_;
     delete page_;
 }

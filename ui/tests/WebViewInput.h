@@ -18,10 +18,13 @@ namespace tn::ui::testing {
 inline bool clickLink(WebView& view, const QString& prefix) {
     auto* engine = view.findChild<QWebEngineView*>();
     if (!engine) return false;
-    // A page just shown takes no input until it is drawn: it says so by its visibility.
+    // A page just shown takes no input until it is drawn: it is visible and two frames went by.
     const QString find =
         QStringLiteral("(function(){var a=document.querySelector('a[href^=\"%1\"]');"
                        "if(!a||document.visibilityState!=='visible')return 0;"
+                       "if(!window.tnFrames){window.tnFrames=1;requestAnimationFrame(function(){"
+                       "requestAnimationFrame(function(){window.tnFrames=2;});});}"
+                       "if(window.tnFrames<2)return 0;"
                        "var r=a.getBoundingClientRect();return [r.left+3,r.top+r.height/2];})()")
             .arg(prefix);
     auto answer = std::make_shared<QVariant>();
