@@ -43,15 +43,15 @@ constexpr qsizetype kMaxNameChars = 256;
 constexpr qsizetype kMaxArgs = 32;
 constexpr qsizetype kMaxTextChars = 1 << 20;
 
-bool IsWeb(const QUrl& url)
+bool IsWebPage(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-bool IsBlank(const QUrl& url) { return url.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0; }
+bool IsBlankPage(const QUrl& url) { return url.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0; }
 
-const QUrl& Blank()
+const QUrl& BlankPage()
 {
     static const QUrl blank(QStringLiteral("about:blank"));
     return blank;
@@ -242,7 +242,7 @@ HRESULT WebBrowserControl::get_LocationURL(com::BStr* url)
     if (!host_)
         return com::E_FAIL;
     const QUrl shown = host_->View()->page()->url();
-    *url = (shown.isEmpty() ? Blank() : shown).toString().toStdU16String();
+    *url = (shown.isEmpty() ? BlankPage() : shown).toString().toStdU16String();
     return com::S_OK;
 }
 
@@ -311,9 +311,9 @@ std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
 {
     const QString trimmed = text.trimmed();
     const QUrl url(trimmed);
-    if (IsBlank(url))
-        return Blank();
-    if (url.isValid() && !url.isRelative() && IsWeb(url))
+    if (IsBlankPage(url))
+        return BlankPage();
+    if (url.isValid() && !url.isRelative() && IsWebPage(url))
         return url;
     // A local skin also reaches its own pages, named relative to it or in full.
     CSkinResources* resources = Resources();
@@ -323,7 +323,7 @@ std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
     const std::optional<QUrl> combined = base.Combine(trimmed.toStdString());
     if (!combined)
         return std::nullopt;
-    if (IsWeb(*combined))
+    if (IsWebPage(*combined))
         return combined;
     if (combined->isLocalFile() && base.LocalFile(*combined))
         return combined;
@@ -339,7 +339,7 @@ QWidget* CSkinWebBrowser::MakeControl(QWidget* parent, const QString&, uint32_t 
         parent, [this](const QUrl& url) { return PageAddress(url.toString()); },
         (style & (kWsVScroll | kWsHScroll)) != 0, remote);
     browser_ = com::makeObject<WebBrowserControl>(SkinModule(), host);
-    host->Open(PageAddress(QString::fromStdU16String(url_)).value_or(Blank()));
+    host->Open(PageAddress(QString::fromStdU16String(url_)).value_or(BlankPage()));
     return host;
 }
 
