@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end tests' network: devservice on 127.0.0.1 and the headless peers alice, bob and
-// carol on 127.0.0.2-4, each logged in with a token devservice minted; and the generated MP3
-// files their libraries share. Needs TN_DEVSERVICE_EXE and TN_PEER_EXE.
+// carol on .2-4 of the test's own loopback block (PeerNet()), each logged in with a token
+// devservice minted; and the generated MP3 files their libraries share. Needs TN_DEVSERVICE_EXE
+// and TN_PEER_EXE.
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +21,28 @@
 namespace tn::testing {
 
 inline constexpr const char* kPeerUsers[] = {"alice", "bob", "carol"};
-inline constexpr const char* kPeerAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+// The first three parts of this process's loopback block 127.0.N.0/24 (N from 1). Every peer
+// listens on one port across its addresses, so two tests sharing addresses could meet each
+// other's peers; each test process claims a block of its own instead, by binding a datagram
+// socket on its .1 address at a fixed port and holding it until the process ends. That lets the
+// end-to-end tests run side by side.
+inline const std::string& PeerNet() {
+    static platform::UdpSocket claim;
+    static const std::string net = [] {
+        constexpr uint16_t kClaimPort = 7600;
+        for (int n = 1; n < 255; ++n) {
+            std::string prefix = "127.0." + std::to_string(n);
+            if (claim.bind(*platform::parseIPv4(prefix + ".1"), kClaimPort)) return prefix;
+        }
+        return std::string("127.0.0");
+    }();
+    return net;
+}
+
+// Address `last` of the block: .2-4 are alice, bob and carol.
+inline std::string PeerNetAddress(int last) { return PeerNet() + "." + std::to_string(last); }
+inline std::string PeerAddress(int i) { return PeerNetAddress(2 + i); }
 
 // A port free on all three peer addresses, for TCP or UDP (the peers share one port, like the
 // real ones).
@@ -28,9 +50,9 @@ template <class Socket>
 uint16_t FreePeerPort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
         Socket probe, b, c;
-        if (!probe.bind(*platform::parseIPv4(kPeerAddresses[0]), 0)) continue;
+        if (!probe.bind(*platform::parseIPv4(PeerAddress(0)), 0)) continue;
         const uint16_t port = probe.localPort();
-        if (b.bind(*platform::parseIPv4(kPeerAddresses[1]), port) && c.bind(*platform::parseIPv4(kPeerAddresses[2]), port))
+        if (b.bind(*platform::parseIPv4(PeerAddress(1)), port) && c.bind(*platform::parseIPv4(PeerAddress(2)), port))
             return port;
     }
     return 0;
@@ -53,7 +75,7 @@ public:
         return true;
     }
 
-    // Starts peer i (kPeerUsers[i] on kPeerAddresses[i], its home below `home`, the network's
+    // Starts peer i (kPeerUsers[i] on PeerAddress(i), its home below `home`, the network's
     // ports) with these tn-peer options; its first reply (the "ready" line), or nullopt when
     // it did not log in.
     std::optional<std::vector<std::string>> startPeer(int i, const std::filesystem::path& home,
@@ -68,7 +90,7 @@ public:
         argv.push_back(*token);
         auto peer = std::make_unique<ChildProcess>();
         if (!peer->start(argv, {"TAVENORA_SERVICE_HOST=127.0.0.1", "TAVENORA_HTTP_PORT=" + httpPort,
-                                std::string("TAVENORA_BIND_ADDRESS=") + kPeerAddresses[i],
+                                "TAVENORA_BIND_ADDRESS=" + PeerAddress(i),
                                 "TAVENORA_HOME=" + (home / kPeerUsers[i]).string()}))
             return std::nullopt;
         auto ready = peer->reply();

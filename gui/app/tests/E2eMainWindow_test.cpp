@@ -1,5 +1,5 @@
 // End to end: devservice, alice and bob (tn-peer) logged in, then the program `tavenora` as
-// carol on 127.0.0.4 (offscreen), reached over the window bus as the starter reaches it.
+// carol on 127.0.N.4 (offscreen), reached over the window bus as the starter reaches it.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 
-constexpr char kCarolAddress[] = "127.0.0.4";
+std::string CarolAddress() { return testing::PeerAddress(2); }
 
 // Waits for a condition another process makes true, at most timeoutMs.
 bool eventually(const std::function<bool()>& done, int timeoutMs = 30000) {
@@ -55,7 +55,7 @@ protected:
     std::vector<std::string> programEnv(const fs::path& programHome, const std::string& httpPort) const {
         return {"TAVENORA_SERVICE_HOST=127.0.0.1",
                 "TAVENORA_HTTP_PORT=" + httpPort,
-                std::string("TAVENORA_BIND_ADDRESS=") + kCarolAddress,
+                std::string("TAVENORA_BIND_ADDRESS=") + CarolAddress(),
                 "TAVENORA_UDP_PORT=" + std::to_string(net.udpPort),
                 "TAVENORA_TCP_PORT=" + std::to_string(net.tcpPort),
                 "QT_QPA_PLATFORM=offscreen",
@@ -77,7 +77,7 @@ protected:
         const auto reply = peer.reply();
         if (!reply) return false;
         for (const auto& line : *reply)
-            if (line.find(std::string(" ") + kCarolAddress + " ") != std::string::npos && line.ends_with(" 캐롤"))
+            if (line.find(std::string(" ") + CarolAddress() + " ") != std::string::npos && line.ends_with(" 캐롤"))
                 return true;
         return false;
     }

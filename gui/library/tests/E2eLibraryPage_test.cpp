@@ -1,5 +1,5 @@
-// End to end: devservice and alice (tn-peer) on 127.0.0.2; the program's windows, made by its
-// own start-up code in this process, as carol on 127.0.0.4, sharing generated MP3 files. What
+// End to end: devservice and alice (tn-peer) on 127.0.N.2; the program's windows, made by its
+// own start-up code in this process, as carol on 127.0.N.4, sharing generated MP3 files. What
 // the library page does is what alice's searches and downloads see.
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ std::vector<Result> CarolsAnswers(testing::ChildProcess& alice, const std::strin
             if (tab == std::string::npos) break;
             from = tab + 1;
         }
-        if (f.size() == 13 && f[0] == "result" && f[2] == "127.0.0.4") out.push_back({f[2], f[4], f[8], f[12]});
+        if (f.size() == 13 && f[0] == "result" && f[2] == testing::PeerAddress(2)) out.push_back({f[2], f[4], f[8], f[12]});
     }
     return out;
 }
@@ -90,7 +90,7 @@ TEST(E2eLibraryPage, WhatThePageChangesIsWhatPeersFind) {
         {"TAVENORA_HOME", carol.string()},
         {"TAVENORA_SERVICE_HOST", std::string("127.0.0.1")},
         {"TAVENORA_HTTP_PORT", net.httpPort},
-        {"TAVENORA_BIND_ADDRESS", std::string("127.0.0.4")},
+        {"TAVENORA_BIND_ADDRESS", testing::PeerAddress(2)},
         {"TAVENORA_UDP_PORT", std::to_string(net.udpPort)},
         {"TAVENORA_TCP_PORT", std::to_string(net.tcpPort)},
         {"TAVENORA_PROMPT_LOG", (carol / "prompts.log").string()},
@@ -143,7 +143,7 @@ TEST(E2eLibraryPage, WhatThePageChangesIsWhatPeersFind) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0].path.find("Carol Band - Quiet River.mp3"), std::string::npos) << after[0].path;
     EXPECT_EQ(after[0].fileId, before[0].fileId);
-    const auto done = Ask(alice, "download " + after[0].fileId + " 127.0.0.4");
+    const auto done = Ask(alice, "download " + after[0].fileId + " " + testing::PeerAddress(2));
     ASSERT_TRUE(done && done->size() == 1u);
     EXPECT_EQ((*done)[0].rfind("done 완료 ", 0), 0u) << (*done)[0];
     const std::string downloaded = (*done)[0].substr(std::string("done 완료 ").size());

@@ -70,7 +70,7 @@ TEST(E2ePlayer, ADownloadedSongPlaysToTheWavSinkAsTheDecoderGivesIt) {
         const auto results = net.peers[0]->reply(60000);
         EXPECT_TRUE(results && results->size() == 1);
         const std::string id = testing::FileIdOf(home / "libB" / name);
-        EXPECT_TRUE(net.peers[0]->send("download " + id + " " + testing::kPeerAddresses[1]));
+        EXPECT_TRUE(net.peers[0]->send("download " + id + " " + testing::PeerAddress(1)));
         const auto reply = net.peers[0]->reply(120000);
         return reply && reply->size() == 1 ? (*reply)[0] : "no reply";
     };

@@ -1,6 +1,6 @@
-// End to end: devservice and the headless peers alice and bob on 127.0.0.2-3 with generated
+// End to end: devservice and the headless peers alice and bob on 127.0.N.2-3 with generated
 // libraries; the program's windows, made by its own start-up code, in this process as carol on
-// 127.0.0.4 (offscreen). Carol searches from the search page, narrows, browses a peer, queues a
+// 127.0.N.4 (offscreen). Carol searches from the search page, narrows, browses a peer, queues a
 // song both peers have, and follows the home page's search link.
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
     for (const auto& [name, value] :
          std::vector<std::pair<std::string, std::string>>{{"TAVENORA_SERVICE_HOST", "127.0.0.1"},
                                                           {"TAVENORA_HTTP_PORT", net.httpPort},
-                                                          {"TAVENORA_BIND_ADDRESS", testing::kPeerAddresses[2]},
+                                                          {"TAVENORA_BIND_ADDRESS", testing::PeerAddress(2)},
                                                           {"TAVENORA_UDP_PORT", std::to_string(net.udpPort)},
                                                           {"TAVENORA_TCP_PORT", std::to_string(net.tcpPort)},
                                                           {"TAVENORA_HOME", (home / "carol").string()},
@@ -134,7 +134,7 @@ TEST_F(E2eSearchPage, SearchNarrowBrowseDownloadAndFollowTheHomePageLink) {
         EXPECT_EQ(r.Path, wirePath(e.file));
         EXPECT_EQ(r.Size, static_cast<int32_t>(fs::file_size(e.file)));
         EXPECT_EQ(r.FileId, testing::FileIdOf(e.file));
-        EXPECT_EQ(r.Address, e.peer == std::string("Alice") ? "127.0.0.2" : "127.0.0.3");
+        EXPECT_EQ(r.Address, e.peer == std::string("Alice") ? testing::PeerAddress(0) : testing::PeerAddress(1));
         EXPECT_GE(r.ResponseMs, 0);
         EXPECT_TRUE(page.ResultModel()->text(row, forms::TFormSearch::kSpeed).endsWith(QStringLiteral(" ms")));
     }

@@ -1,6 +1,6 @@
 // End to end: devservice with a locker folder and a song list, alice and bob (tn-peer) on
-// 127.0.0.2-3, and the program's windows, made by its own start-up code in this process, as
-// carol on 127.0.0.4. Carol downloads twenty of alice's songs, serves one to bob, imports the
+// 127.0.N.2-3, and the program's windows, made by its own start-up code in this process, as
+// carol on 127.0.N.4. Carol downloads twenty of alice's songs, serves one to bob, imports the
 // song list that the "song" command brings, and clears her download list.
 
 #include <gtest/gtest.h>
@@ -128,7 +128,7 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
         {"TAVENORA_HOME", carolHome.string()},
         {"TAVENORA_SERVICE_HOST", "127.0.0.1"},
         {"TAVENORA_HTTP_PORT", net.httpPort},
-        {"TAVENORA_BIND_ADDRESS", "127.0.0.4"},
+        {"TAVENORA_BIND_ADDRESS", testing::PeerAddress(2)},
         {"TAVENORA_UDP_PORT", std::to_string(net.udpPort)},
         {"TAVENORA_TCP_PORT", std::to_string(net.tcpPort)},
         {"TAVENORA_PROMPT_LOG", (carolHome / "prompts.log").string()},
@@ -181,7 +181,7 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
         sharing::ResultList sources;
         auto r = std::make_unique<SEARCHRECORD>();
         r->PeerId = "alice";
-        r->Address = testing::kPeerAddresses[0];
+        r->Address = testing::PeerAddress(0);
         r->Path = SlashToBackslash(path);
         r->Size = int32_t(fs::file_size(path));
         r->FileId = id;
@@ -241,9 +241,9 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
     const auto results = replyServing(bobPeer, 60000, &lines);
     ASSERT_TRUE(results) << lines.size() << (lines.empty() ? "" : lines.front());
     bool fromCarol = false;
-    for (const auto& line : *results) fromCarol = fromCarol || line.find("\t127.0.0.4\t") != std::string::npos;
+    for (const auto& line : *results) fromCarol = fromCarol || line.find("\t" + testing::PeerAddress(2) + "\t") != std::string::npos;
     ASSERT_TRUE(fromCarol);
-    bobPeer.send("download " + queued.begin()->first + " 127.0.0.4");
+    bobPeer.send("download " + queued.begin()->first + " " + testing::PeerAddress(2));
     std::optional<std::vector<std::string>> done;
     const auto& uploads = page.Uploads.rows();
     ASSERT_TRUE(waitUntil([&] {
@@ -260,8 +260,8 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
     // His browse of carol's library adds no row.
     {
         platform::TcpSocket browse;
-        ASSERT_TRUE(browse.bind(*platform::parseIPv4(testing::kPeerAddresses[1]), 0));
-        ASSERT_TRUE(browse.connect(*platform::parseIPv4("127.0.0.4"), net.tcpPort, 5000));
+        ASSERT_TRUE(browse.bind(*platform::parseIPv4(testing::PeerAddress(1)), 0));
+        ASSERT_TRUE(browse.connect(*platform::parseIPv4(testing::PeerAddress(2)), net.tcpPort, 5000));
         const std::string request = "GETLIBRARY\r\n\r\n";
         ASSERT_EQ(browse.send(request), ssize_t(request.size()));
         std::string reply;
@@ -304,7 +304,7 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
     EXPECT_EQ(FormLibrary->Library.GetCount(), kSongs + 2);
 
     // ---- clearing: one that fails and one that runs (bob serves slowly) join the finished ones
-    auto queueFrom = [&](const char* address, const std::string& path, const std::string& id, int size) {
+    auto queueFrom = [&](const std::string& address, const std::string& path, const std::string& id, int size) {
         sharing::ResultList sources;
         auto r = std::make_unique<SEARCHRECORD>();
         r->PeerId = "bob";
@@ -316,8 +316,8 @@ TEST_F(E2eTransferPage, DownloadsServesImportsAndClears) {
         return page.QueueDownload(std::move(sources), false);
     };
     const fs::path bobSong = home.path() / "bob-songs" / bob.begin()->first;
-    DownloadRow* failing = queueFrom(testing::kPeerAddresses[1], "/nowhere/missing.mp3", std::string(32, 'a'), 1000);
-    DownloadRow* running = queueFrom(testing::kPeerAddresses[1], bobSong.string(), bob.begin()->second,
+    DownloadRow* failing = queueFrom(testing::PeerAddress(1), "/nowhere/missing.mp3", std::string(32, 'a'), 1000);
+    DownloadRow* running = queueFrom(testing::PeerAddress(1), bobSong.string(), bob.begin()->second,
                                      int(fs::file_size(bobSong)));
     ASSERT_TRUE(waitUntil([&] {
         return failing->status == Ansi("실패") && running->download && running->status.find('%') != std::string::npos;

@@ -1,4 +1,4 @@
-// Hostile peers and a hostile service against real tn-peer processes on 127.0.0.2-4: a client
+// Hostile peers and a hostile service against real tn-peer processes on 127.0.N.2-4: a client
 // that asks and never reads, one that half-closes, links out of a shared folder, forged
 // greetings that name a third party, a gate that answers a byte at a time, and library files
 // the peer must not lose.
@@ -115,7 +115,7 @@ TEST_F(E2eHostile, UnreadPipelinedRequestsKeepThePeerSmallAndTheConnectionIsDrop
     for (const std::string& request : {std::string("GETLIBRARYNOW\r\n\r\n"), sharing::MtpFileRequest(songPath, 0, "hog")}) {
         SCOPED_TRACE(request.substr(0, 13));
         const long before = residentKb(alice.pid());
-        const int fd = connectTo(testing::kPeerAddresses[0], net.tcpPort);
+        const int fd = connectTo(testing::PeerAddress(0), net.tcpPort);
         ASSERT_GE(fd, 0);
         std::string burst;
         while (burst.size() < 65536) burst += request;
@@ -161,7 +161,7 @@ TEST_F(E2eHostile, HalfClosedClientsGetWholeFilesAndLinksOutOfTheFolderAreRefuse
                                                (home / "libA" / "inside" / "Big.mp3").string()}));
 
     auto get = [&](const fs::path& path, const std::string& user, bool halfClose) {
-        const int fd = connectTo(testing::kPeerAddresses[0], net.tcpPort);
+        const int fd = connectTo(testing::PeerAddress(0), net.tcpPort);
         const std::string request = sharing::MtpFileRequest(path.string(), 0, user);
         EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
         if (halfClose) ::shutdown(fd, SHUT_WR);
@@ -275,9 +275,9 @@ TEST_F(E2eHostile, ADrippingGateNeverStopsUploadsOrAnswers) {
     // While alice's pings drip, she answers bob's search and serves his download.
     const auto results = ask(bob, "search drip");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NE(results[0].find("\t127.0.0.2\t"), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find("\t" + testing::PeerAddress(0) + "\t"), std::string::npos) << results[0];
     const std::string id = testing::FileIdOf(home / "libA" / "Drip Proof.mp3");
-    const auto done = ask(bob, "download " + id + " 127.0.0.2", 120000);
+    const auto done = ask(bob, "download " + id + " " + testing::PeerAddress(0), 120000);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0], "done 완료 " + (home / "downB" / "Drip Proof.mp3").string());
     EXPECT_TRUE(testkit::readFile(home / "downB" / "Drip Proof.mp3") == song);
@@ -291,18 +291,19 @@ TEST_F(E2eHostile, ForgedGreetingsNamingOneAddressGetItOneQueryPerSearch) {
     ASSERT_TRUE(net.startService());
     startAlice();
     ChildProcess& alice = *net.peers[0];
-    // The third party: a datagram socket on 127.0.0.9 at the peers' port.
+    // The third party: a datagram socket on 127.0.N.9 at the peers' port.
+    const uint32_t victimsAddress = *platform::parseIPv4(testing::PeerNetAddress(9));
     platform::UdpSocket victim;
-    ASSERT_TRUE(victim.bind(*platform::parseIPv4("127.0.0.9"), net.udpPort));
+    ASSERT_TRUE(victim.bind(victimsAddress, net.udpPort));
     platform::UdpSocket forger;
-    ASSERT_TRUE(forger.bind(*platform::parseIPv4("127.0.0.5"), 0));
-    const uint32_t alicesAddress = *platform::parseIPv4(testing::kPeerAddresses[0]);
+    ASSERT_TRUE(forger.bind(*platform::parseIPv4(testing::PeerNetAddress(5)), 0));
+    const uint32_t alicesAddress = *platform::parseIPv4(testing::PeerAddress(0));
     const std::string lastPeer = sharing::BuildPeerDatagram(0u, sharing::kCmdPeerQuery, "T,1");
     int listed = 0;
     for (int i = 0; i < 2000; ++i) {
         PeerRecord r;
         PeerAddress a;
-        a.Set(127, 0, 0, 9, 7674);
+        a.SetNetworkOrder(victimsAddress, 7674);
         r.SetAddress(a);
         r.SetName("f" + std::to_string(i));
         EncodePeerToken(r, static_cast<uint8_t>(i));

@@ -1,4 +1,4 @@
-// Three headless peers on 127.0.0.2-4 log in at a devservice on 127.0.0.1, see each other,
+// Three headless peers on 127.0.N.2-4 log in at a devservice on 127.0.0.1, see each other,
 // and one leaves.
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(E2eLogin, PeersSeeEachOtherAndOneLeaves) {
         const auto list = peers[i]->reply();
         ASSERT_TRUE(list);
         EXPECT_EQ((*list)[0], "3");
-        EXPECT_EQ(addressesOf(*list), (std::set<std::string>{"127.0.0.2", "127.0.0.3", "127.0.0.4"})) << users[i];
+        EXPECT_EQ(addressesOf(*list), (std::set<std::string>{testing::PeerAddress(0), testing::PeerAddress(1), testing::PeerAddress(2)})) << users[i];
         ASSERT_TRUE(peers[i]->send("whoami"));
         const auto me = peers[i]->reply();
         ASSERT_TRUE(me && me->size() == 1);
@@ -59,7 +59,7 @@ TEST(E2eLogin, PeersSeeEachOtherAndOneLeaves) {
         const auto list = peers[i]->reply();
         ASSERT_TRUE(list);
         EXPECT_EQ((*list)[0], "2");
-        EXPECT_EQ(addressesOf(*list), (std::set<std::string>{"127.0.0.3", "127.0.0.4"})) << users[i];
+        EXPECT_EQ(addressesOf(*list), (std::set<std::string>{testing::PeerAddress(1), testing::PeerAddress(2)})) << users[i];
     }
     const auto usage = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/usage");
     EXPECT_EQ(usage.body.rfind("tavenora|alice|", 0), 0u) << usage.body;

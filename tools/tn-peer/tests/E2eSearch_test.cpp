@@ -1,4 +1,4 @@
-// Peer search end to end: devservice and three headless peers on 127.0.0.2-4, each sharing a
+// Peer search end to end: devservice and three headless peers on 127.0.N.2-4, each sharing a
 // generated MP3 library. Peer A searches; B and C answer from their libraries.
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
     EXPECT_EQ(locker.responseMs, 0);
     const auto& z = results[1];
     EXPECT_EQ(z.peer, "Bob");
-    EXPECT_EQ(z.address, "127.0.0.3");
+    EXPECT_EQ(z.address, testing::PeerAddress(1));
     EXPECT_EQ(z.path, wirePath(home / "libB" / "Unique Zebra.mp3"));
     EXPECT_EQ(z.size, 100 * 417 + 128);
     EXPECT_EQ(z.title, "Unique Zebra");
@@ -145,14 +145,14 @@ TEST_F(E2eSearch, PeersAnswerFromTheirLibraries) {
     ASSERT_EQ(results.size(), 3u);
     std::map<std::string, std::string> byPath;
     for (const auto& r : results) byPath[r.path] = r.address;
-    EXPECT_EQ(byPath[wirePath(home / "libB" / "Shared Song.mp3")], "127.0.0.3");
-    EXPECT_EQ(byPath[wirePath(home / "libB" / "Shared Song Live.mp3")], "127.0.0.3");
-    EXPECT_EQ(byPath[wirePath(home / "libC" / "Shared Song.mp3")], "127.0.0.4");
+    EXPECT_EQ(byPath[wirePath(home / "libB" / "Shared Song.mp3")], testing::PeerAddress(1));
+    EXPECT_EQ(byPath[wirePath(home / "libB" / "Shared Song Live.mp3")], testing::PeerAddress(1));
+    EXPECT_EQ(byPath[wirePath(home / "libC" / "Shared Song.mp3")], testing::PeerAddress(2));
     for (const auto& r : results) {
         EXPECT_EQ(r.fileId, testing::FileIdOf(std::filesystem::path(home.path().string() + "/" +
-                                                           (r.address == "127.0.0.3" ? "libB/" : "libC/") +
+                                                           (r.address == testing::PeerAddress(1) ? "libB/" : "libC/") +
                                                            r.path.substr(r.path.rfind('\\') + 1))));
-        EXPECT_EQ(r.peer, r.address == "127.0.0.3" ? "Bob" : "Carol");
+        EXPECT_EQ(r.peer, r.address == testing::PeerAddress(1) ? "Bob" : "Carol");
     }
 
     // An exclusion.

@@ -1,4 +1,4 @@
-// Transfers end to end: devservice and three headless peers on 127.0.0.2-4. A searches and
+// Transfers end to end: devservice and three headless peers on 127.0.N.2-4. A searches and
 // downloads songs that B and C both share; A browses B's whole library.
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ protected:
 // A raw client that takes B's only upload slot and keeps it.
 class HeldUpload {
 public:
-    HeldUpload(const char* address, uint16_t port, const std::string& path) {
+    HeldUpload(const std::string& address, uint16_t port, const std::string& path) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const timeval wait{30, 0};  // a peer that never answers fails the test instead of hanging it
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -131,12 +131,12 @@ TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
     std::map<std::string, std::string> idByAddress;
     for (const auto& r : results)
         if (r.size() == 13) idByAddress[r[2]] = r[12];
-    ASSERT_EQ(idByAddress["127.0.0.3"], id);
-    ASSERT_EQ(idByAddress["127.0.0.4"], id);
+    ASSERT_EQ(idByAddress[testing::PeerAddress(1)], id);
+    ASSERT_EQ(idByAddress[testing::PeerAddress(2)], id);
 
     // B's one upload slot is taken, so B answers "MaxCon" and C delivers.
-    HeldUpload hold("127.0.0.3", net.tcpPort, (home / "libB" / "B Only 0.mp3").string());
-    const std::string first = download(id, "127.0.0.3 127.0.0.4");
+    HeldUpload hold(testing::PeerAddress(1), net.tcpPort, (home / "libB" / "B Only 0.mp3").string());
+    const std::string first = download(id, testing::PeerAddress(1) + " " + testing::PeerAddress(2));
     EXPECT_EQ(first, "done 완료 " + (home / "downA" / "Shared Song.mp3").string());
     EXPECT_TRUE(testkit::readFile(home / "downA" / "Shared Song.mp3") == shared);
     EXPECT_EQ(testing::FileIdOf(home / "downA" / "Shared Song.mp3"), id);
@@ -150,7 +150,7 @@ TEST_F(E2eTransfer, DownloadFailsOverFromABusyPeerAndLandsVerified) {
     EXPECT_NE(std::find(lib.begin(), lib.end(), id + " " + (home / "downA" / "Shared Song.mp3").string()), lib.end());
 
     // A second download of the same name never overwrites the first.
-    const std::string second = download(id, "127.0.0.4");
+    const std::string second = download(id, testing::PeerAddress(2));
     EXPECT_EQ(second, "done 완료 " + (home / "downA" / "Shared Song {2}.mp3").string());
     EXPECT_EQ(files(home / "downA"), (std::vector<std::string>{"Shared Song {2}.mp3", "Shared Song.mp3"}));
 }
@@ -160,7 +160,7 @@ TEST_F(E2eTransfer, ServingPeerKilledMidTransferFailsOverWithoutPartialFiles) {
     const std::string id = testing::FileIdOf(home / "libB" / "Big Song.mp3");
     auto results = search("big");
     ASSERT_EQ(results.size(), 2u);
-    ASSERT_TRUE(peers[0]->send("download " + id + " 127.0.0.3 127.0.0.4"));
+    ASSERT_TRUE(peers[0]->send("download " + id + " " + testing::PeerAddress(1) + " " + testing::PeerAddress(2)));
 
     // Wait until B is in the middle of the file, then kill it.
     bool midway = false;
