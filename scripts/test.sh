@@ -35,14 +35,16 @@ trap finish EXIT
 # Every build links with lld and keeps line tables only (-g1: enough for the sanitizers' traces).
 common=(-DTN_WERROR=ON -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1)
 # A test that hangs ends at its TIMEOUT (300 s where it sets none). The longest tests start
-# first: on a clean clone by their COST, later by the times the first test run measured.
+# first: on a clean clone by their COST, later by the times the first test run measured. Two
+# tests run per core: many spend their time waiting on timers, sockets and child processes
+# (on 2 cores the normal suite took 231 s so against 367 s at one per core).
 tests() {  # build folder, ctest options...
     local costs=Testing/Temporary/CTestCostData.txt
     if [[ ! -e $1/$costs && -e build/test/$costs ]]; then
         mkdir -p "$1/${costs%/*}"
         cp "build/test/$costs" "$1/$costs"
     fi
-    ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300 "${@:2}"
+    ctest --test-dir "$1" --output-on-failure -j $((jobs * 2)) --timeout 300 "${@:2}"
 }
 
 stage "packages"
