@@ -14,15 +14,15 @@ constexpr size_t kMaxLayoutBytes = 1 << 20;
 // No background is larger: a rectangle beyond it is a crafted one, and its sums must fit an int.
 constexpr int kMaxCoordinate = 1 << 16;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::vector<std::string_view> Words(std::string_view text) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (i < text.size() && IsSpace(text[i])) ++i;
         const size_t start = i;
-        while (i < text.size() && !IsBlank(text[i])) ++i;
+        while (i < text.size() && !IsSpace(text[i])) ++i;
         if (i > start) words.push_back(text.substr(start, i - start));
     }
     return words;

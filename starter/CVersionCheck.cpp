@@ -30,16 +30,15 @@ namespace {
 using setup::ToAnsi;
 using setup::WriteLog;
 
-// An [in] BSTR as ANSI text; a null BSTR is an empty text.
-std::string ansi(const BStrArg& text)
-{
-    return text ? ToAnsi(*text) : std::string();
-}
-
 // Bytes a path of ours may take, as the system's MAX_PATH buffers (with the NUL).
 constexpr size_t kMaxPath = 260;
 
 }  // namespace
+
+std::string AnsiArg(const BStrArg& text)
+{
+    return text ? ToAnsi(*text) : std::string();
+}
 
 std::string DecodeDescriptionUrl(std::u16string_view scrambled)
 {
@@ -115,7 +114,7 @@ bool CVersionCheck::loadForCheck(const BStrArg& startName, const BStrArg& xmlUrl
                                  std::string& url)
 {
     programPath_.clear();
-    WriteLog(ansi(startName));
+    WriteLog(AnsiArg(startName));
     WriteLog(ToAnsi(caller));
     url = descriptionAddress(startName, xmlUrl);
     description_.Clear();
@@ -130,7 +129,7 @@ bool CVersionCheck::loadForCheck(const BStrArg& startName, const BStrArg& xmlUrl
 
 bool CVersionCheck::installCurrent(const BStrArg& excute)
 {
-    return IsRegisteredVersionCurrent() && IsInstallCurrent(ansi(excute));
+    return IsRegisteredVersionCurrent() && IsInstallCurrent(AnsiArg(excute));
 }
 
 HRESULT CVersionCheck::VersionCheck(const BStrArg& startName, const BStrArg& xmlUrl, const BStrArg& param,

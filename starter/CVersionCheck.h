@@ -63,6 +63,9 @@ std::string DecodeDescriptionUrl(std::u16string_view scrambled);
 // TAVENORA_ONLINE=0|1 says otherwise.
 bool IsInternetConnected();
 
+// An [in] BSTR as ANSI text; a null BSTR is an empty text.
+std::string AnsiArg(const BStrArg& text);
+
 // The MainCommandText bytes for a command word and its parameter (CP949), NUL included.
 std::string FormatMainCommand(std::string_view command, std::string_view param);
 

@@ -16,11 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ansi(const BStrArg& text)
-{
-    return text ? setup::ToAnsi(*text) : std::string();
-}
-
 platform::HWND findMainWindow()
 {
     return platform::FindWindow(kMainFormClass, kMainCaption);
@@ -98,14 +93,14 @@ bool CVersionCheck::RunProgram(const BStrArg& param)
 {
     if (const platform::HWND main = findMainWindow()) {
         BringMainWindowForward(main);
-        SendMainCommand(main, "login", ansi(param));
+        SendMainCommand(main, "login", AnsiArg(param));
         return true;
     }
     // Only a listed program file is started; a folder or nothing is a failed start.
     if (programPath_.empty())
         return false;
     const std::string program = setup::NativePath(programPath_);
-    return !program.empty() && platform::SpawnDetached({program, ansi(param)});
+    return !program.empty() && platform::SpawnDetached({program, AnsiArg(param)});
 }
 
 HRESULT CVersionCheck::handOff(std::string_view command, const BStrArg& data, const BStrArg& loginKey,
@@ -124,15 +119,15 @@ HRESULT CVersionCheck::handOff(std::string_view command, const BStrArg& data, co
             return kCheckFailed;
     }
     BringMainWindowForward(main);
-    SendMainCommand(main, "login", ansi(loginKey));
-    SendMainCommand(main, command, ansi(data));
+    SendMainCommand(main, "login", AnsiArg(loginKey));
+    SendMainCommand(main, command, AnsiArg(data));
     return S_OK;
 }
 
 HRESULT CVersionCheck::SendAlbumPage(const BStrArg& addr, const BStrArg& loginKey, const BStrArg& programName,
                                      const BStrArg& xmlUrl, const BStrArg& excute)
 {
-    const auto parts = platform::http::SplitUrl(ansi(addr));
+    const auto parts = platform::http::SplitUrl(AnsiArg(addr));
     if (!parts || parts->host.size() >= 260 || !IsServiceHost(parts->host))
         return kNotServiceAddress;
     return handOff("jump", addr, loginKey, programName, xmlUrl, excute);
@@ -141,7 +136,7 @@ HRESULT CVersionCheck::SendAlbumPage(const BStrArg& addr, const BStrArg& loginKe
 HRESULT CVersionCheck::SendToTavenora(const BStrArg& type, const BStrArg& data, const BStrArg& loginKey,
                                       const BStrArg& programName, const BStrArg& xmlUrl, const BStrArg& excute)
 {
-    return handOff(ansi(type), data, loginKey, programName, xmlUrl, excute);
+    return handOff(AnsiArg(type), data, loginKey, programName, xmlUrl, excute);
 }
 
 HRESULT CVersionCheck::P2pDownload(const BStrArg& query)
@@ -149,7 +144,7 @@ HRESULT CVersionCheck::P2pDownload(const BStrArg& query)
     const platform::HWND app = platform::FindWindow(kApplicationClass, kMainCaption);
     if (!app)
         return S_OK;
-    std::string bytes = ansi(query);
+    std::string bytes = AnsiArg(query);
     bytes.push_back('\0');
     platform::SendCopyData(app, 0, kP2pDownloadData, bytes);
     return S_OK;

@@ -1,6 +1,7 @@
 #include "skin/elements/CSkinProgressBar.h"
 
 #include "skin/resources/DrawTextGdi.h"
+#include "skin/resources/ImageDraw.h"
 #include "skin/resources/SkinModule.h"
 
 #include <QPainter>
@@ -50,8 +51,6 @@ VARIANT_BOOL ReadFlag(const platform::xml::Node& node, std::string_view name, bo
 {
     return ValueBool(AttributeValue(node, name)).value_or(fallback) ? com::VARIANT_TRUE : com::VARIANT_FALSE;
 }
-
-QColor ToQColor(COLORREF c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 QRect ToRect(const CSkinProgressBar::Edges& e) { return EdgeRect(e.left, e.top, e.right, e.bottom); }
 

@@ -65,8 +65,6 @@ int32_t IntAttribute(const platform::xml::Node& node, std::string_view name)
     return ValueInt(AttributeValue(node, name), &n) == com::S_OK ? n : 0;
 }
 
-QColor ToQColor(COLORREF c) { return QColor::fromRgb(ToQRgb(c)); }
-
 }  // namespace
 
 CSkinText::CSkinText() : ComObject(SkinModule()), events_(*this, ISkinText::events()) {}

@@ -11,6 +11,7 @@
 
 #include "skin/resources/SkinValues.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -22,6 +23,7 @@ namespace tn::skin {
 
 // The opaque QRgb of a COLORREF.
 constexpr QRgb ToQRgb(COLORREF c) { return 0xFF000000u | uint32_t(RedOf(c)) << 16 | uint32_t(GreenOf(c)) << 8 | BlueOf(c); }
+inline QColor ToQColor(COLORREF c) { return QColor::fromRgb(ToQRgb(c)); }
 
 // The part of `rect` that drawing through the painter can change, in its coordinates.
 QRect PaintableArea(const QPainter& painter, const QRect& rect);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr float kBarSpeed = 400, kBarAcceleration = 9;
 constexpr float kSlideSpeed = 1000;
-constexpr ColorRef kNone = 0xFFFFFFFF;
 constexpr const char* kAbout = "lumeo - MP3 player";
 constexpr const char* kHomepage = "Homepage";
 constexpr const char* kConfigure = "Configure";
@@ -196,7 +195,7 @@ void MainPage::DrawPluginInfo() {
     s->SetTextAt("Name : " + (loaded ? plugin->name() : std::string()), colour, 0, 0, 0);
     auto lock = context_->sprites.LockFrame();
     s->Image().DrawText("Author : " + (loaded ? plugin->author() : std::string()), context_->sprites.Font(), colour,
-                        kNone, kNone, 0, F + F / 3);
+                        kNoColour, kNoColour, 0, F + F / 3);
 }
 
 void MainPage::LayoutVisPane(int mode) {
@@ -310,10 +309,10 @@ void MainPage::UpdateSongInfo() {
     CSprite* s = context_->sprites.GetSprite(kSlotSongInfo);
     if (!s) return;
     const ColorRef colour = context_->sprites.FontColour();
-    s->SetTextAt(info_[0], colour, kNone, 0, 0);
+    s->SetTextAt(info_[0], colour, kNoColour, 0, 0);
     auto lock = context_->sprites.LockFrame();
     const int F = context_->fontHeight > 0 ? context_->fontHeight : 12;
-    s->Image().DrawText(info_[1], context_->sprites.Font(), colour, kNone, kNone, 0, F + F / 6);
+    s->Image().DrawText(info_[1], context_->sprites.Font(), colour, kNoColour, kNoColour, 0, F + F / 6);
 }
 
 void MainPage::ShowTime(const TimeDigits& digits) {

@@ -11,7 +11,6 @@ namespace tn::lumeo {
 
 namespace {
 
-constexpr ColorRef kNone = 0xFFFFFFFF;
 constexpr const char* kEffectNames[5] = {"Crystalizer", "T. Enhancer", "Vocal Reducer", "Wide Stereo", "Limiter"};
 constexpr Setting kEffectSettings[5] = {Setting::EffectCR, Setting::EffectTE, Setting::EffectVR, Setting::EffectCE,
                                         Setting::EffectLT};

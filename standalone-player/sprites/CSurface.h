@@ -27,6 +27,8 @@ class QFont;
 namespace tn::lumeo {
 
 inline constexpr ColorRef kNoKey = 0xFFFFFFFF;
+// A text colour or fill that is not drawn.
+inline constexpr ColorRef kNoColour = 0xFFFFFFFF;
 
 enum Blend { kBlendCopy = 0, kBlendAdd = 1, kBlendSubtract = 2, kBlendAverage = 3 };
 
