@@ -752,9 +752,14 @@ void CSkinWindow::RunModalLoop()
 {
     ComPtr<CSkinWindow> hold(this);
     QWidget* top = TopOwner(widget_);
+    // Modal from here on, so Enter and Esc pressed before the loop runs are OK and Cancel too.
+    modal_ = true;
     QCoreApplication::processEvents();
-    if (!widget_)
+    if (!widget_ || !modal_) {  // gone, or closed meanwhile
+        modal_ = false;
+        DestroyWidget();
         return;
+    }
     std::vector<QPointer<QWidget>> disabled;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != widget_ && w->isEnabled() && TopOwner(w) == top) {
@@ -763,7 +768,6 @@ void CSkinWindow::RunModalLoop()
         }
     }
     QEventLoop loop;
-    modal_ = true;
     modalLoop_ = &loop;
     loop.exec();
     modalLoop_ = nullptr;

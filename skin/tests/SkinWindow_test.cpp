@@ -307,7 +307,8 @@ TEST_F(Window, TabEnterAndEscInTheModalLoop)
             return;
         first = new QLineEdit(window->Widget());
         second = new QLineEdit(window->Widget());
-        QTimer::singleShot(10, [&] {
+        // At the first events the window takes, before its modal loop runs.
+        QTimer::singleShot(0, [&] {
             QWidget* w = window->Widget();
             w->activateWindow();
             first->setFocus();
