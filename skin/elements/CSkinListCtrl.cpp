@@ -37,7 +37,7 @@ constexpr uint32_t kListStyleBits = 0x0000FFFF;
 
 std::string ToAnsi(std::u16string_view text) { return platform::utf16ToCp949Replacing(text); }
 
-BStr FromAnsi(const std::string& text)
+BStr BStrFromAnsi(const std::string& text)
 {
     return text.empty() ? BStr() : platform::cp949ToUtf16(text).value_or(u"?");
 }
@@ -741,7 +741,7 @@ HRESULT CSkinListCtrl::GetItemText(int32_t item, int32_t subItem, BStr* out)
 {
     if (!out)
         return com::E_POINTER;
-    *out = FromAnsi(model_.Text(item, subItem));
+    *out = BStrFromAnsi(model_.Text(item, subItem));
     return com::S_OK;
 }
 
@@ -784,7 +784,7 @@ HRESULT CSkinListCtrl::GetSelectedItem(SkinListItem* item)
         return com::E_FAIL;
     item->item = index;
     if (item->mask & lv::kItemText)
-        item->text = FromAnsi(model_.Text(index, item->subItem));
+        item->text = BStrFromAnsi(model_.Text(index, item->subItem));
     if (item->mask & lv::kItemImage)
         item->image = model_.Image(index);
     if (item->mask & lv::kItemParam)
