@@ -3,8 +3,10 @@
 # (Alice on 127.0.0.2, Bob on 127.0.0.3), each sharing a few generated songs, shows a search
 # and a download between them, then installs the program for Carol as a page of the service
 # does it and runs its window as Carol on 127.0.0.4 (offscreen when there is no display),
-# opened on her library page filled with her generated songs, and lumeo, the stand-alone player,
-# on the same songs. Ctrl+C logs Carol out and ends the demo.
+# opened on her library page filled with her generated songs, lumeo, the stand-alone player,
+# on the same songs, and the sample skin window that devservice serves (printing its events;
+# without a display a few scripted clicks, then it closes). Ctrl+C logs Carol out and ends the
+# demo.
 set -euo pipefail
 build=$(cd "${1:-build/run}" && pwd)
 devservice=$build/devservice/devservice
@@ -17,8 +19,10 @@ check=$build/starter/libTNCheck.so
 host=$build/tools/tn-host/tn-host
 regsvr=$build/tools/tn-regsvr/tn-regsvr
 lumeo=$build/bin/lumeo
+skinlib=$build/skin/TNskin.so
+sample=$(cd "$(dirname "$0")/../skin/sample" && pwd)
 
-for exe in "$devservice" "$peer" "$music" "$program" "$send" "$setup" "$check" "$host" "$regsvr" "$lumeo"; do
+for exe in "$devservice" "$peer" "$music" "$program" "$send" "$setup" "$check" "$host" "$regsvr" "$lumeo" "$skinlib"; do
     [[ -x $exe ]] || { echo "The demo needs $exe; build it first (scripts/run.sh does)."; exit 1; }
 done
 command -v lame >/dev/null || { echo "The demo needs lame to make its songs (scripts/deps.sh installs it)."; exit 1; }
@@ -220,6 +224,31 @@ if env "${lumeo_env[@]}" "$send" visible lumeo - --wait 20000 > /dev/null; then
     echo "F7 mixer, F8 the mixer's DJ tab, F9 mute."
 else
     echo "lumeo did not start; its output:"; cat "$work/lumeo.log"
+fi
+
+# The sample skin, served by devservice, in a skin window of tn-host beside Carol's: its events
+# print as they come. On a display it stays until closed; without one a few scripted clicks
+# (the menu's choice scripted too), then it closes and the demo goes on.
+mkdir -p "$work/site/sample"
+cp "$sample"/player.xml "$sample"/*.gif "$work/site/sample/"
+skin_env=(TAVENORA_HOME="$work/carol/home")
+env "${skin_env[@]}" "$regsvr" /s "$skinlib"
+sed "s|\$SERVICE|http://127.0.0.1:$port|g" "$sample/open.txt" > "$work/skin.txt"
+skin_events() {  # the events of tn-host's output, without the window's moves
+    sed -u -n -E '/^event w\.OnMov(e|ing) /d; s/^event (.*)/  skin: \1/p; s/^ok \$arg1\.name hr=0x00000000 ret=(.*)/  skin: menu choice \1/p'
+}
+echo
+if [[ -z ${DISPLAY:-} ]]; then
+    cat "$sample/clicks.txt" >> "$work/skin.txt"
+    echo "The sample skin window (offscreen): a few scripted clicks and the events they raise:"
+    env "${skin_env[@]}" QT_QPA_PLATFORM=offscreen TAVENORA_PROMPT_ANSWERS=skinmenu=play \
+        "$host" --qt "$work/skin.txt" 2> "$work/skin.log" | skin_events ||
+        { echo "The sample skin window failed; its log:"; cat "$work/skin.log"; }
+else
+    echo 'wait w.OnClose 86400' >> "$work/skin.txt"
+    echo "The sample skin window shows; its events print here as you use it (right-click it for its menu)."
+    env "${skin_env[@]}" setsid "$host" --qt "$work/skin.txt" 2> "$work/skin.log" > >(skin_events) &
+    pids+=($!)
 fi
 
 echo

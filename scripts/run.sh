@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "Checking the Debian packages the demo needs (missing ones are installed with apt)..."
 scripts/deps.sh
-targets=(devservice tn-peer tn-music tavenora TNSetup TNCheck tn-host tn-regsvr tn-send lumeo vis_plugins)
+targets=(devservice tn-peer tn-music tavenora TNSetup TNCheck tn-host tn-regsvr tn-send lumeo vis_plugins TNskin)
 echo "Building the demo's programs into build/run (${targets[*]});"
 echo "the first build takes a few minutes."
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
