@@ -74,3 +74,13 @@ face '#329A92' button-down.gif
 # Size grip for the bottom-right corner.
 convert -size 12x12 xc:"$bar" -fill '#5A6480' -draw 'rectangle 9,9 10,10' -draw 'rectangle 5,9 6,10' \
     -draw 'rectangle 9,5 10,6' -draw 'rectangle 1,9 2,10' -draw 'rectangle 5,5 6,6' -draw 'rectangle 9,1 10,2' grip.gif
+
+# Song kinds for the list control's image column, 16 x 16 cells on the list's colour: a song of
+# one's own, a song from a peer.
+list='#161A28'
+{
+    convert -size 16x16 xc:"$list" -fill "$accent" -draw 'rectangle 8,3 9,11' -draw 'circle 6,12 4,12' \
+        -draw 'polygon 9,3 13,5 13,7 9,5' miff:-
+    convert -size 16x16 xc:"$list" -fill '#E0B050' -draw 'rectangle 7,2 8,9' -draw 'polygon 3,8 12,8 7,13' \
+        -draw 'rectangle 3,13 12,14' miff:-
+} | convert - +append kinds.gif

@@ -17,14 +17,15 @@ const std::filesystem::path kSample = TN_SKIN_SAMPLE_DIR;
 const std::map<std::string, std::string> kEvents = {
     {"frame", "_ISkinFrameEvents"},        {"image", "_ISkinImageEvents"},   {"text", "_ISkinTextEvents"},
     {"progressbar", "_ISkinProgressBarEvents"}, {"scroll", "_ISkinVScrollEvents"}, {"button", "_ISkinButtonEvents"},
-    {"edit", "_ISkinEditEvents"},          {"combobox", "_ISkinComboBoxEvents"},
+    {"edit", "_ISkinEditEvents"},          {"combobox", "_ISkinComboBoxEvents"},  {"listctrl", "_ISkinListCtrlEvents"},
 };
 
 struct Element {
     std::string tag, name;
 };
 
-// The elements below the window's frame, in document order (the head's definitions are not).
+// The elements of the window's frame tree, in document order: children of frames (what other
+// elements hold, such as a list control's columns, and the head's definitions are no elements).
 std::vector<Element> SampleElements()
 {
     QFile file(QString::fromStdString((kSample / "player.xml").string()));
@@ -32,16 +33,18 @@ std::vector<Element> SampleElements()
         return {};
     QXmlStreamReader xml(&file);
     std::vector<Element> elements;
-    int inHead = 0;
+    std::vector<std::string> open;  // the tags the reader is inside
     while (!xml.atEnd()) {
         xml.readNext();
-        const std::string tag = xml.name().toString().toStdString();
-        if (xml.isStartElement() && tag == "head")
-            ++inHead;
-        else if (xml.isEndElement() && tag == "head")
-            --inHead;
-        else if (xml.isStartElement() && !inHead && tag != "tnskin" && tag != "window")
-            elements.push_back({tag, xml.attributes().value(QStringLiteral("name")).toString().toStdString()});
+        if (xml.isEndElement()) {
+            open.pop_back();
+        } else if (xml.isStartElement()) {
+            const std::string tag = xml.name().toString().toStdString();
+            const std::string parent = open.empty() ? "" : open.back();
+            if (parent == "frame" || (parent == "window" && tag == "frame"))
+                elements.push_back({tag, xml.attributes().value(QStringLiteral("name")).toString().toStdString()});
+            open.push_back(tag);
+        }
     }
     return xml.hasError() ? std::vector<Element>{} : elements;
 }
@@ -117,6 +120,7 @@ TEST_F(E2eSkinSample, TheDemosClicksRaiseTheirEventsInOrder)
     size_t last = 0;
     for (const std::string line : {"event play.OnClick", "event seek.OnChangeLastPos 128",
                                    "event scroll.MoveScrollPosition 0 1", "event scroll.MoveScrollPosition 1 2",
+                                   "event songs.OnItemChanged 0 1 3",
                                    "event repeat.OnClick", "event words.OnChange", "event find.OnClick",
                                    "event stop.OnClick", "event menu.OnSelect object",
                                    "ok $arg1.name hr=0x00000000 ret=\"play\"", "event w.OnClose"}) {
