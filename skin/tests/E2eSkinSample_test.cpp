@@ -18,6 +18,7 @@ const std::map<std::string, std::string> kEvents = {
     {"frame", "_ISkinFrameEvents"},        {"image", "_ISkinImageEvents"},   {"text", "_ISkinTextEvents"},
     {"progressbar", "_ISkinProgressBarEvents"}, {"scroll", "_ISkinVScrollEvents"}, {"button", "_ISkinButtonEvents"},
     {"edit", "_ISkinEditEvents"},          {"combobox", "_ISkinComboBoxEvents"},  {"listctrl", "_ISkinListCtrlEvents"},
+    {"listbox", "_ISkinListBoxEvents"},
 };
 
 struct Element {
@@ -120,7 +121,7 @@ TEST_F(E2eSkinSample, TheDemosClicksRaiseTheirEventsInOrder)
     size_t last = 0;
     for (const std::string line : {"event play.OnClick", "event seek.OnChangeLastPos 128",
                                    "event scroll.MoveScrollPosition 0 1", "event scroll.MoveScrollPosition 1 2",
-                                   "event songs.OnItemChanged 0 1 3",
+                                   "event playlist.OnSelChange", "event songs.OnItemChanged 0 1 3",
                                    "event repeat.OnClick", "event words.OnChange", "event find.OnClick",
                                    "event stop.OnClick", "event menu.OnSelect object",
                                    "ok $arg1.name hr=0x00000000 ret=\"play\"", "event w.OnClose"}) {
