@@ -1,4 +1,5 @@
 #include "skin/elements/CSkinListCtrl.h"
+#include "skin/elements/ListCtrlView.h"
 
 #include "platform/Text.h"
 #include "skin/resources/SkinModule.h"
@@ -252,6 +253,8 @@ void CSkinListCtrl::ControlCreated()
 
 void CSkinListCtrl::ControlGoing()
 {
+    if (input_)
+        input_->Detach();
     if (QAbstractItemView* view = View()) {
         view->blockSignals(true);
         view->setModel(nullptr);

@@ -167,7 +167,14 @@ ListCtrlInput::ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std:
     model_.AddListener(this);
 }
 
-ListCtrlInput::~ListCtrlInput() { model_.RemoveListener(this); }
+ListCtrlInput::~ListCtrlInput() { Detach(); }
+
+void ListCtrlInput::Detach()
+{
+    if (!detached_)
+        model_.RemoveListener(this);
+    detached_ = true;
+}
 
 bool ListCtrlInput::Raise(com::DISPID id, std::vector<Variant> args)
 {

@@ -83,6 +83,9 @@ public:
     ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std::unique_ptr<const ListCtrlLook> look, Fire fire,
                   ScrollBarLink& scrollBar);
     ~ListCtrlInput() override;
+    // Stops listening to the model: the element and its model may go before the view, which
+    // is deleted later.
+    void Detach();
 
     // The tool's text as shown: broken into lines at most `maxWidth` pixels wide.
     static QString WrapToolTip(const QString& text, const QFont& font, int maxWidth);
@@ -143,6 +146,7 @@ private:
     QObject* viewObject_;
     QWidget* viewport_;
     ListViewModel& model_;
+    bool detached_ = false;
     std::unique_ptr<const ListCtrlLook> lookOwned_;
     const ListCtrlLook& look_;
     Fire fire_;
