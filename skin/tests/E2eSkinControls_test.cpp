@@ -112,9 +112,6 @@ TEST_F(E2eSkinControls, WebBrowserPageReachesExternal)
                        "function knock() { external.Close().then(function () {},"
                        " function () { setTimeout(knock, 100); }); }"
                        "knock();</script></head><body>page</body></html>");
-    // The engine inside the host frees some objects through a base of another size (see WebView).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":new_delete_type_mismatch=0");
     int status = -1;
     const std::string all = All(Play(R"(create w TavenoraSkin.SkinWindow
 advise w

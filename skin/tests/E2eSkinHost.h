@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,11 +31,14 @@ protected:
     void Serve(const std::string& name, const std::string& bytes) { testkit::writeFile(files / "skin" / name, bytes); }
 
     // Windows a script leaves open live until the host ends; the leak check would take them for
-    // leaks, so it is off for the host (the address checks stay on).
+    // leaks, so it is off for the host (the address checks stay on). A web browser element's
+    // engine frees some objects through a base of another size (see WebView).
     std::vector<std::string> Env() const
     {
+        const char* asan = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> env{"TAVENORA_HOME=" + (home / "state").string(),
-                                     "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS};
+                                     "LSAN_OPTIONS=detect_leaks=0:suppressions=" TN_LSAN_SUPPRESSIONS,
+                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":new_delete_type_mismatch=0"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         return env;
     }

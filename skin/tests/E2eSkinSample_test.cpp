@@ -18,7 +18,7 @@ const std::map<std::string, std::string> kEvents = {
     {"frame", "_ISkinFrameEvents"},        {"image", "_ISkinImageEvents"},   {"text", "_ISkinTextEvents"},
     {"progressbar", "_ISkinProgressBarEvents"}, {"scroll", "_ISkinVScrollEvents"}, {"button", "_ISkinButtonEvents"},
     {"edit", "_ISkinEditEvents"},          {"combobox", "_ISkinComboBoxEvents"},  {"listctrl", "_ISkinListCtrlEvents"},
-    {"listbox", "_ISkinListBoxEvents"},
+    {"listbox", "_ISkinListBoxEvents"},   {"webbrowser", "_ISkinWebBrowserEvents"},
 };
 
 struct Element {
