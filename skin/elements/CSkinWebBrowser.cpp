@@ -13,6 +13,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -187,13 +188,29 @@ public:
     Page(QWebEngineProfile* profile, WebHost* host) : QWebEnginePage(profile, host), host_(host) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
     {
-        // Links, forms and a page's own scripts go where `url` could, and nowhere else.
-        return !isMainFrame || host_->Allowed(url).has_value();
+        // Links, forms, frames and a page's own scripts go where `url` could, and nowhere else.
+        return host_->Allowed(url).has_value();
     }
     // A page opens no windows of its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    WebHost* host_;
+};
+
+// Every request of the page, reads by script included: a local page reads no file outside its
+// skin's folder, a remote page none at all.
+class WebHost::FileGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit FileGuard(WebHost* host) : QWebEngineUrlRequestInterceptor(host), host_(host) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 && !host_->Allowed(url))
+            info.block(true);
+    }
 
 private:
     WebHost* host_;
@@ -203,6 +220,7 @@ WebHost::WebHost(QWidget* parent, PagePolicy policy, bool scrollBars, bool remot
     : QFrame(parent), policy_(std::move(policy)), view_(new QWebEngineView(this))
 {
     page_ = new Page(ui::WebProfile(), this);
+    page_->setUrlRequestInterceptor(new FileGuard(this));
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, scrollBars);
     if (remote) {

@@ -53,6 +53,7 @@ public:
 
 private:
     class Page;
+    class FileGuard;
     PagePolicy policy_;
     QWebEngineView* view_;
     Page* page_;

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1159,6 +1160,43 @@ TEST_F(WebBrowser, ARemoteSkinShowsOnlyWebPages)
     ASSERT_TRUE(web::WaitFor([&] { return ran; }));
     web::WaitFor([] { return false; }, 500);
     EXPECT_EQ(web::UrlOf(w), site + "one.html");
+}
+
+TEST_F(WebBrowser, ALocalPageReadsNoFileOutsideItsFolder)
+{
+    testkit::TempDir other{"skin-controls-other"};
+    testkit::writeFile(other.path() / "secret.txt", "secret-words");
+    testkit::writeFile(dir.path() / "inside.txt", "inside-words");
+    const std::string outside = QUrl::fromLocalFile(QString::fromStdString((other.path() / "secret.txt").string()))
+                                    .toString()
+                                    .toStdString();
+    // Each way a page may read a file reports what it got in the title.
+    testkit::writeFile(dir.path() / "steal.html",
+                       "<html><head><title>waiting</title></head><body><script>"
+                       "function xhr(u) { return new Promise(function (done) {"
+                       "  var x = new XMLHttpRequest();"
+                       "  x.onload = function () { done('read:' + x.responseText); };"
+                       "  x.onerror = function () { done('error'); };"
+                       "  try { x.open('GET', u); x.send(); } catch (e) { done('error'); } }); }"
+                       "function get(u) { return fetch(u).then(function (r) { return r.text(); })"
+                       "  .then(function (t) { return 'read:' + t; }, function () { return 'error'; }); }"
+                       "function frame(u) { return new Promise(function (done) {"
+                       "  var f = document.createElement('iframe'); f.src = u;"
+                       "  f.onload = function () { try { done('frame:' + f.contentDocument.body.textContent); }"
+                       "    catch (e) { done('frame:shut'); } };"
+                       "  setTimeout(function () { done('frame:none'); }, 3000);"
+                       "  document.body.appendChild(f); }); }"
+                       "Promise.all([xhr('inside.txt'), xhr('" + outside + "'), get('" + outside + "'), frame('" +
+                           outside + "')]).then(function (r) { document.title = 'done|' + r.join('|'); });"
+                       "</script></body></html>");
+    ASSERT_EQ(Create("<frame><webbrowser name=\"w\" url=\"steal.html\"/></frame>"), com::S_OK);
+    window->Widget()->show();
+    auto* w = Find<CSkinWebBrowser>(u"w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(web::WaitFor([&] { return web::TitleOf(w).rfind("done|", 0) == 0; })) << web::TitleOf(w);
+    const std::string title = web::TitleOf(w);
+    EXPECT_EQ(title.rfind("done|read:inside-words|error|error|frame:", 0), 0u) << title;
+    EXPECT_EQ(title.find("secret-words"), std::string::npos) << title;
 }
 
 TEST_F(WebBrowser, APageReachesExternalUntilTheElementGoes)
