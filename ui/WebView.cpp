@@ -65,12 +65,14 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (!isMainFrame) return true;
+        // A frame shows web pages only and hands nothing on.
+        if (!isMainFrame) return shownInPlace(url);
         // navigate() has asked already; history moves and reloads were asked when first made;
         // redirects (the service port's own among them) are the server's, not the user's.
         const bool ask = type != NavigationTypeTyped && type != NavigationTypeBackForward &&
                          type != NavigationTypeReload && type != NavigationTypeRedirect;
-        return owner_->accept(url, ask);
+        // Only a click hands an address to the desktop: scripts and forms could open it unbidden.
+        return owner_->accept(url, ask, type == NavigationTypeLinkClicked);
     }
     // Pages open no windows of their own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -118,7 +120,7 @@ QString WebView::shown(const QUrl& url) const {
     return out.toString();
 }
 
-bool WebView::accept(const QUrl& url, bool ask) {
+bool WebView::accept(const QUrl& url, bool ask, bool mayOpen) {
     const QString text = shown(url);
     if (ask) {
         bool cancel = false;
@@ -126,7 +128,7 @@ bool WebView::accept(const QUrl& url, bool ask) {
         if (cancel) return false;
     }
     if (shownInPlace(url)) return true;
-    if (opener_ && ask) opener_(text);
+    if (opener_ && ask && mayOpen) opener_(text);
     return false;
 }
 

@@ -62,7 +62,7 @@ private:
     friend class Page;
 
     // What a navigation the engine is about to make becomes: false stops it there.
-    bool accept(const QUrl& url, bool ask);
+    bool accept(const QUrl& url, bool ask, bool mayOpen);
     void loaded(bool ok);
     QString shown(const QUrl& url) const;
 

@@ -251,6 +251,16 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
     ASSERT_TRUE(testing::waitUntil([&] { return opened.size() == 2; }, 5000)) << asked.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(opened[1].startsWith(QLatin1String("song:")));
     EXPECT_EQ(view.location(), home);
+    // A page's script opens nothing: only a click hands an address on.
+    auto* engine = view.findChild<QWebEngineView*>();
+    ASSERT_NE(engine, nullptr);
+    bool ran = false;
+    engine->page()->runJavaScript(QStringLiteral("location.href = 'mailto:script@example.org'; 1"),
+                                  [&](const QVariant&) { ran = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return ran; }, 5000));
+    testing::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(view.location(), home);
 
     // https is shown in place (here it cannot connect): asked, failed, not handed on.
     QSignalSpy failed(&view, &WebView::navigateFailed);
