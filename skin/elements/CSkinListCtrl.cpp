@@ -98,12 +98,15 @@ public:
 
     void ItemsInserted(int first, int count) override
     {
+        // A handler may close the window: the element stays until the loop is done.
+        ComPtr<ISkinElement> hold(owner_.Own());
         owner_.ScrollRangeChanged();
         for (int i = 0; i < count; ++i)
             owner_.InvokeSinkHelper(DISPID_SKIN_LISTCTRL_INSERTITEM, {Variant(int32_t(first + i))});
     }
     void ItemsRemoved(int first, int count) override
     {
+        ComPtr<ISkinElement> hold(owner_.Own());
         for (int i = 0; i < count; ++i)
             owner_.InvokeSinkHelper(DISPID_SKIN_LISTCTRL_DELETEITEM, {Variant(int32_t(first + i))});
     }
@@ -319,6 +322,8 @@ void CSkinListCtrl::MakeView()
                          // Rows leaving the view are deleted, not deselected.
                          if (syncing_ || model_.Busy())
                              return;
+                         // The item events' handlers may close the window.
+                         ComPtr<ISkinElement> hold(own_);
                          syncing_ = true;
                          for (const QItemSelectionRange& range : deselected)
                              for (int row = range.top(); row <= range.bottom(); ++row)
@@ -334,6 +339,7 @@ void CSkinListCtrl::MakeView()
                      [this](const QModelIndex& current) {
                          if (syncing_ || model_.Busy() || !current.isValid())
                              return;
+                         ComPtr<ISkinElement> hold(own_);
                          syncing_ = true;
                          model_.SetState(current.row(), lv::kFocused, lv::kFocused);
                          syncing_ = false;

@@ -41,6 +41,7 @@ public:
     const CSkinImageResource* ImageList() const override { return e_.ImageListResource(); }
     int32_t ResizeColumn() const override { return e_.ResizeColumn(); }
     QString ToolTipText() const override { return AnsiWindowText(e_.ListToolTip()); }
+    std::shared_ptr<void> Hold() const override { return std::make_shared<com::ComPtr<ISkinElement>>(e_.Own()); }
 
 private:
     const CSkinListCtrl& e_;

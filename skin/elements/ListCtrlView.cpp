@@ -176,6 +176,8 @@ void ListCtrlInput::Detach()
     detached_ = true;
 }
 
+std::shared_ptr<void> ListCtrlInput::Keep() const { return detached_ ? nullptr : look_.Hold(); }
+
 bool ListCtrlInput::Raise(com::DISPID id, std::vector<Variant> args)
 {
     QPointer<ListCtrlInput> alive(this);
@@ -295,6 +297,7 @@ void ListCtrlInput::ScrollBarMoved(int32_t, int32_t to)
 
 void ListCtrlInput::ScrollToTop(int32_t to)
 {
+    const std::shared_ptr<void> hold = Keep();
     ScrollListToTop(to, TopItem(), look_.ItemHeight(), [this](int pixels) { return ScrollBy(pixels); });
 }
 
@@ -320,6 +323,7 @@ void ListCtrlInput::SetTimer(int timer, bool run)
 
 void ListCtrlInput::TimerRun(int timer)
 {
+    const std::shared_ptr<void> hold = Keep();
     const int step = ListCtrlDrag::ScrollStep(timer);
     Settle();
     if (scrollBar_)
@@ -342,6 +346,7 @@ void ListCtrlInput::ApplyCursor(ListCtrlDrag::Cursor cursor)
 
 void ListCtrlInput::ColumnClicked(int column)
 {
+    const std::shared_ptr<void> hold = Keep();
     if (ViewAlive())
         Raise(DISPID_SKIN_LISTCTRL_COLUMNCLICK, {Variant(int32_t(column))});
 }
@@ -350,6 +355,7 @@ void ListCtrlInput::FocusChanged(QWidget* old, QWidget* now)
 {
     if (!ViewAlive() || (now != viewObject_ && now != viewport_) || old == viewObject_ || old == viewport_)
         return;
+    const std::shared_ptr<void> hold = Keep();
     // The window that lost the focus, when it is one of ours (a native child).
     const int32_t lost = old ? int32_t(uint32_t(old->internalWinId())) : 0;
     Raise(DISPID_SKIN_WINDOW_SETFOCUS, {Variant(lost)});
@@ -379,8 +385,10 @@ bool ListCtrlInput::ViewAlive() const
 
 bool ListCtrlInput::eventFilter(QObject* watched, QEvent* event)
 {
-    if (passing_ || !ViewAlive())
+    // Detached: the element is going and its model with it.
+    if (passing_ || detached_ || !ViewAlive())
         return false;
+    const std::shared_ptr<void> hold = Keep();
     if (watched == viewObject_)
         return ViewEvent(event);
     if (watched == viewport_)

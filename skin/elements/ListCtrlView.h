@@ -52,6 +52,8 @@ public:
     virtual int32_t ResizeColumn() const = 0;
     // The text of the list's one tool.
     virtual QString ToolTipText() const = 0;
+    // Keeps the element alive while the token lives: an event's handler may close the window.
+    virtual std::shared_ptr<void> Hold() const { return nullptr; }
 };
 
 class ListCtrlDelegate final : public QStyledItemDelegate {
@@ -117,6 +119,8 @@ private:
     void ItemsRemoved(int first, int count) override;
 
     bool ViewAlive() const;
+    // The element's hold for one event or call (none once detached).
+    std::shared_ptr<void> Keep() const;
     bool ViewEvent(QEvent* event);
     bool ViewportEvent(QEvent* event);
     // Raises an event; false when the handler took this object away.

@@ -362,6 +362,36 @@ TEST_F(ListCtrl, StateChangesRaiseEventsWithOldAndNewState)
     EXPECT_EQ(list->ReportView()->header()->sectionSize(0), 30);
 }
 
+TEST_F(ListCtrl, AHandlerClosingTheWindowDuringAClickFreesNothingInUse)
+{
+    // A text cell's click goes through the view's selection, a check cell's through the
+    // element's own press; either way the item events' handler closes and lets go the window.
+    for (const int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        window = com::makeObject<CSkinWindow>();
+        auto* list = Open(R"(<frame><listctrl name="l" listStyle="report">)"
+                          R"(<column text="a" width="60"/><column text="c" type="check" width="60"/>)"
+                          R"(</listctrl></frame>)");
+        ASSERT_TRUE(list);
+        Fill(list, {u"a", u"b", u"c"});
+        Sink& sink = Listen(list);
+        sink.react = [this](DISPID id) {
+            if (id != DISPID_SKIN_LISTCTRL_ITEMCHANGED || !window)
+                return;
+            window->Close();
+            window = nullptr;
+        };
+        QTreeView* tree = list->ReportView();
+        const QRect cell = tree->visualRect(tree->model()->index(1, column));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, cell.center());
+        Settle();
+        EXPECT_FALSE(window) << "the handler ran";
+        sinks.clear();
+        Settle();
+        EXPECT_EQ(com::processModuleCounts().objects, 0);
+    }
+}
+
 TEST_F(ListCtrl, MoveListItemMovesWholeRowsAndTheHotItemFollows)
 {
     const std::string frame = R"(<frame><listctrl name="l" listStyle="report"><column text="a"/><column text="b"/>
