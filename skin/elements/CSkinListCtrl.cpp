@@ -217,7 +217,7 @@ bool CSkinListCtrl::ParseXml(const platform::xml::Node& node)
                                            : ListColumnDef::None;
         int32_t value = 0;
         if (ValueInt(AttributeValue(child, "width"), &value) == com::S_OK)
-            def.width = value;
+            def.width = std::clamp(value, 0, lv::kMaxColumnWidth);
         const Variant align = AttributeValue(child, "align");
         def.align = TextIs(align, "left") ? ListColumnDef::Left : TextIs(align, "right") ? ListColumnDef::Right
                                                                                          : ListColumnDef::Centre;

@@ -118,6 +118,14 @@ int ListViewModel::SubItemCount(int index) const
     return item ? static_cast<int>(item->texts.size()) : 0;
 }
 
+int ListViewModel::RowOfId(ListItemId id) const
+{
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::vector<int> ListViewModel::RowsOf(const std::vector<ListItemId>& ids) const
 {
     std::vector<std::pair<ListItemId, int>> byId;
@@ -162,6 +170,7 @@ int ListViewModel::InsertItem(int index, const ListItemInit& init)
         return -1;
     auto item = std::make_unique<Item>();
     item->id = nextId_++;
+    const ListItemId id = item->id;
     if (init.mask & lv::kItemText)
         item->texts.emplace_back(init.text);
     if (init.mask & lv::kItemImage)
@@ -190,11 +199,13 @@ int ListViewModel::InsertItem(int index, const ListItemInit& init)
             ++focusedIndex_;
     }
     Notify([&](ListViewListener* l) { l->ItemsInserted(at, 1); });
-    if (focus && focusedIndex_ != at) {
+    // Listeners may have inserted or deleted rows: the newcomer is found by its id.
+    if (const int row = RowOfId(id); focus && row >= 0 && focusedIndex_ != row) {
         if (Item* old = ItemAt(focusedIndex_))
             ChangeState(focusedIndex_, *old, old->state & ~lv::kFocused);
-        if (ItemAt(at) && (ItemAt(at)->state & lv::kFocused))
-            focusedIndex_ = at;
+        const int now = RowOfId(id);
+        if (const Item* mine = ItemAt(now); mine && (mine->state & lv::kFocused))
+            focusedIndex_ = now;
     }
     return at;
 }
@@ -338,9 +349,12 @@ bool ListViewModel::SetState(int index, uint32_t state, uint32_t mask)
     Hold depth(stateDepth_);
     const uint32_t newState = (item->state & ~mask) | (state & mask);
     if ((newState & lv::kFocused) && !(item->state & lv::kFocused) && focusedIndex_ != index) {
+        const ListItemId id = item->id;
         if (Item* old = ItemAt(focusedIndex_))
             ChangeState(focusedIndex_, *old, old->state & ~lv::kFocused);
-        item = ItemAt(index);  // the old item's listeners ran
+        // The old item's listeners ran and may have moved this one.
+        index = RowOfId(id);
+        item = ItemAt(index);
         if (!item)
             return false;
     }
@@ -350,6 +364,16 @@ bool ListViewModel::SetState(int index, uint32_t state, uint32_t mask)
 
 // ---- columns
 
+namespace {
+
+ListColumn Bounded(ListColumn column)
+{
+    column.width = std::clamp(column.width, 0, lv::kMaxColumnWidth);
+    return column;
+}
+
+}  // namespace
+
 int ListViewModel::InsertColumn(int index, const ListColumn& column)
 {
     if (index < 0 || busy_ > 0 || ColumnCount() >= lv::kMaxColumns)
@@ -358,7 +382,7 @@ int ListViewModel::InsertColumn(int index, const ListColumn& column)
     {
         Hold hold(busy_);
         Notify([&](ListViewListener* l) { l->ColumnsChanging(); });
-        columns_.insert(columns_.begin() + at, column);
+        columns_.insert(columns_.begin() + at, Bounded(column));
         for (int& c : order_)
             if (c >= at)
                 ++c;
@@ -395,7 +419,7 @@ bool ListViewModel::SetColumn(int index, const ListColumn& column)
 {
     if (!Column(index))
         return false;
-    columns_[static_cast<std::size_t>(index)] = column;
+    columns_[static_cast<std::size_t>(index)] = Bounded(column);
     Notify([&](ListViewListener* l) { l->ColumnChanged(index); });
     return true;
 }
@@ -404,7 +428,7 @@ bool ListViewModel::SetColumnWidth(int index, int width)
 {
     if (!Column(index))
         return false;
-    columns_[static_cast<std::size_t>(index)].width = width;
+    columns_[static_cast<std::size_t>(index)].width = std::clamp(width, 0, lv::kMaxColumnWidth);
     Notify([&](ListViewListener* l) { l->ColumnChanged(index); });
     return true;
 }

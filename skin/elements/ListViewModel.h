@@ -97,6 +97,8 @@ inline constexpr uint32_t kHtToLeft = 0x0040;
 inline constexpr int kMaxSubItems = 256;
 // The most columns a list has; more are refused (each insert renumbers the display order).
 inline constexpr int kMaxColumns = 256;
+// Widths are kept to 0 ... this, so sums of all the columns' widths stay in an int.
+inline constexpr int kMaxColumnWidth = 0xFFFF;
 // Width of the check box in front of an item with check boxes on.
 inline constexpr int kStateIconWidth = 16;
 }  // namespace lv
@@ -203,6 +205,8 @@ public:
     int SubItemCount(int index) const;
     // Rows of ids (-1 where an id is gone), looked up together.
     std::vector<int> RowsOf(const std::vector<ListItemId>& ids) const;
+    // The row of one item (-1: none).
+    int RowOfId(ListItemId id) const;
 
     // Empty for an invalid item or an unset cell.
     const std::string& Text(int index, int subItem) const;
@@ -227,7 +231,7 @@ public:
     // ---- columns
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
     // Past the end appends; returns the column's index, -1 for a negative one or past
-    // lv::kMaxColumns. Structural
+    // lv::kMaxColumns. Widths are clamped to 0 ... lv::kMaxColumnWidth. Structural
     // changes (rows, columns, order) are refused while listeners hear of another one.
     int InsertColumn(int index, const ListColumn& column);
     bool DeleteColumn(int index);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tn::skin {
@@ -166,6 +168,54 @@ TEST(ListViewModel, ListenersCannotPullRowsFromUnderAChange)
     EXPECT_EQ(m.SelectedCount(), 1);
 }
 
+// Inserts a row at the top the first time an item loses the focus.
+class FocusLossInserter : public ListViewListener {
+public:
+    explicit FocusLossInserter(ListViewModel& m) : m_(m) {}
+    void ItemChanged(int, uint32_t o, uint32_t n) override
+    {
+        if ((o & lv::kFocused) && !(n & lv::kFocused) && std::exchange(once_, false))
+            m_.InsertItem(0, "x", 0);
+    }
+
+private:
+    ListViewModel& m_;
+    bool once_ = true;
+};
+
+TEST(ListViewModel, TheFocusFindsItsItemAfterListenersInsertRows)
+{
+    // Moving the focus: the old item's listener shifts every row down by one.
+    {
+        ListViewModel m;
+        Fill(m, {"a", "b", "c"});
+        m.SetState(0, lv::kFocused, lv::kFocused);
+        FocusLossInserter inserter(m);
+        m.AddListener(&inserter);
+        EXPECT_TRUE(m.SetState(2, lv::kFocused, lv::kFocused));
+        EXPECT_EQ(Texts(m), (std::vector<std::string>{"x", "a", "b", "c"}));
+        EXPECT_EQ(m.FocusedItem(), 3);
+        EXPECT_EQ(m.State(2, lv::kFocused), 0u) << "b was only where c had been";
+        EXPECT_EQ(m.State(3, lv::kFocused), lv::kFocused);
+    }
+    // A newcomer taking the focus.
+    {
+        ListViewModel m;
+        Fill(m, {"a", "b"});
+        m.SetState(0, lv::kFocused, lv::kFocused);
+        FocusLossInserter inserter(m);
+        m.AddListener(&inserter);
+        ListItemInit init;
+        init.mask = lv::kItemText | lv::kItemState;
+        init.text = "n";
+        init.state = init.stateMask = lv::kFocused;
+        EXPECT_EQ(m.InsertItem(2, init), 2);
+        EXPECT_EQ(Texts(m), (std::vector<std::string>{"x", "a", "b", "n"}));
+        EXPECT_EQ(m.FocusedItem(), 3);
+        EXPECT_EQ(m.State(1, lv::kFocused), 0u);
+    }
+}
+
 TEST(ListViewModel, SortStylesPlaceNewItemsByText)
 {
     struct Case {
@@ -243,6 +293,37 @@ TEST(ListViewModel, ColumnsKeepTheirDisplayOrder)
         ASSERT_GE(m.InsertColumn(0, {}), 0);
     EXPECT_EQ(m.InsertColumn(0, {}), -1);
     EXPECT_EQ(m.ColumnOrder().size(), std::size_t(lv::kMaxColumns));
+}
+
+TEST(ListViewModel, ColumnWidthsAreBoundedSoTheirSumFitsAnInt)
+{
+    const struct {
+        int width, kept;
+    } cases[] = {{120, 120}, {0, 0}, {-5, 0}, {INT_MIN, 0}, {lv::kMaxColumnWidth + 1, lv::kMaxColumnWidth},
+                 {INT_MAX, lv::kMaxColumnWidth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ListViewModel m;
+        ASSERT_EQ(m.InsertColumn(0, {lv::kFormatLeft, c.width, "A", 0}), 0);
+        EXPECT_EQ(m.Column(0)->width, c.kept);
+        ASSERT_TRUE(m.SetColumnWidth(0, 7));
+        ASSERT_TRUE(m.SetColumnWidth(0, c.width));
+        EXPECT_EQ(m.Column(0)->width, c.kept);
+        ASSERT_TRUE(m.SetColumn(0, {lv::kFormatLeft, 7, "A", 0}));
+        ASSERT_TRUE(m.SetColumn(0, {lv::kFormatLeft, c.width, "A", 0}));
+        EXPECT_EQ(m.Column(0)->width, c.kept);
+    }
+    // The widest columns together: a row's rectangle spans them all.
+    ListViewModel m;
+    m.SetView(lv::kViewReport);
+    m.InsertItem(0, "a", 0);
+    m.InsertColumn(0, {lv::kFormatLeft, INT_MAX, "A", 0});
+    m.InsertColumn(1, {lv::kFormatLeft, INT_MAX, "B", 1});
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ListGeometry g;
+    g.rowHeight = 16;
+    ASSERT_TRUE(m.ItemRect(0, g, left, top, right, bottom));
+    EXPECT_EQ(right - left, 2 * lv::kMaxColumnWidth);
 }
 
 TEST(ListViewModel, NextItemSearchesByStateAndDirection)
