@@ -378,7 +378,8 @@ TEST_F(ListCtrl, AHandlerClosingTheWindowDuringAClickFreesNothingInUse)
         sink.react = [this](DISPID id) {
             if (id != DISPID_SKIN_LISTCTRL_ITEMCHANGED || !window)
                 return;
-            window->Close();
+            // Closed at once (as the window's close box does), then let go: the last reference.
+            window->HandleClose();
             window = nullptr;
         };
         QTreeView* tree = list->ReportView();
