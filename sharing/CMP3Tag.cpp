@@ -243,7 +243,7 @@ void CMP3Tag::ComputeAudioMd5s(CMP3Tag* const* tags, size_t count, const std::at
         for (size_t r = 0; r < reading.size();) {
             Lane& lane = *reading[r];
             CMP3Tag& tag = *lane.tag;
-            const size_t want = static_cast<size_t>(std::min<int64_t>(kLanePiece, tag.audioSize_ - lane.done));
+            const size_t want = static_cast<size_t>(std::clamp<int64_t>(tag.audioSize_ - lane.done, 0, kLanePiece));
             bool finished = want == 0, failed = false;
             lane.have = lane.used = 0;
             if (!finished && (tag.md5_.stop.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))))

@@ -5,6 +5,8 @@
 // and TN_PEER_EXE.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,7 +37,9 @@ inline const std::string& PeerNet() {
             std::string prefix = "127.0." + std::to_string(n);
             if (claim.bind(*platform::parseIPv4(prefix + ".1"), kClaimPort)) return prefix;
         }
-        return std::string("127.0.0");
+        // Sharing 127.0.0 would let this test meet another's peers: better to stop and say so.
+        std::fprintf(stderr, "no free loopback block 127.0.N.0/24 for this test's peers\n");
+        std::abort();
     }();
     return net;
 }
