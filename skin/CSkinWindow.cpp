@@ -752,14 +752,9 @@ void CSkinWindow::RunModalLoop()
 {
     ComPtr<CSkinWindow> hold(this);
     QWidget* top = TopOwner(widget_);
-    // Modal from here on, so Enter and Esc pressed before the loop runs are OK and Cancel too.
+    // Modal from here on, owners included, so Enter and Esc pressed before the loop runs are OK
+    // and Cancel too, and nothing reaches an owner meanwhile.
     modal_ = true;
-    QCoreApplication::processEvents();
-    if (!widget_ || !modal_) {  // gone, or closed meanwhile
-        modal_ = false;
-        DestroyWidget();
-        return;
-    }
     std::vector<QPointer<QWidget>> disabled;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != widget_ && w->isEnabled() && TopOwner(w) == top) {
@@ -767,10 +762,14 @@ void CSkinWindow::RunModalLoop()
             disabled.emplace_back(w);
         }
     }
-    QEventLoop loop;
-    modalLoop_ = &loop;
-    loop.exec();
-    modalLoop_ = nullptr;
+    QCoreApplication::processEvents();
+    const bool closedMeanwhile = !widget_ || !modal_;
+    if (!closedMeanwhile) {
+        QEventLoop loop;
+        modalLoop_ = &loop;
+        loop.exec();
+        modalLoop_ = nullptr;
+    }
     // Still set when the application's quit ended the loop (Qt ends every loop of the thread,
     // the host's too): the window goes without events.
     modal_ = false;
@@ -778,7 +777,7 @@ void CSkinWindow::RunModalLoop()
         if (w)
             w->setEnabled(true);
     }
-    if (widget_) {
+    if (widget_ && !closedMeanwhile) {
         QWidget* owner = widget_->isWindow() && widget_->windowHandle() && widget_->windowHandle()->transientParent()
                              ? TopOwner(widget_) : nullptr;
         widget_->hide();

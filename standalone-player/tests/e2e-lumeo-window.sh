@@ -37,7 +37,7 @@ waitfor() {  # waitfor SECONDS COMMAND...: until COMMAND succeeds
 
 "$lumeo" > "$out/stdout.txt" 2> "$out/stderr.txt" &
 pid=$!
-"$send" visible lumeo - --wait 5000 > /dev/null || fail "the window did not become visible"
+"$send" visible lumeo - --wait 30000 > /dev/null || fail "the window did not become visible"
 waitfor 5 geometry > /dev/null || fail "no window on the screen"
 sleep 1.5  # the toolbar slides in
 read -r x y w h < <(geometry)

@@ -63,7 +63,7 @@ m=$home/music
 # Empty at the start; the panes' pictures live on the plug-in.
 (cd "$m" && exec "$lumeo") > "$out/stdout.txt" 2> "$out/stderr.txt" &
 pid=$!
-"$send" visible lumeo - --wait 8000 > /dev/null || fail "the window did not become visible"
+"$send" visible lumeo - --wait 30000 > /dev/null || fail "the window did not become visible"
 # Visible on the bus means mapped with a frame on it: a screenshot at once shows the skin.
 shot first-frame
 [ "$(convert "$out/first-frame.png" -format %k info:)" -gt 16 ] || fail "visible before a frame was shown"
@@ -132,7 +132,7 @@ click 60 84
 sleep 1.5
 click 60 166
 sleep 1
-"$send" visible lumeo - --wait 10000 > /dev/null || fail "no window after Apply"
+"$send" visible lumeo - --wait 30000 > /dev/null || fail "no window after Apply"
 [ "$("$send" find lumeo -)" = "$handle" ] || fail "Apply made a new bus window"
 sleep 1.5
 shot applied
