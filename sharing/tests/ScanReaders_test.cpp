@@ -39,6 +39,13 @@ int threadsRunning() {
     return n;
 }
 
+// The threads of this process before a scan. A sanitizer may start a thread of its own with the
+// first thread the process makes, so one thread comes and goes before the count.
+int threadsBeforeAScan() {
+    std::thread([] {}).join();
+    return threadsRunning();
+}
+
 // The files opened and closed in some folders, as the kernel reports them, in order.
 class OpenWatch {
 public:
@@ -164,7 +171,7 @@ TEST_F(ScanCorpus, RecordsAreTheOneThreadScansByteForByte) {
 }
 
 TEST_F(ScanCorpus, AStopLeavesNoReaderAndNoHalfReadRecord) {
-    const int before = threadsRunning();
+    const int before = threadsBeforeAScan();
     for (const int stopAfter : {1, 2}) {
         SCOPED_TRACE(stopAfter);
         const Result alone = scan(1, stopAfter);
@@ -213,7 +220,7 @@ TEST(ScanStop, FromAnotherThreadMidDigest) {
     TempDir dir{"scan-stop"};
     const std::string root = dir.path().string() + "/";
     for (int i = 0; i < 12; ++i) writeFile(dir / ("big " + std::to_string(10 + i) + ".mp3"), Mp3(uint32_t(i), 6 << 20));
-    const int before = threadsRunning();
+    const int before = threadsBeforeAScan();
 
     CMP3Database db;
     db.SetFolders(root);
@@ -320,7 +327,7 @@ TEST(ScanReaders, NoMoreReadersOnOneDeviceThanItAllows) {
     for (int i = 0; i < 48; ++i) writeFile(dir / ("s" + std::to_string(100 + i) + ".mp3"), Mp3(uint32_t(i), 1 << 20));
     cpu_set_t cpus;
     ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    const int cores = CPU_COUNT(&cpus), before = threadsRunning();
+    const int cores = CPU_COUNT(&cpus), before = threadsBeforeAScan();
     for (const int setting : {0, 2, 3, 1000}) {
         SCOPED_TRACE(setting);
         CMP3Database db;
