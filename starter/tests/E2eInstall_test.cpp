@@ -4,8 +4,9 @@
 // replaces only its changed file while the program is closed and started again; the stored
 // uninstall command then takes it all away.
 //
-// The uninstall ends the product's programs by file name wherever they run: the installed
-// program has a name no other test runs.
+// The uninstall ends the product's programs by file name wherever they run, and so does the
+// check below: the installed programs are named after this test's process, so that a run of
+// this test from another build on the same machine neither ends them nor is taken for them.
 
 #include "starter/tests/StarterFixture.h"
 
@@ -17,6 +18,7 @@
 #include "tools/testkit/ChildProcess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -29,7 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kProgram[] = "tn-e2einstall";  // within the 15 characters a process name keeps
+// Within the 15 characters a process name keeps (a pid has at most 7 digits).
+const std::string kProgram = "tn-e2e" + std::to_string(::getpid());
+const std::string kServer = kProgram + "-srv";
+const std::string kLibrary = kProgram + ".so";
 
 class E2eInstall : public MainProgramTest {
 protected:
@@ -48,8 +53,8 @@ protected:
         ASSERT_TRUE(setuptest::WriteZip(files / "common.zip", {{"tn-e2einstall.txt", "common"}}));
         ASSERT_TRUE(setuptest::WriteZip(
             files / "main.zip", {{kProgram, main, 0755},
-                                 {"tn-e2einstall-srv", setuptest::FileBytes(setuptest::TestProgram()), 0755},
-                                 {"tn-e2einstall.so", setuptest::FileBytes(setuptest::TestLibrary()), 0755},
+                                 {kServer, setuptest::FileBytes(setuptest::TestProgram()), 0755},
+                                 {kLibrary, setuptest::FileBytes(setuptest::TestLibrary()), 0755},
                                  {"notes.txt", "notes"}}));
         std::ofstream(files / "setup.xml")
             << "<?xml version='1.0' encoding='UTF-8'?>\n"
@@ -59,8 +64,8 @@ protected:
             << "<commonItems installInfo='common'><i name='Common\\tn-e2einstall.txt' size='6'/></commonItems>"
                "<anotherItems installInfo='main'>"
                "<i name='TnE2eInstall\\" << kProgram << "' size='" << main.size() << "' isFireWall='1'/>"
-               "<i name='TnE2eInstall\\tn-e2einstall-srv' isRegistry='1'/>"
-               "<i name='TnE2eInstall\\tn-e2einstall.so' isRegistry='1'/>"
+               "<i name='TnE2eInstall\\" << kServer << "' isRegistry='1'/>"
+               "<i name='TnE2eInstall\\" << kLibrary << "' isRegistry='1'/>"
                "<i name='TnE2eInstall\\notes.txt' size='5'/></anotherItems>"
                "<installInfos><p name='common' pos='" << url("common.zip") << "'/><p name='main' pos='"
             << url("main.zip") << "'/></installInfos>"
@@ -156,8 +161,8 @@ TEST_F(E2eInstall, APageInstallsUpdatesAndTheUserUninstalls)
     ASSERT_TRUE(setuptest::WaitUntil([&] { return !reportCodes().empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ((std::vector<std::string>{"11111111"}), reportCodes());
     EXPECT_EQ("1.0", setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\TnE2eInstall", "VERSION"));
-    EXPECT_EQ("regserver\n", setuptest::FileBytes(product() / "tn-e2einstall-srv.log"));
-    EXPECT_TRUE(fs::exists(product() / "tn-e2einstall.so.registered"));
+    EXPECT_EQ("regserver\n", setuptest::FileBytes(product() / (kServer + ".log")));
+    EXPECT_TRUE(fs::exists(product() / (kLibrary + ".registered")));
     EXPECT_EQ("common", setuptest::FileBytes(installDir() / "Common/tn-e2einstall.txt"));
 
     // Running: a page's hand-off logs the running program in as B and has it show the page,
@@ -195,7 +200,7 @@ TEST_F(E2eInstall, APageInstallsUpdatesAndTheUserUninstalls)
     ASSERT_TRUE(second);
     EXPECT_NE(first->pid, second->pid);
     auto now = stamps(installDir());
-    const std::string changed = "TnE2eInstall/" + std::string(kProgram);
+    const std::string changed = "TnE2eInstall/" + kProgram;
     EXPECT_FALSE(now.at(changed) == kept.at(changed));
     now.erase(changed);
     auto unchanged = kept;
@@ -214,7 +219,7 @@ TEST_F(E2eInstall, APageInstallsUpdatesAndTheUserUninstalls)
     ASSERT_EQ((std::vector<std::string>{TN_SETUP_EXE, "-Uninstall", "-TnE2eInstall"}), uninstall);
     ASSERT_EQ(0, tn::testing::RunToEnd(uninstall, {}, nullptr));
     EXPECT_FALSE(setup::FindRunningProcess(kProgram));
-    EXPECT_EQ("tn-e2einstall-srv unregserver\n", setuptest::FileBytes(home / "unreg.log"));
+    EXPECT_EQ(kServer + " unregserver\n", setuptest::FileBytes(home / "unreg.log"));
     EXPECT_FALSE(fs::exists(product()));
     EXPECT_EQ("common", setuptest::FileBytes(installDir() / "Common/tn-e2einstall.txt"));
     EXPECT_FALSE(fs::exists(home / "desktop/TnE2eInstall.desktop"));
