@@ -17,6 +17,7 @@
 #include "tools/testkit/TestKit.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@ namespace tn::setuptest {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Ended by file name when a test is over: named after this process, so that a run of these
+// tests from another build on the same machine keeps its own.
+const std::string kStayProgram = "tn-stay" + std::to_string(::getpid());
 using platform::Registry;
 using platform::RegKey;
 
@@ -106,25 +111,25 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, run({TN_SETUP_EXE, "-RegServer"}));
-        ASSERT_TRUE(WriteZip(files / "main.zip", {{"tnsetup-stay", FileBytes(TestProgram()), 0755}}));
+        ASSERT_TRUE(WriteZip(files / "main.zip", {{kStayProgram, FileBytes(TestProgram()), 0755}}));
         std::ofstream(files / "stay.xml")
             << "<setup setupName='E2eStay' rootInstallPath='CSIDL_PROGRAM_FILES' installPath='Tavenora' "
                "regPath='" << kRegPath << "' version='1'><anotherItems installInfo='main'>"
-               "<i name='E2eStay\\tnsetup-stay'/></anotherItems><installInfos><p name='main' pos='"
+               "<i name='E2eStay\\" << kStayProgram << "'/></anotherItems><installInfos><p name='main' pos='"
             << url("main.zip") << "'/></installInfos></setup>";
     }
     void TearDown() override
     {
         // The program the install started goes on running until it is ended; so does a server
         // whose question a failed test left unanswered.
-        if (const auto stay = setup::FindRunningProcess("tnsetup-stay"))
+        if (const auto stay = setup::FindRunningProcess(kStayProgram))
             ::kill(stay->pid, SIGKILL);
         for (const pid_t server : servers())
             ::kill(server, SIGKILL);
     }
     std::string startSetup() const
     {
-        return "call s.StartSetup \"E2E\", \"" + url("stay.xml") + "\", \"tnsetup-stay\", \"--stay\"";
+        return "call s.StartSetup \"E2E\", \"" + url("stay.xml") + "\", \"" + kStayProgram + "\", \"--stay\"";
     }
     // The setup program's servers of this home.
     std::vector<pid_t> servers() const
@@ -166,7 +171,7 @@ TEST_F(E2eSetupWindows, TheWindowGoesWithTheInstallAndTheServerWithItsClient)
     EXPECT_EQ("ok create s TNSetup.TNInstall", client.readLine());
     client.send(startSetup());
     EXPECT_EQ("ok s.StartSetup hr=0x00000000 ret=0", client.readLine());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay/tnsetup-stay.started"); }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay" / (kStayProgram + ".started")); }));
     EXPECT_EQ(0, send("find"));
     EXPECT_EQ(1, send("visible"));
     ASSERT_EQ(1u, servers().size());
@@ -174,7 +179,7 @@ TEST_F(E2eSetupWindows, TheWindowGoesWithTheInstallAndTheServerWithItsClient)
     client.signal(SIGKILL);
     client.wait(10000);
     EXPECT_TRUE(WaitUntil([&] { return servers().empty(); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(setup::FindRunningProcess("tnsetup-stay"));
+    EXPECT_TRUE(setup::FindRunningProcess(kStayProgram));
     ASSERT_TRUE(WaitUntil([&] { return service.errorReports().reports().size() == 1; }));
     EXPECT_EQ((std::vector<std::string>{"11111111"}), reportCodes());
 }
@@ -207,7 +212,7 @@ TEST_F(E2eSetupWindows, TwoClientsRaceOneServer)
     // The user answers the first install's question.
     platform::PostMessage(platform::FindWindow("#32770", "Tavenora Setup"), platform::WM_COMMAND, 1);
     EXPECT_EQ("ok s.StartSetup hr=0x00000000 ret=0", first.readLine());
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay/tnsetup-stay.started"); }));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(installDir() / "E2eStay" / (kStayProgram + ".started")); }));
     first.send("release s");
     EXPECT_EQ("ok release s", first.readLine());
     first.closeInput();
