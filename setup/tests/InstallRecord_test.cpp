@@ -10,6 +10,8 @@
 #include "setup/SetupPaths.h"
 #include "setup/tests/SetupTestKit.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -308,7 +310,13 @@ TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
 // ---- the uninstall ---------------------------------------------------------------------------
 
 // The uninstall ends the product's programs wherever they run, by file name: its tests' programs
-// have names no other test runs.
+// are named after this process, so that a run of these tests from another build on the same
+// machine neither loses its programs to them nor has its own taken for theirs.
+const std::string kPid = std::to_string(::getpid());
+const std::string kRecProgram = "rec-prog" + kPid;
+const std::string kUninstProgram = "uninst-prog" + kPid;
+const std::string kUninstTool = "Uninst-Tool" + kPid + ".EXE";
+
 class UninstallTest : public InstallRecordTest {
 protected:
     testkit::ScopedEnv unregLog{"TN_TEST_UNREG_LOG", (home / "unreg.log").string()};
@@ -335,33 +343,33 @@ protected:
 
 TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
 {
-    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{"rec-prog", FileBytes(setuptest::TestProgram()), 0755},
+    ASSERT_TRUE(setuptest::WriteZip(files / "main.zip", {{kRecProgram, FileBytes(setuptest::TestProgram()), 0755},
                                                          {"lib.so", FileBytes(setuptest::TestLibrary()), 0755},
                                                          {"data.txt", "data"}}));
     ASSERT_TRUE(setuptest::WriteZip(files / "common.zip", {{"c.so", FileBytes(setuptest::TestLibrary()), 0755}}));
     writeDescription(
         "d.xml", "version='6.0.1.2' agreeVersion='a1' productName='P'",
         "<commonItems installInfo='common'><i name='Common\\c.so' isRegistry='1'/></commonItems>"
-        "<anotherItems installInfo='main'><i name='TestSetup\\rec-prog' isRegistry='1' isFireWall='1'/>"
+        "<anotherItems installInfo='main'><i name='TestSetup\\" + kRecProgram + "' isRegistry='1' isFireWall='1'/>"
         "<i name='TestSetup\\lib.so' isRegistry='1'/><i name='TestSetup\\data.txt'/></anotherItems>"
         "<installInfos><p name='common' pos='" + url("common.zip") + "'/><p name='main' pos='" + url("main.zip") +
             "'/></installInfos>"
         "<variableEnvironments><p basisPath='CSIDL_PROGRAM_FILES' path='Tavenora\\TestSetup'/></variableEnvironments>"
-        "<icons><i name='T' lnkName='Tavenora.lnk' filePath='TestSetup\\rec-prog' bProgramMenu='1'/></icons>");
+        "<icons><i name='T' lnkName='Tavenora.lnk' filePath='TestSetup\\" + kRecProgram + "' bProgramMenu='1'/></icons>");
     testkit::ScopedEnv processPath("PATH", std::getenv("PATH"));
     auto install = make();
     int32_t result = -1;
-    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), u"rec-prog", u"TOKEN", &result));
+    ASSERT_EQ(com::S_OK, install->StartSetup(u"Target", setuptest::Wide(url("d.xml")), setuptest::Wide(kRecProgram), u"TOKEN", &result));
     ASSERT_EQ(0, result);
     const std::string firewall = setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
-                                       (installDir() / "TestSetup/rec-prog").string());
+                                       (installDir() / "TestSetup" / kRecProgram).string());
     const std::string userPath = setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH");
     ASSERT_TRUE(fs::exists(desktop() / "Tavenora.desktop"));
     ASSERT_TRUE(fs::exists(menu() / "Tavenora.desktop"));
     ASSERT_EQ((installDir() / "TestSetup").string(), userPath);
     // The program the install started has ended (the uninstall would ask to end it).
-    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "TestSetup/rec-prog.started"); }));
-    ASSERT_TRUE(setuptest::WaitUntil([] { return !FindRunningProcess("rec-prog"); }));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(installDir() / "TestSetup" / (kRecProgram + ".started")); }));
+    ASSERT_TRUE(setuptest::WaitUntil([] { return !FindRunningProcess(kRecProgram); }));
 
     EXPECT_EQ(com::S_OK, make()->UninstallWorker(kSetupName));
     EXPECT_FALSE(hasEntry());
@@ -371,19 +379,19 @@ TEST_F(UninstallTest, RemovesWhatTheInstallRecorded)
     EXPECT_FALSE(fs::exists(menu() / "Tavenora.desktop"));
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
     // The bare ExcuteName is found in the PATH the install extended, then its entry by path.
-    EXPECT_EQ("rec-prog unregserver\nrec-prog unregserver\n", unregistered());
+    EXPECT_EQ(kRecProgram + " unregserver\n" + kRecProgram + " unregserver\n", unregistered());
     // What the uninstall leaves: the shared folder, the user's PATH and the firewall record.
     EXPECT_TRUE(fs::exists(installDir() / "Common/c.so"));
     EXPECT_EQ(userPath, setuptest::StoreValue(platform::HKEY_CURRENT_USER, "Environment", "PATH"));
     EXPECT_EQ(firewall, setuptest::StoreValue(platform::HKEY_LOCAL_MACHINE, "Software\\TAVENORA\\Firewall",
-                              (installDir() / "TestSetup/rec-prog").string()));
+                              (installDir() / "TestSetup" / kRecProgram).string()));
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(0, logCount("Func. DeleteDirectory"));
 }
 
 TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
 {
-    const fs::path prog = program("uninst-prog"), tool = program("Uninst-Tool.EXE");
+    const fs::path prog = program(kUninstProgram), tool = program(kUninstTool);
     fs::create_directories(home / "lib");
     fs::copy_file(setuptest::TestLibrary(), home / "lib/lib.so");
     fs::create_directories(installDir() / "TestSetup");
@@ -407,7 +415,7 @@ TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
     for (const fs::path& p : {prog, tool})
         ASSERT_TRUE(running.start({p.string(), "--wait", (home / (p.filename().string() + ".ready")).string()}).isRunning());
     ASSERT_TRUE(setuptest::WaitUntil(
-        [&] { return fs::exists(home / "uninst-prog.ready") && fs::exists(home / "Uninst-Tool.EXE.ready"); }));
+        [&] { return fs::exists(home / (kUninstProgram + ".ready")) && fs::exists(home / (kUninstTool + ".ready")); }));
     const std::string before = testkit::registryDump(store.folder());
 
     ui.answers["running"] = "no";
@@ -430,7 +438,7 @@ TEST_F(UninstallTest, RunningProgramsEndAfterOneQuestion)
     EXPECT_EQ((std::vector<std::string>{"running"}), ui.boxIds());
     for (auto& p : running)
         EXPECT_TRUE(p->waitFor(20000).has_value());
-    EXPECT_EQ("uninst-prog unregserver\nUninst-Tool.EXE unregserver\n", unregistered());
+    EXPECT_EQ(kUninstProgram + " unregserver\n" + kUninstTool + " unregserver\n", unregistered());
     EXPECT_TRUE(fs::exists(home / "lib/lib.so.unregistered"));
     EXPECT_FALSE(fs::exists(installDir() / "TestSetup"));
     EXPECT_FALSE(fs::exists(desktop() / "x.desktop"));
