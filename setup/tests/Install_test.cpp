@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 namespace tn::setup {
@@ -828,18 +830,23 @@ TEST_F(InstallTest, OneInstallAtATime)
 TEST(FindRunningProcess, ByWholeNameInAnyCase)
 {
     testkit::TempDir dir("find");
-    const fs::path copy = dir / "Find-Me-Program";
+    // Named after this process: a run of these tests from another build may run its own copy.
+    const std::string name = "Find-Me-" + std::to_string(::getpid());
+    std::string upper = name, lower = name;
+    std::transform(name.begin(), name.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(name.begin(), name.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const fs::path copy = dir / name;
     fs::copy_file(setuptest::TestProgram(), copy);
     platform::Process p;
     ASSERT_TRUE(p.spawn({copy.string(), "--wait", (dir / "ready").string()}));
     ASSERT_TRUE(setuptest::WaitUntil([&] { return fs::exists(dir / "ready"); }));
-    const auto found = FindRunningProcess("FIND-ME-PROGRAM");
+    const auto found = FindRunningProcess(upper);
     ASSERT_TRUE(found);
     EXPECT_EQ(p.pid(), found->pid);
     EXPECT_FALSE(FindRunningProcess("Find-Me"));
     EXPECT_FALSE(FindRunningProcess(""));
     p.kill(SIGKILL);
-    ASSERT_TRUE(setuptest::WaitUntil([&] { return !FindRunningProcess("find-me-program"); }));  // a zombie does not run
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !FindRunningProcess(lower); }));  // a zombie does not run
     p.waitFor();
 }
 
