@@ -62,10 +62,9 @@ function(tn_add_executable name)
 endfunction()
 
 # tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds] [LABELS label ...])
-# One GoogleTest binary; every test case is registered with CTest. LABELS tsan adds it to the
-# ThreadSanitizer stage.
+# One GoogleTest binary; CTest runs each of its suites as one test, NAME:Suite, in one process
+# (cmake/TestSuites.cmake). TIMEOUT is a case's. LABELS tsan adds it to the ThreadSanitizer stage.
 find_package(GTest REQUIRED)
-include(GoogleTest)
 function(tn_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
@@ -73,23 +72,23 @@ function(tn_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tn_options tn_testkit ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # The environment goes through `env` as the test launcher: gtest_discover_tests (CMake 3.25)
-  # keeps only the first entry of a list-valued ENVIRONMENT property.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TAVENORA_AUDIO=null:unpaced;TN_TESTDATA=${TN_SHARED_DIR}/testdata;TN_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
-  set(labels)
-  if(A_LABELS)
-    # Several labels make one property value; its ";" is unescaped three times on the way
-    # through gtest_discover_tests (CMake 3.25) into the discovered tests' file.
-    string(REPLACE ";" [[\\\\\\\\;]] escaped "${A_LABELS}")
-    set(labels LABELS "${escaped}")
-  endif()
+  set(launcher /usr/bin/env QT_QPA_PLATFORM=offscreen TAVENORA_AUDIO=null:unpaced
+    TN_TESTDATA=${TN_SHARED_DIR}/testdata TN_BUILD_DIR=${CMAKE_BINARY_DIR} ${A_ENV})
   if("tsan" IN_LIST A_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ${labels})
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT "\
+set(TN_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(TN_NAME [==[${name}]==])
+set(TN_LAUNCHER [==[${launcher}]==])
+set(TN_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TN_TIMEOUT [==[${A_TIMEOUT}]==])
+set(TN_LABELS [==[${A_LABELS}]==])
+set(TN_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # tn_add_x_test(NAME COMMAND ... [TIMEOUT seconds] [ENV VAR=VALUE ...]): a CTest case that needs a

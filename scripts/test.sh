@@ -34,7 +34,8 @@ trap finish EXIT
 
 # Every build links with lld and keeps line tables only (-g1: enough for the sanitizers' traces).
 common=(-DTN_WERROR=ON -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1)
-# A test that hangs ends at its TIMEOUT (300 s where it sets none). The longest tests start
+# A test that hangs ends at its TIMEOUT (300 s where it sets none; a GoogleTest suite's is its
+# cases' up to three times over, cmake/TestSuites.cmake). The longest tests start
 # first: on a clean clone by their COST, later by the times the first test run measured. Two
 # tests run per core: many spend their time waiting on timers, sockets and child processes
 # (on 2 cores the normal suite took 231 s so against 367 s at one per core).
