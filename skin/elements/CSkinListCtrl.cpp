@@ -254,12 +254,19 @@ void CSkinListCtrl::ControlCreated()
     MakeView();
 }
 
-void CSkinListCtrl::ControlGoing()
+void CSkinListCtrl::ControlGoing() { LetGoOfView(); }
+
+void CSkinListCtrl::LetGoOfView()
 {
     if (input_)
         input_->Detach();
+    input_ = nullptr;
     if (QAbstractItemView* view = View()) {
         view->blockSignals(true);
+        // The selection's and the header's handlers hold this element.
+        QObject::disconnect(view->selectionModel(), nullptr, view, nullptr);
+        if (auto* tree = qobject_cast<QTreeView*>(view))
+            QObject::disconnect(tree->header(), nullptr, view, nullptr);
         view->setModel(nullptr);
     }
 }
@@ -291,6 +298,7 @@ void CSkinListCtrl::MakeView()
     SkinListWidget* w = Widget();
     if (!w)
         return;
+    LetGoOfView();
     QAbstractItemView* view = nullptr;
     if (model_.View() == lv::kViewReport) {
         auto* tree = new QTreeView;

@@ -235,6 +235,9 @@ private:
     void ChangeStyle(uint32_t clear, uint32_t set);
     // Builds the view the style asks for (report: a tree view; else a list view).
     void MakeView();
+    // The current view's behaviour stops and its rows go: the view waits for the event loop
+    // to delete it, and the element may be gone by then.
+    void LetGoOfView();
     void ApplyStyleToView();
     void ApplyColumnsToView();
     void ApplyColoursToView();

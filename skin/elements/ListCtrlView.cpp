@@ -171,9 +171,16 @@ ListCtrlInput::~ListCtrlInput() { Detach(); }
 
 void ListCtrlInput::Detach()
 {
-    if (!detached_)
-        model_.RemoveListener(this);
+    if (detached_)
+        return;
     detached_ = true;
+    model_.RemoveListener(this);
+    // The view waits for the event loop to delete it: a drag's timers must not run into the
+    // element meanwhile, nor may its grab outlive the drag.
+    for (QTimer* timer : scrollTimers_)
+        timer->stop();
+    if (QWidget::mouseGrabber() == viewport_)
+        viewport_->releaseMouse();
 }
 
 std::shared_ptr<void> ListCtrlInput::Keep() const { return detached_ ? nullptr : look_.Hold(); }
@@ -283,13 +290,13 @@ int ListCtrlInput::ScrollBy(int pixels)
 
 void ListCtrlInput::UpdateScrollRange()
 {
-    if (scrollBar_)
+    if (!detached_ && scrollBar_)
         scrollBar_.SetRange(0, model_.Count(), ItemsPerPage());
 }
 
 void ListCtrlInput::ScrollBarMoved(int32_t, int32_t to)
 {
-    if (to == TopItem())
+    if (detached_ || to == TopItem())
         return;
     // As a posted message: the scroll bar's event returns first.
     QMetaObject::invokeMethod(this, [this, to] { ScrollToTop(to); }, Qt::QueuedConnection);
@@ -297,11 +304,18 @@ void ListCtrlInput::ScrollBarMoved(int32_t, int32_t to)
 
 void ListCtrlInput::ScrollToTop(int32_t to)
 {
+    // Queued: the element may have let go of the list since.
+    if (detached_)
+        return;
     const std::shared_ptr<void> hold = Keep();
     ScrollListToTop(to, TopItem(), look_.ItemHeight(), [this](int pixels) { return ScrollBy(pixels); });
 }
 
-void ListCtrlInput::CaptureLost() { drag_.Cancel(); }
+void ListCtrlInput::CaptureLost()
+{
+    if (!detached_)
+        drag_.Cancel();
+}
 
 void ListCtrlInput::ItemsRemoved(int, int) { UpdateScrollRange(); }
 
@@ -323,6 +337,8 @@ void ListCtrlInput::SetTimer(int timer, bool run)
 
 void ListCtrlInput::TimerRun(int timer)
 {
+    if (detached_)
+        return;
     const std::shared_ptr<void> hold = Keep();
     const int step = ListCtrlDrag::ScrollStep(timer);
     Settle();
@@ -347,13 +363,13 @@ void ListCtrlInput::ApplyCursor(ListCtrlDrag::Cursor cursor)
 void ListCtrlInput::ColumnClicked(int column)
 {
     const std::shared_ptr<void> hold = Keep();
-    if (ViewAlive())
+    if (!detached_ && ViewAlive())
         Raise(DISPID_SKIN_LISTCTRL_COLUMNCLICK, {Variant(int32_t(column))});
 }
 
 void ListCtrlInput::FocusChanged(QWidget* old, QWidget* now)
 {
-    if (!ViewAlive() || (now != viewObject_ && now != viewport_) || old == viewObject_ || old == viewport_)
+    if (detached_ || !ViewAlive() || (now != viewObject_ && now != viewport_) || old == viewObject_ || old == viewport_)
         return;
     const std::shared_ptr<void> hold = Keep();
     // The window that lost the focus, when it is one of ours (a native child).

@@ -85,8 +85,8 @@ public:
     ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std::unique_ptr<const ListCtrlLook> look, Fire fire,
                   ScrollBarLink& scrollBar);
     ~ListCtrlInput() override;
-    // Stops listening to the model: the element and its model may go before the view, which
-    // is deleted later.
+    // Stops listening to the model and stops the drag's timers; nothing afterwards reaches the
+    // element: the element and its model may go before the view, which is deleted later.
     void Detach();
 
     // The tool's text as shown: broken into lines at most `maxWidth` pixels wide.

@@ -8,10 +8,13 @@
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListCtrl.h"
 #include "skin/elements/CSkinVScroll.h"
+#include "skin/elements/ListCtrlDrag.h"
 #include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QListView>
 #include <QTest>
 #include <QTreeView>
@@ -388,6 +391,56 @@ TEST_F(ListCtrl, AHandlerClosingTheWindowDuringAClickFreesNothingInUse)
         Settle();
         EXPECT_FALSE(window) << "the handler ran";
         sinks.clear();
+        Settle();
+        EXPECT_EQ(com::processModuleCounts().objects, 0);
+    }
+}
+
+TEST_F(ListCtrl, WorkStillPendingWhenTheListGoesReachesNothingFreed)
+{
+    // A view outlives its element until the event loop deletes it (a view remade for another
+    // list style too): its queued scroll, a drag's auto-scroll timer and its own end must not
+    // reach the element or its items then.
+    enum Case { QueuedScroll, ViewRemade, DragThenViewRemade };
+    for (const Case c : {QueuedScroll, ViewRemade, DragThenViewRemade}) {
+        SCOPED_TRACE(c);
+        window = com::makeObject<CSkinWindow>();
+        auto* list = Open(R"(<frame><listctrl name="l" listStyle="report" dragDrop="true">)"
+                          R"(<column text="a" width="60"/></listctrl><scroll name="s"/></frame>)");
+        ASSERT_TRUE(list);
+        auto* scroll = Find<CSkinVScroll>(u"s");
+        ASSERT_TRUE(scroll);
+        ASSERT_EQ(list->SetVScroll(static_cast<IDispatch*>(static_cast<ISkinVScroll*>(scroll))), com::S_OK);
+        for (int i = 0; i < 60; ++i)
+            Fill(list, {u"row"});
+        QTreeView* tree = list->ReportView();
+        QWidget* port = tree->viewport();
+        ASSERT_GT(port->height(), 40);
+        const auto mouse = [port](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, held, Qt::NoModifier);
+            QApplication::sendEvent(port, &e);
+        };
+        if (c == QueuedScroll) {
+            ASSERT_EQ(scroll->SetSkinScrollPos(20), com::S_OK);
+        }
+        if (c == DragThenViewRemade) {
+            // Pressed on the first row, dragged to the bottom edge: the list scrolls down.
+            const QPoint start = tree->visualRect(tree->model()->index(0, 0)).center();
+            mouse(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+            mouse(QEvent::MouseMove, start + QPoint(0, QApplication::startDragDistance() + 1), Qt::NoButton,
+                  Qt::LeftButton);
+            mouse(QEvent::MouseMove, QPoint(start.x(), port->height() - 3), Qt::NoButton, Qt::LeftButton);
+            QTest::qWait(3 * ListCtrlDrag::kScrollPeriodMs);
+            int32_t pos = 0;
+            scroll->GetSkinScrollPos(&pos);
+            ASSERT_GT(pos, 0) << "the drag scrolled the list";
+        }
+        if (c != QueuedScroll) {
+            ASSERT_EQ(list->put_listStyle(Variant(u"list")), com::S_OK);
+        }
+        window->HandleClose();
+        window = nullptr;
+        QTest::qWait(3 * ListCtrlDrag::kScrollPeriodMs);
         Settle();
         EXPECT_EQ(com::processModuleCounts().objects, 0);
     }
