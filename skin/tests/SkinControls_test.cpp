@@ -55,35 +55,9 @@ com::ComModule& TestModule()
     return module;
 }
 
-// Records events of the window and of elements into one log ("window 16", "b 101").
-class Sink final : public com::ComObject<Sink, IDispatch> {
-public:
-    Sink(std::vector<std::string>& log, std::string who) : ComObject(TestModule()), log_(log), who_(std::move(who)) {}
-    std::function<void(DISPID)> react;
-    // Log the arguments too ("l 8 1 5 20 0").
-    bool withArgs = false;
-
-    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
-    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*, unsigned*) override
-    {
-        std::string line = who_ + " " + std::to_string(id);
-        for (unsigned i = params && withArgs ? params->cArgs : 0; i-- > 0;)
-            line += " " + std::to_string(params->rgvarg[i].i4Val());
-        log_.push_back(line);
-        if (react)
-            react(id);
-        return com::S_OK;
-    }
-
-protected:
-    void* queryExtra(const IID&) override { return static_cast<IDispatch*>(this); }
-
-private:
-    std::vector<std::string>& log_;
-    std::string who_;
-};
+// Events of the window and of elements in one log ("window 16", "b 101", with arguments
+// "l 8 1 5 20 0").
+using Sink = testing::EventSink;
 
 // A solid picture of `rgb` in the skin's folder.
 void WriteBmp(const std::filesystem::path& path, QRgb rgb)
@@ -128,7 +102,7 @@ protected:
     // Connects a recording sink to an element's (or the window's) events under `who`.
     Sink& Listen(com::IConnectionPointContainer* source, const IID& events, const std::string& who)
     {
-        sinks.push_back(com::makeObject<Sink>(log, who));
+        sinks.push_back(com::makeObject<Sink>(log, who, false));
         ComPtr<com::IConnectionPoint> point;
         EXPECT_EQ(source->FindConnectionPoint(events, point.put()), com::S_OK);
         com::DWORD cookie = 0;
@@ -364,7 +338,7 @@ TEST_F(Controls, ClickRaisesOnClickThenTheSimulatedActionAndOnElementClick)
     // A click handler that removes its own button ends cleanly.
     log.clear();
     Sink& sink = Listen(gone, IID__ISkinButtonEvents, "gone");
-    sink.react = [&](DISPID id) {
+    sink.react = [&](DISPID id, DISPPARAMS*) {
         if (id == DISPID_SKIN_ONCLICK)
             window->RootFrame()->RemoveChild(Variant(u"gone"), Variant::missing());
     };
@@ -933,7 +907,7 @@ TEST_F(Controls, ListBoxAndItsScrollBarStayInStep)
     ASSERT_EQ(window->get_windowFrame(root.put()), com::S_OK);
     auto* frame = dynamic_cast<CSkinFrame*>(static_cast<IDispatch*>(root.get()));
     ASSERT_TRUE(frame);
-    Listen(l, IID__ISkinListBoxEvents, "l").react = [&](DISPID id) {
+    Listen(l, IID__ISkinListBoxEvents, "l").react = [&](DISPID id, DISPPARAMS*) {
         if (id == DISPID_SKIN_LISTBOX_LBUTTONDOWN) {
             EXPECT_EQ(frame->RemoveChild(Variant(BStr(u"l")), Variant::missing()), com::S_OK);
         }
@@ -964,7 +938,7 @@ TEST_F(Controls, AReleasedListBoxIsNotReachedByItsBar)
     ComPtr<CSkinListBox> list = com::makeObject<CSkinListBox>();
     Sink& first = Listen(bar.get(), IID__ISkinVScrollEvents, "bar");
     EXPECT_EQ(list->SetVScroll(static_cast<ISkinVScroll*>(bar.get())), com::S_OK);
-    first.react = [&](DISPID) { list = nullptr; };
+    first.react = [&](DISPID, DISPPARAMS*) { list = nullptr; };
     bar->Move(0, 2);
     EXPECT_FALSE(list);
     EXPECT_EQ(bar->Sinks(), 1u);

@@ -28,46 +28,9 @@ namespace {
 
 using com::ComPtr;
 using com::DISPPARAMS;
-using com::EXCEPINFO;
-using com::IID;
-using com::LCID;
 using Lines = std::vector<std::string>;
 
-com::ComModule& TestModule()
-{
-    static com::ComModule module("skin-listctrl-tests");
-    return module;
-}
-
-// Records events as "id arg arg"; `react` runs after the line is written.
-class Sink final : public com::ComObject<Sink, IDispatch> {
-public:
-    explicit Sink(Lines& log) : ComObject(TestModule()), log_(log) {}
-    std::function<void(DISPID)> react;
-
-    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
-    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*, unsigned*) override
-    {
-        std::string line = std::to_string(id);
-        for (unsigned i = params->cArgs; i-- > 0;) {
-            const Variant& v = params->rgvarg[i];
-            line += " " + (v.vt() == com::VT_UI4 ? std::to_string(v.ui4Val()) : std::to_string(v.i4Val()));
-        }
-        log_.push_back(line);
-        if (react)
-            react(id);
-        return com::S_OK;
-    }
-
-protected:
-    void* queryExtra(const IID&) override { return static_cast<IDispatch*>(this); }
-
-private:
-    Lines& log_;
-};
-
+using Sink = testing::EventSink;
 using testing::Call;
 using testing::Settle;
 
@@ -100,7 +63,7 @@ protected:
     }
     Sink& Listen(CSkinListCtrl* list)
     {
-        sinks.push_back(com::makeObject<Sink>(log));
+        sinks.push_back(com::makeObject<Sink>(log, "", true));
         ComPtr<com::IConnectionPoint> point;
         EXPECT_EQ(list->FindConnectionPoint(IID__ISkinListCtrlEvents, point.put()), com::S_OK);
         com::DWORD cookie = 0;
@@ -378,7 +341,7 @@ TEST_F(ListCtrl, AHandlerClosingTheWindowDuringAClickFreesNothingInUse)
         ASSERT_TRUE(list);
         Fill(list, {u"a", u"b", u"c"});
         Sink& sink = Listen(list);
-        sink.react = [this](DISPID id) {
+        sink.react = [this](DISPID id, DISPPARAMS*) {
             if (id != DISPID_SKIN_LISTCTRL_ITEMCHANGED || !window)
                 return;
             // Closed at once (as the window's close box does), then let go: the last reference.
@@ -510,7 +473,7 @@ TEST_F(ListCtrl, EventHandlersThatChangeTheListCannotBreakAMove)
     Fill(list, {u"0", u"1", u"2", u"3"});
     Sink& sink = Listen(list);
     int victim = -1;
-    sink.react = [&](DISPID id) {
+    sink.react = [&](DISPID id, DISPPARAMS*) {
         if (id == DISPID_SKIN_LISTCTRL_INSERTITEM && victim >= 0)
             list->DeleteItem(std::exchange(victim, -1));
         if (id == DISPID_SKIN_LISTCTRL_ITEMCHANGING)

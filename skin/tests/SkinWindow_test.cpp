@@ -13,6 +13,7 @@
 #include "skin/SkinRegion.h"
 #include "skin/elements/CSkinRect.h"
 #include "skin/resources/tests/SkinFixtures.h"
+#include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QApplication>
@@ -36,48 +37,11 @@ namespace {
 
 using com::ComPtr;
 using com::DISPPARAMS;
-using com::EXCEPINFO;
-using com::IID;
-using com::LCID;
 using com::Variant;
 
 void EnsureApp() { platform::testing::qtApp(); }
 
-com::ComModule& TestModule()
-{
-    static com::ComModule module("skin-window-tests");
-    return module;
-}
-
-// Records the window's events; `react` runs inside each, `failClose` fails OnClose.
-class Sink final : public com::ComObject<Sink, IDispatch> {
-public:
-    Sink() : ComObject(TestModule()) {}
-    std::vector<DISPID> events;
-    std::function<void(DISPID, DISPPARAMS*)> react;
-    bool failClose = false;
-    IID iid = IID__ISkinWindowEvents;
-
-    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
-    HRESULT GetTypeInfo(unsigned, LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, const char16_t* const*, unsigned, LCID, DISPID*) override { return com::E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO* excep, unsigned*) override
-    {
-        events.push_back(id);
-        if (react)
-            react(id, params);
-        if (failClose && id == DISPID_SKIN_WINDOW_ONCLOSE) {
-            excep->scode = com::E_FAIL;
-            excep->bstrDescription = u"handler failed";
-            return com::DISP_E_EXCEPTION;
-        }
-        return com::S_OK;
-    }
-    int Count(DISPID id) const { return int(std::count(events.begin(), events.end(), id)); }
-
-protected:
-    void* queryExtra(const IID& asked) override { return asked == iid ? static_cast<IDispatch*>(this) : nullptr; }
-};
+using Sink = testing::EventSink;
 
 void Advise(CSkinWindow& window, Sink& sink)
 {
@@ -93,13 +57,7 @@ std::vector<DISPID> Without(std::vector<DISPID> events, DISPID id)
     return events;
 }
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using testing::Settle;
 
 std::string Skin(const std::string& windowAttrs, const std::string& frame = R"(<frame bgcolor="10,20,30"/>)")
 {
@@ -148,7 +106,7 @@ protected:
     testkit::TempDir dir{"skin-window"};
     std::u16string base = platform::utf8ToUtf16(dir.path().string() + "/").value();
     ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
-    ComPtr<Sink> sink = com::makeObject<Sink>();
+    ComPtr<Sink> sink = com::makeObject<Sink>(IID__ISkinWindowEvents);
 };
 
 TEST_F(Window, CreateReportsEachFaultOfTheSkin)
@@ -368,7 +326,7 @@ TEST_F(Window, AClickHandlerMayRemoveItsOwnElement)
 TEST_F(Window, CancelCloseKeepsItOpenAndAFailingSinkStillCloses)
 {
     Advise(*window, *sink);
-    ComPtr<Sink> second = com::makeObject<Sink>();
+    ComPtr<Sink> second = com::makeObject<Sink>(IID__ISkinWindowEvents);
     Advise(*window, *second);
     bool cancel = true;
     sink->react = [&](DISPID id, DISPPARAMS* params) {
@@ -1473,7 +1431,7 @@ TEST_F(Window, ShowMenuFiresBeforeShowInOrderAndTakesTheGivenPoint)
     std::vector<std::string> order;
     std::vector<ComPtr<Sink>> sinks;
     auto listen = [&](IDispatch* object, const std::string& name) {
-        sinks.push_back(com::makeObject<Sink>());
+        sinks.push_back(com::makeObject<Sink>(IID__ISkinWindowEvents));
         sinks.back()->react = [&order, name](DISPID id, DISPPARAMS*) {
             if (id == DISPID_SKIN_MENU_ONBEFORESHOW)
                 order.push_back(name);
@@ -1542,7 +1500,7 @@ TEST_F(Window, RightClickChoosesByThePromptAndSelectFiresOnTheItemThenTheMenu)
     more->get_Item(Variant(u"paste"), paste.put());
     std::vector<std::string> selects;
     auto record = [&](const std::string& who) {
-        ComPtr<Sink> sink = com::makeObject<Sink>();
+        ComPtr<Sink> sink = com::makeObject<Sink>(IID__ISkinWindowEvents);
         // The item's sink must not hold the item.
         sink->react = [&selects, who, item = paste.get()](DISPID id, DISPPARAMS* p) {
             if (id == DISPID_SKIN_MENU_ONSELECT && p->cArgs == 1 && p->rgvarg[0].dispatchVal() == item)
