@@ -128,14 +128,6 @@ CSkinEdit::~CSkinEdit()
     DestroyControl();
 }
 
-HRESULT CSkinEdit::Flag(bool value, VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = value ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
-
 // ---- reading and creation -----------------------------------------------------------------------
 
 bool CSkinEdit::ParseXml(const platform::xml::Node& node)
@@ -228,21 +220,10 @@ void CSkinEdit::SetEnabled(bool enable)
     ApplyColours();
 }
 
-void CSkinEdit::SetStyleBits(uint32_t bits, bool on, bool live)
-{
-    style_ = on ? style_ | bits : style_ & ~bits;
-    if (live && Control()) {
-        const uint32_t style = ControlStyle(Control());
-        const uint32_t changed = on ? style | bits : style & ~bits;
-        if (changed != style)
-            SetControlStyle(changed);
-    }
-}
-
 HRESULT CSkinEdit::PutFlag(bool& flag, VARIANT_BOOL value, uint32_t bits, bool live)
 {
     flag = value != 0;
-    SetStyleBits(bits, flag, live);
+    SetStyleBits(style_, bits, flag, live ? bits : 0);
     return com::S_OK;
 }
 

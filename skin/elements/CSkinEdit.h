@@ -90,9 +90,6 @@ public:
     COLORREF BackColor() const { return backColor_; }
 
 private:
-    static HRESULT Flag(bool value, VARIANT_BOOL* out);
-    // Sets or clears style bits; `live` also on the control's style word.
-    void SetStyleBits(uint32_t bits, bool on, bool live);
     // Keeps a flag and its style bits together (live: the control changes at once).
     HRESULT PutFlag(bool& flag, VARIANT_BOOL value, uint32_t bits, bool live);
     void ApplyColours();

@@ -231,7 +231,7 @@ public:
     HRESULT put_contextMenu(const Variant& v) override { return contextMenu_ = v, com::S_OK; }
     HRESULT get_elementRect(IDispatch** out) override { return GetElementRectObject(out); }
 
-private:
+protected:
     static HRESULT Flag(bool value, VARIANT_BOOL* out)
     {
         if (!out)

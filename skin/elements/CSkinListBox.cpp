@@ -626,42 +626,18 @@ HRESULT CSkinListBox::put_selectedIndex(int32_t value)
     return com::S_OK;
 }
 
-void CSkinListBox::SetStyleBits(uint32_t bits, bool on, uint32_t live)
-{
-    style_ = on ? style_ | bits : style_ & ~bits;
-    if (Control() && live) {
-        const uint32_t style = ControlStyle(Control());
-        SetControlStyle(on ? style | live : style & ~live);
-    }
-}
-
-HRESULT CSkinListBox::get_ownerDraw(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    // 1, not VARIANT_TRUE: the bit itself.
-    *out = com::VARIANT_BOOL((style_ & kLbsOwnerDrawFixed) ? 1 : 0);
-    return com::S_OK;
-}
-
-HRESULT CSkinListBox::put_ownerDraw(VARIANT_BOOL value)
-{
-    SetStyleBits(kLbsOwnerDrawFixed | kLbsHasStrings, value != 0, kLbsOwnerDrawFixed);
-    return com::S_OK;
-}
-
-HRESULT CSkinListBox::get_measureItem(VARIANT_BOOL* out)
+HRESULT CSkinListBox::GetDrawBit(uint32_t bit, VARIANT_BOOL on, VARIANT_BOOL* out) const
 {
     if (!out)
         return com::E_POINTER;
     // Read from the kept style; the control's style word is not overwritten by a getter.
-    *out = (style_ & kLbsOwnerDrawVariable) ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+    *out = (style_ & bit) ? on : com::VARIANT_FALSE;
     return com::S_OK;
 }
 
-HRESULT CSkinListBox::put_measureItem(VARIANT_BOOL value)
+HRESULT CSkinListBox::PutDrawBit(uint32_t bit, VARIANT_BOOL value)
 {
-    SetStyleBits(kLbsOwnerDrawVariable | kLbsHasStrings, value != 0, kLbsOwnerDrawVariable);
+    SetStyleBits(style_, bit | kLbsHasStrings, value != 0, bit);
     return com::S_OK;
 }
 
@@ -714,7 +690,7 @@ HRESULT CSkinListBox::get_hideSystemscroll(VARIANT_BOOL* out)
 HRESULT CSkinListBox::put_hideSystemscroll(VARIANT_BOOL value)
 {
     hideSystemscroll_ = value != 0;
-    SetStyleBits(kWsVScroll | kWsHScroll, !hideSystemscroll_, kWsVScroll | kWsHScroll);
+    SetStyleBits(style_, kWsVScroll | kWsHScroll, !hideSystemscroll_, kWsVScroll | kWsHScroll);
     ApplyScrollBars();
     return com::S_OK;
 }

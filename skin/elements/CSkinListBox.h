@@ -58,10 +58,14 @@ public:
     HRESULT put_selectedIndex(int32_t value) override;
     HRESULT ResetContent() override;
     HRESULT AddString(const BStrArg& item, int32_t* out) override;
-    HRESULT get_ownerDraw(VARIANT_BOOL* out) override;
-    HRESULT put_ownerDraw(VARIANT_BOOL value) override;
-    HRESULT get_measureItem(VARIANT_BOOL* out) override;
-    HRESULT put_measureItem(VARIANT_BOOL value) override;
+    // 1, not VARIANT_TRUE: the bit itself.
+    HRESULT get_ownerDraw(VARIANT_BOOL* out) override { return GetDrawBit(kLbsOwnerDrawFixed, VARIANT_BOOL(1), out); }
+    HRESULT put_ownerDraw(VARIANT_BOOL value) override { return PutDrawBit(kLbsOwnerDrawFixed, value); }
+    HRESULT get_measureItem(VARIANT_BOOL* out) override
+    {
+        return GetDrawBit(kLbsOwnerDrawVariable, com::VARIANT_TRUE, out);
+    }
+    HRESULT put_measureItem(VARIANT_BOOL value) override { return PutDrawBit(kLbsOwnerDrawVariable, value); }
     HRESULT get_bgcolor(Variant* out) override { return GetCopy(bgcolorValue_, out); }
     HRESULT put_bgcolor(const Variant& value) override { return PutColour(bgcolorValue_, back_, kDefaultBack, value); }
     HRESULT get_selectItemColor(Variant* out) override { return GetCopy(selectValue_, out); }
@@ -124,8 +128,9 @@ private:
     HRESULT PutColour(Variant& field, COLORREF& colour, COLORREF fallback, const Variant& value);
     HRESULT PutFont(Variant& field, com::ComPtr<CSkinFontResource>& font, const Variant& value);
     HRESULT PutHot(int which, int32_t value);
-    // Sets or clears style bits, and `live` of them in the control's style word.
-    void SetStyleBits(uint32_t bits, bool on, uint32_t live);
+    // An owner-draw bit as scripts read it (`on` when set) and set it (with has-strings).
+    HRESULT GetDrawBit(uint32_t bit, VARIANT_BOOL on, VARIANT_BOOL* out) const;
+    HRESULT PutDrawBit(uint32_t bit, VARIANT_BOOL value);
     QListWidget* List() const;
     bool IsHot(int row) const;
     void InvalidateItem(int row);

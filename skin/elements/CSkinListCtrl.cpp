@@ -522,14 +522,6 @@ ListGeometry CSkinListCtrl::Geometry() const
 
 // ---- style words -----------------------------------------------------------------------------------
 
-HRESULT CSkinListCtrl::Flag(bool value, VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = value ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
-
 void CSkinListCtrl::ChangeStyle(uint32_t clear, uint32_t set)
 {
     style_ = (style_ & ~clear) | set;

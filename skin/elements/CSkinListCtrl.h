@@ -225,7 +225,6 @@ public:
 
 private:
     class Relay;
-    static HRESULT Flag(bool value, VARIANT_BOOL* out);
     HRESULT GetStyleBit(uint32_t bit, VARIANT_BOOL* out);
     HRESULT PutStyleBit(uint32_t bit, VARIANT_BOOL value);
     HRESULT GetExBit(uint32_t bit, VARIANT_BOOL* out);

@@ -452,14 +452,6 @@ HRESULT CSkinProgressBar::put_text(const BStrArg& value)
     return com::S_OK;
 }
 
-HRESULT CSkinProgressBar::GetFlag(bool value, VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = value ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
-
 HRESULT CSkinProgressBar::PutRedrawnFlag(bool& flag, VARIANT_BOOL value)
 {
     if (flag != (value != 0)) {

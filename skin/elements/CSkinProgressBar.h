@@ -59,7 +59,7 @@ public:
     HRESULT put_lower(uint32_t value) override { return lower_ = value, com::S_OK; }
     HRESULT get_upper(uint32_t* out) override { return Get(upper_, out); }
     HRESULT put_upper(uint32_t value) override { return upper_ = value, com::S_OK; }
-    HRESULT get_slider(VARIANT_BOOL* out) override { return GetFlag(slider_, out); }
+    HRESULT get_slider(VARIANT_BOOL* out) override { return Flag(slider_, out); }
     HRESULT put_slider(VARIANT_BOOL value) override { return PutRedrawnFlag(slider_, value); }
     HRESULT get_bufferUpper(uint32_t* out) override { return Get(bufferUpper_, out); }
     HRESULT put_bufferUpper(uint32_t value) override { return bufferUpper_ = value, com::S_OK; }
@@ -67,9 +67,9 @@ public:
     HRESULT put_bufferLower(uint32_t value) override { return bufferLower_ = value, com::S_OK; }
     HRESULT get_bufferPos(uint32_t* out) override { return Get(bufferPos_, out); }
     HRESULT put_bufferPos(uint32_t value) override;
-    HRESULT get_buffer(VARIANT_BOOL* out) override { return GetFlag(buffer_, out); }
+    HRESULT get_buffer(VARIANT_BOOL* out) override { return Flag(buffer_, out); }
     HRESULT put_buffer(VARIANT_BOOL value) override { return PutRedrawnFlag(buffer_, value); }
-    HRESULT get_vertical(VARIANT_BOOL* out) override { return GetFlag(vertical_, out); }
+    HRESULT get_vertical(VARIANT_BOOL* out) override { return Flag(vertical_, out); }
     HRESULT put_vertical(VARIANT_BOOL value) override { return vertical_ = value != 0, com::S_OK; }
     HRESULT get_fgcolor(Variant* out) override { return GetCopy(fgcolor_.value, out); }
     HRESULT put_fgcolor(const Variant& v) override { return PutColor(fgcolor_, v, 0x4AE793, true); }
@@ -103,7 +103,7 @@ public:
     HRESULT put_barImage(const Variant& v) override { return PutPicture(barImage_, v, true); }
     HRESULT get_barHoverImage(Variant* out) override { return GetCopy(barHoverImage_.value, out); }
     HRESULT put_barHoverImage(const Variant& v) override { return PutPicture(barHoverImage_, v, false); }
-    HRESULT get_stretchImage(VARIANT_BOOL* out) override { return GetFlag(stretchImage_, out); }
+    HRESULT get_stretchImage(VARIANT_BOOL* out) override { return Flag(stretchImage_, out); }
     HRESULT put_stretchImage(VARIANT_BOOL value) override;
     HRESULT get_text(BStr* out) override;
     HRESULT put_text(const BStrArg& value) override;
@@ -115,7 +115,7 @@ public:
     HRESULT put_endbgImage(const Variant& v) override { return PutBackgroundPicture(endbgImage_, v); }
     HRESULT get_bgTextColor(Variant* out) override { return GetCopy(bgTextColor_.value, out); }
     HRESULT put_bgTextColor(const Variant& v) override { return PutColor(bgTextColor_, v, 0x000096, false); }
-    HRESULT get_userControl(VARIANT_BOOL* out) override { return GetFlag(userControl_, out); }
+    HRESULT get_userControl(VARIANT_BOOL* out) override { return Flag(userControl_, out); }
     HRESULT put_userControl(VARIANT_BOOL value) override { return userControl_ = value != 0, com::S_OK; }
     HRESULT get_startfgImage(Variant* out) override { return GetCopy(startfgImage_.value, out); }
     HRESULT put_startfgImage(const Variant& v) override { return PutPicture(startfgImage_, v, true); }
@@ -137,7 +137,6 @@ private:
         *out = value;
         return com::S_OK;
     }
-    static HRESULT GetFlag(bool value, VARIANT_BOOL* out);
     HRESULT PutRedrawnFlag(bool& flag, VARIANT_BOOL value);
     HRESULT PutColor(Colour& colour, const Variant& value, COLORREF fallback, bool redraw);
     HRESULT PutPicture(ElementPicture& picture, const Variant& value, bool redraw);

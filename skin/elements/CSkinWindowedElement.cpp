@@ -282,6 +282,16 @@ void CSkinWindowedBase::SetControlStyle(uint32_t style)
         control_->setProperty(kStyleProperty, style);
 }
 
+void CSkinWindowedBase::SetStyleBits(uint32_t& kept, uint32_t bits, bool on, uint32_t live)
+{
+    kept = on ? kept | bits : kept & ~bits;
+    if (control_ && live) {
+        const uint32_t style = ControlStyle(control_);
+        if (const uint32_t changed = on ? style | live : style & ~live; changed != style)
+            SetControlStyle(changed);
+    }
+}
+
 void CSkinWindowedBase::SetControlExStyle(uint32_t exStyle)
 {
     if (control_)

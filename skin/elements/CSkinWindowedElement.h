@@ -88,6 +88,9 @@ public:
     void SetControlExStyle(uint32_t exStyle);
 
 protected:
+    // Sets or clears `bits` in the element's kept style word `kept`, and `live` of them in the
+    // control's style word when there is a control.
+    void SetStyleBits(uint32_t& kept, uint32_t bits, bool on, uint32_t live);
     // Shows border and client edge as the live style words say.
     virtual void ApplyFrame();
     // Lets the control go (the final class calls it from its destructor, while the type's
