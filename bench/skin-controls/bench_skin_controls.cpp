@@ -4,6 +4,7 @@
 // medians compared. The titles are Korean (the items pass the Korean code page). Goal: the list box within 2x of addItem. Figures only; nothing here
 // asserts a time.
 
+#include "bench/QtBenchApp.h"
 #include "platform/com/Variant.h"
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListBox.h"
@@ -121,9 +122,7 @@ BENCHMARK(BM_ListFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    tn::bench::EnsureQtApp<QApplication>();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

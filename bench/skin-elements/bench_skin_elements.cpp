@@ -3,6 +3,7 @@
 // string into a QImage of that size, in one run (offscreen). Goal: the step within 3x of
 // drawText.
 
+#include "bench/QtBenchApp.h"
 #include "platform/xml/Xml.h"
 #include "skin/elements/CSkinFrame.h"
 #include "skin/elements/CSkinText.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -23,17 +23,7 @@ using tn::com::ComPtr;
 constexpr int kWidth = 300, kHeight = 20;
 constexpr const char* kText = "Tavenora - a long song title by a band with a long name, scrolling along (live)";
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "bench_skin_elements";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { tn::bench::EnsureQtApp<QGuiApplication>(); }
 
 void BM_MarqueeStep(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 //    QTreeView's own paint of the same rows; goal within 1.5x.
 // Both sides let pending layouts run inside the timing.
 
+#include "bench/QtBenchApp.h"
 #include "platform/Text.h"
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListCtrl.h"
@@ -18,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -33,17 +33,7 @@ using namespace tn::skin;
 constexpr int kFillRows = 10000;
 constexpr int kPaintRows = 60, kPaintColumns = 8, kRowHeight = 16, kColumnWidth = 90;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "bench_skin_listctrl";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { tn::bench::EnsureQtApp<QApplication>(); }
 
 void Settle()
 {
