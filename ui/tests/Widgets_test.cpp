@@ -251,15 +251,23 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
     ASSERT_TRUE(testing::waitUntil([&] { return opened.size() == 2; }, 5000)) << asked.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(opened[1].startsWith(QLatin1String("song:")));
     EXPECT_EQ(view.location(), home);
-    // A page's script opens nothing: only a click hands an address on.
+    // A form the page posts to another scheme is asked about but opens nothing: only a link
+    // the user clicked hands an address on (the click here only starts the page's script).
     auto* engine = view.findChild<QWebEngineView*>();
     ASSERT_NE(engine, nullptr);
     bool ran = false;
-    engine->page()->runJavaScript(QStringLiteral("location.href = 'mailto:script@example.org'; 1"),
-                                  [&](const QVariant&) { ran = true; });
+    engine->page()->runJavaScript(
+        QStringLiteral("document.body.insertAdjacentHTML('beforeend',"
+                       "'<form id=\"tnf\" method=\"post\" action=\"song:posted\"><input name=\"k\" value=\"v\"></form>"
+                       "<a href=\"song:form\" onclick=\"document.getElementById(\\'tnf\\').submit();return false;\">post</a>'); 1"),
+        [&](const QVariant&) { ran = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return ran; }, 5000));
-    testing::waitUntil([] { return false; }, 500);
-    EXPECT_EQ(opened.size(), 2);
+    asked.clear();
+    ASSERT_TRUE(testing::clickLink(view, QStringLiteral("song:form")));
+    ASSERT_TRUE(testing::waitUntil([&] { return asked.contains(QStringLiteral("song:posted")); }, 5000))
+        << asked.join(QLatin1Char(' ')).toStdString();
+    testing::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(opened.size(), 2) << opened.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(view.location(), home);
 
     // https is shown in place (here it cannot connect): asked, failed, not handed on.
