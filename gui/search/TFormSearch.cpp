@@ -172,6 +172,23 @@ QLabel* statusPanel(const QString& text, QWidget* parent) {
     return l;
 }
 
+// QProgressBar redraws itself at once when its value or range moves, and a redraw at once draws
+// everything else the page has waiting (a refilled result tree) in the middle of the engine's
+// call; here the bar is drawn with the rest of the page instead.
+void setBarValue(QProgressBar* bar, int value) {
+    if (bar->value() == value) return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);  // an update, not a redraw at once
+}
+
+void setBarMaximum(QProgressBar* bar, int maximum) {
+    if (bar->maximum() == maximum) return;
+    bar->setUpdatesEnabled(false);
+    bar->setMaximum(maximum);
+    bar->setUpdatesEnabled(true);
+}
+
 SearchPageHooks& noHooks() {
     static SearchPageHooks none;
     return none;
@@ -458,7 +475,7 @@ void TFormSearch::ButtonSearchClick() {
         StopSearch();
         return;
     }
-    ProgressSearch->setValue(0);
+    setBarValue(ProgressSearch, 0);
     ShownCount = 0;
     const std::string text = KeywordText();
     const std::string keyword = trimmed(text);
@@ -476,7 +493,7 @@ void TFormSearch::ButtonSearchClick() {
     ++SearchCount;
     ButtonSearch->setText(U("그만!"));
     PanelStatusAction->setText(U("검색중"));
-    ProgressSearch->setMaximum(static_cast<int>(Search.Targets().size()));
+    setBarMaximum(ProgressSearch, static_cast<int>(Search.Targets().size()));
     const int speed = kSpeeds[std::clamp(Hooks->searchSpeedIndex(), 0, 3)];
     const bool send = !Search.Chart.ContainsBanWord(upper);
     if (!Search.StartSearch(keyword, Slots[size_t(RunningSlot)].list.get(), speed, send)) searchStopped();
@@ -505,13 +522,13 @@ void TFormSearch::startBrowse(const std::string& keyword) {
     StopSearch();
     EditKeyword->clear();
     keywordBytes_.clear();
-    ProgressSearch->setValue(0);
+    setBarValue(ProgressSearch, 0);
     ShownCount = 0;
     OpenResultTab(keyword);
     ++SearchCount;
     ButtonSearch->setText(U("그만!"));
     PanelStatusAction->setText(U("검색중"));
-    ProgressSearch->setMaximum(static_cast<int>(Search.Targets().size()));
+    setBarMaximum(ProgressSearch, static_cast<int>(Search.Targets().size()));
     if (!Search.StartSearch(keyword, Slots[size_t(RunningSlot)].list.get(), kSpeeds[1])) {
         searchStopped();
         return;
@@ -543,9 +560,9 @@ void TFormSearch::SpeedButton_SurfClick() {
 
 // ---- what the engine reports ---------------------------------------------------------------------
 
-void TFormSearch::showProgress(int position) { ProgressSearch->setValue(position); }
+void TFormSearch::showProgress(int position) { setBarValue(ProgressSearch, position); }
 
-void TFormSearch::setProgressMax(int maximum) { ProgressSearch->setMaximum(maximum); }
+void TFormSearch::setProgressMax(int maximum) { setBarMaximum(ProgressSearch, maximum); }
 
 void TFormSearch::showStatusAction(const std::string& text) { PanelStatusAction->setText(FromAnsi(text)); }
 
@@ -564,8 +581,8 @@ void TFormSearch::searchFinished() {
     ButtonSearch->setText(U("찾아줘!"));
     if (ProgressAnimation != -1) {
         ProgressAnimation = -1;
-        ProgressSearch->setMaximum(100);
-        ProgressSearch->setValue(100);
+        setBarMaximum(ProgressSearch, 100);
+        setBarValue(ProgressSearch, 100);
     }
     // Answers that came after the main window's last look are shown too.
     showRunningRows();
@@ -585,7 +602,7 @@ void TFormSearch::searchStopped() {
     ButtonSearch->setEnabled(true);
     ButtonSearch->setText(U("찾아줘!"));
     PanelStatusAction->setText(U("검색완료"));
-    ProgressSearch->setValue(0);
+    setBarValue(ProgressSearch, 0);
     RunningSlot = -1;
     // A browse whose finishing step never came (the wait gave up) animates no more.
     ProgressAnimation = -1;
@@ -1027,10 +1044,10 @@ void TFormSearch::SpeedButton_ConnectClick() {}
 void TFormSearch::TimerTimer() {
     Search.SendBackgroundQueries(25);
     if (ProgressAnimation == -1) return;
-    ProgressSearch->setMaximum(100);
+    setBarMaximum(ProgressSearch, 100);
     ProgressAnimation += 5;
     if (ProgressAnimation > 100) ProgressAnimation = 0;
-    ProgressSearch->setValue(ProgressAnimation);
+    setBarValue(ProgressSearch, ProgressAnimation);
 }
 
 }  // namespace tn::forms
