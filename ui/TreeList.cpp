@@ -231,7 +231,9 @@ void TreeListModel::structureChanging() {
     if (layoutPending_) return;
     layoutPending_ = true;
     dirty_.clear();  // the layout change redraws everything
-    Q_EMIT layoutAboutToBeChanged();
+    // Only rows change here (columns change by a reset): the hint lets the column headers keep
+    // their sections and pixels.
+    Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
     anchors_.clear();
     for (const QModelIndex& index : persistentIndexList()) anchors_.push_back({idOf(index), index.column()});
 }
@@ -249,7 +251,7 @@ void TreeListModel::endUpdate() {
             to.push_back(i < anchors_.size() ? indexOf(anchors_[i].id, anchors_[i].column) : QModelIndex());
         changePersistentIndexList(from, to);
         anchors_.clear();
-        Q_EMIT layoutChanged();
+        Q_EMIT layoutChanged({}, VerticalSortHint);
         return;
     }
     auto dirty = std::move(dirty_);
@@ -456,8 +458,8 @@ void TreeListModel::allRowsChanged() {
         structureChanging();
         return;
     }
-    Q_EMIT layoutAboutToBeChanged();
-    Q_EMIT layoutChanged();
+    Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
+    Q_EMIT layoutChanged({}, VerticalSortHint);
 }
 
 // ---- QAbstractItemModel --------------------------------------------------------------------
@@ -520,7 +522,28 @@ Qt::ItemFlags TreeListModel::flags(const QModelIndex& index) const {
 
 // ---- the view ------------------------------------------------------------------------------
 
+namespace {
+
+// The view lays its rows out again whenever rows come, go or move, and has its header do the
+// same, which redraws every section. The sections are the columns: while the view lays out only
+// its rows and the columns stay as they are, the header keeps its layout and its pixels.
+class TreeHeader : public QHeaderView {
+public:
+    explicit TreeHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // as a tree view's own header
+    }
+    bool rowsOnly = false;
+
+    void doItemsLayout() override {
+        if (rowsOnly && model() && count() == model()->columnCount(rootIndex())) return;
+        QHeaderView::doItemsLayout();
+    }
+};
+
+}  // namespace
+
 TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListDelegate(this)) {
+    setHeader(new TreeHeader(this));
     setItemDelegate(delegate_);
     heldPaint_.setSingleShot(true);
     heldPaint_.setInterval(16);
@@ -577,6 +600,13 @@ void TreeList::setHeaderShown(bool on) { setHeaderHidden(!on); }
 void TreeList::paintEvent(QPaintEvent* event) {
     delegate_->beginFrame();
     QTreeView::paintEvent(event);
+}
+
+void TreeList::doItemsLayout() {
+    auto* columns = dynamic_cast<TreeHeader*>(header());
+    if (columns) columns->rowsOnly = true;
+    QTreeView::doItemsLayout();
+    if (columns) columns->rowsOnly = false;
 }
 
 void TreeList::resizeEvent(QResizeEvent* event) {

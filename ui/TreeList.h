@@ -188,6 +188,8 @@ public:
     // The same sort by code: every parent's children, by `column`.
     void sortRows(int column, Qt::SortOrder order);
 
+    void doItemsLayout() override;
+
 Q_SIGNALS:
     // Global positions; the row menu's row is the one under the cursor (0 for none).
     void headerMenuRequested(const QPoint& globalPos, int column);

@@ -229,6 +229,45 @@ TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
 // D; a Shift+click adds its range in display order; a row deselected or removed leaves it.
+// Rows coming and going leave the header as it is, so a list filled while shown must still draw
+// as one filled before it was shown, and a change of columns must still reach the header.
+TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
+    TreeListModel other;
+    other.setColumns(model.columns());
+    other.setSource(&source);
+    auto change = [](TreeListModel& m) {
+        m.beginUpdate();
+        const RowId first = m.appendRows(0, 25);
+        m.removeRow(first + 3);
+        m.endUpdate();
+    };
+    TreeList shown, hidden;
+    for (TreeList* view : {&shown, &hidden}) {
+        view->resize(300, 200);
+        view->setFocusPolicy(Qt::NoFocus);  // focus would mark a current row in one of them
+    }
+    shown.setTreeModel(&model);
+    hidden.setTreeModel(&other);
+    shown.show();
+    for (int i = 0; i < 3; ++i) {
+        change(model);
+        change(other);
+        QTest::qWait(1);  // the shown view lays out and paints between batches
+    }
+    hidden.show();
+    testing::waitUntil([&] { return hidden.header()->count() == 2; });
+    EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
+
+    const std::vector<TreeColumn> three{{QStringLiteral("A")}, {QStringLiteral("B")}, {QStringLiteral("C")}};
+    model.setColumns(three);
+    other.setColumns(three);
+    change(model);
+    change(other);
+    QTest::qWait(1);
+    EXPECT_EQ(shown.header()->count(), 3);
+    EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
+}
+
 TEST_F(TreeListTest, TheViewKnowsTheOrderRowsWereSelectedIn) {
     TreeList view;
     view.resize(300, 300);
