@@ -33,7 +33,10 @@ finish() {
 trap finish EXIT
 
 # Every build links with lld and keeps line tables only (-g1: enough for the sanitizers' traces).
-common=(-DTN_WERROR=ON -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1)
+# Unity batches grow as the cores get fewer: eight files a batch keep 8 cores busy, while on 2
+# cores whole targets parse their headers once (lumeo's pages: 32 CPU-s in batches of eight,
+# 26 s whole; the skin resources 29 s and 19 s).
+common=(-DTN_WERROR=ON -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1 -DTN_UNITY_BATCH=$((jobs >= 8 ? 8 : 64 / jobs)))
 # A test that hangs ends at its TIMEOUT (300 s where it sets none; a GoogleTest suite's is its
 # cases' up to three times over, cmake/TestSuites.cmake). The longest tests start
 # first: on a clean clone by their COST, later by the times the first test run measured. Two

@@ -28,11 +28,6 @@ constexpr size_t kMaxUserPath = 4096;
 // The longest run-log message that fits a line with its time stamp.
 constexpr size_t kLogRoom = 230;
 
-std::string utf8(std::u16string_view text)
-{
-    return platform::utf16ToUtf8(text).value_or("");
-}
-
 std::string withoutTrailingSlash(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -137,22 +132,22 @@ HRESULT CTNInstall::CreateShortcut(const IconEntry& entry)
 {
     if (installFolder_.empty())
         return com::E_FAIL;
-    const std::string stem = linkStem(utf8(entry.lnkName));
+    const std::string stem = linkStem(ToUtf8(entry.lnkName));
     platform::DesktopLink link;
     link.name = stem;
     // A web link opens the address in the user's browser; any other links a file below the
     // install folder (never the folder itself).
-    if (platform::iequals(utf8(entry.iconType), "URL", platform::Charset::Utf8))
+    if (platform::iequals(ToUtf8(entry.iconType), "URL", platform::Charset::Utf8))
         link.exec = {"xdg-open"};
     else if (!entry.filePath.empty())
         link.exec = {nativeInstalled(entry.filePath)};
     else
         return com::E_FAIL;
-    for (std::string& word : platform::SplitCommandLine(utf8(entry.argument)))
+    for (std::string& word : platform::SplitCommandLine(ToUtf8(entry.argument)))
         link.exec.push_back(std::move(word));
     if (!entry.iconPath.empty())
         link.icon = nativeInstalled(entry.iconPath);
-    link.comment = utf8(entry.description);
+    link.comment = ToUtf8(entry.description);
 
     // The user's desktop and all users' are one folder here.
     const platform::LinkResult desktop =
@@ -170,7 +165,7 @@ HRESULT CTNInstall::CreateShortcut(const IconEntry& entry)
 
     Registry& store = Registry::standard();
     RegKey uninstall;
-    if (store.openKey(platform::HKEY_LOCAL_MACHINE, UninstallKey(utf8(description_.setupName)), uninstall) ==
+    if (store.openKey(platform::HKEY_LOCAL_MACHINE, UninstallKey(ToUtf8(description_.setupName)), uninstall) ==
         platform::ERROR_SUCCESS) {
         for (const fs::path& file : written)
             store.setString(uninstall, "IconPath" + std::to_string(iconCount_++), file.string());

@@ -13,15 +13,6 @@ namespace tn::setup {
 using platform::Registry;
 using platform::RegKey;
 
-namespace {
-
-std::string utf8(std::u16string_view text)
-{
-    return platform::utf16ToUtf8(text).value_or("");
-}
-
-}  // namespace
-
 std::string CTNInstall::UninstallKey(std::string_view setupName)
 {
     return std::string(kUninstallRoot) + "\\" + std::string(setupName);
@@ -44,16 +35,16 @@ int CTNInstall::WriteProductRegistry()
 {
     Registry& store = Registry::standard();
     RegKey product;
-    if (store.createKey(platform::HKEY_LOCAL_MACHINE, utf8(description_.regPath), product) != platform::ERROR_SUCCESS) {
+    if (store.createKey(platform::HKEY_LOCAL_MACHINE, ToUtf8(description_.regPath), product) != platform::ERROR_SUCCESS) {
         WriteLog("Registry Create Failed #1");
         return 0;
     }
-    store.setString(product, "VERSION", utf8(description_.version));
+    store.setString(product, "VERSION", ToUtf8(description_.version));
     // An empty agreement version leaves the one agreed to before.
     if (!description_.agreeVersion.empty())
-        store.setString(product, "AGREEVERSION", utf8(description_.agreeVersion));
+        store.setString(product, "AGREEVERSION", ToUtf8(description_.agreeVersion));
 
-    const std::string setupName = utf8(description_.setupName);
+    const std::string setupName = ToUtf8(description_.setupName);
     RegKey entry;
     if (store.createKey(platform::HKEY_LOCAL_MACHINE, UninstallKey(setupName), entry) != platform::ERROR_SUCCESS) {
         WriteLog("Registry Create Failed #2");
@@ -62,12 +53,12 @@ int CTNInstall::WriteProductRegistry()
     const std::string self = SetupProgramPath();
     const std::string site = service::ServiceEndpoints::Current().WebSiteRoot();
     store.setString(entry, "DisplayIcon", self);
-    store.setString(entry, "DisplayName", utf8(description_.productName));
+    store.setString(entry, "DisplayName", ToUtf8(description_.productName));
     store.setString(entry, "UninstallString", UninstallString(self, setupName));
     store.setString(entry, "Publisher", "(주) Tavenora");
     store.setString(entry, "URLInfoAbout", site);
     store.setString(entry, "URLUpdateInfo", site);
-    store.setString(entry, "REGPATH", utf8(description_.regPath));
+    store.setString(entry, "REGPATH", ToUtf8(description_.regPath));
     // Only the product's own folder, which its uninstall may remove.
     const std::string removeDir = nativeInstalled(description_.setupName);
     store.setString(entry, "RemoveDir", IsOwnInstallFolder(removeDir, setupName) ? removeDir : std::string());
@@ -85,7 +76,7 @@ int CTNInstall::WriteProductRegistry()
     store.setDword(entry, "DllRegisterServerCount", libraries);
     store.setDword(entry, "RegisterServerCount", programs);
     if (!executeName_.empty())
-        store.setString(entry, "ExcuteName", utf8(executeName_));
+        store.setString(entry, "ExcuteName", ToUtf8(executeName_));
     return 1;
 }
 

@@ -14,6 +14,11 @@ std::string ToAnsi(std::u16string_view text)
     return ansi ? *ansi : std::string();
 }
 
+std::string ToUtf8(std::u16string_view text)
+{
+    return platform::utf16ToUtf8(text).value_or("");
+}
+
 std::string NativePath(std::string_view ansiPath)
 {
     auto utf8 = platform::cp949ToUtf8(ansiPath);

@@ -19,6 +19,8 @@ inline constexpr int CSIDL_PROGRAM_FILES = 38;
 
 // CP949 of a wide text ("to ANSI"); empty when CP949 cannot hold it.
 std::string ToAnsi(std::u16string_view text);
+// UTF-8 of a wide text; empty when it has none.
+std::string ToUtf8(std::u16string_view text);
 
 // The native form of an ANSI path: "\" as "/", CP949 as UTF-8. Empty when the text has no
 // UTF-8 form.

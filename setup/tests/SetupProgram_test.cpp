@@ -37,7 +37,7 @@ TEST(SetupCommandTest, SwitchTable)
         {{"Embedding", "-", "/", "RegServer"}, SetupCommand::Run, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const SetupCommand command = ParseSetupCommand(c.arguments);
         EXPECT_EQ(c.action, command.action);
         EXPECT_EQ(c.embedding, command.embedding);

@@ -9,9 +9,9 @@ namespace tn::skin {
 
 namespace {
 
-class ElementLook final : public ListCtrlLook {
+class ListCtrlElementLook final : public ListCtrlLook {
 public:
-    explicit ElementLook(const CSkinListCtrl& element) : e_(element) {}
+    explicit ListCtrlElementLook(const CSkinListCtrl& element) : e_(element) {}
 
     ListCtrlColours Colours() const override
     {
@@ -52,7 +52,7 @@ private:
 void CSkinListCtrl::InstallViewHooks(QAbstractItemView* view)
 {
     input_ = new ListCtrlInput(
-        view, model_, std::make_unique<ElementLook>(*this),
+        view, model_, std::make_unique<ListCtrlElementLook>(*this),
         [this](com::DISPID id, std::vector<Variant> args) { InvokeSinkHelper(id, std::move(args)); }, scrollLink_);
     ScrollRangeChanged();
 }

@@ -1,22 +1,12 @@
 // The dispatch tables of the progress bar, the scroll bar and the embedded skin; each ends
 // with the members every element shares.
 
+#include "skin/elements/ElementTable.h"
 #include "skin/include/TavenoraSkin.h"
 
 namespace tn::skin {
 
 using namespace com;
-
-namespace {
-
-DispatchTable ElementTable(const IID& iid, std::string_view name, std::vector<DispatchMember> own)
-{
-    for (DispatchMember& member : ISkinElement::members())
-        own.push_back(std::move(member));
-    return DispatchTable{iid, name, std::move(own)};
-}
-
-}  // namespace
 
 const DispatchTable& ISkinProgressBar::table()
 {

@@ -1,6 +1,7 @@
 // The dispatch tables of the component's interfaces: each element interface's table ends with
 // the members every element shares.
 
+#include "skin/elements/ElementTable.h"
 #include "skin/include/TavenoraSkin.h"
 
 namespace tn::skin {
@@ -132,14 +133,6 @@ std::vector<DispatchMember> LookEvents()
         event<>(DISPID_SKIN_ONMOUSEHOVER, "OnMouseHover"),
         event<>(DISPID_SKIN_ONMOUSELEAVE, "OnMouseLeave"),
     };
-}
-
-// An element interface's table: its own members, then those every element has.
-DispatchTable ElementTable(const IID& iid, const char* name, std::vector<DispatchMember> own)
-{
-    for (DispatchMember& member : ISkinElement::members())
-        own.push_back(std::move(member));
-    return DispatchTable{iid, name, std::move(own)};
 }
 
 }  // namespace
