@@ -8,18 +8,18 @@
 
 namespace tn::bench {
 
-// `App` is QApplication for widgets, QGuiApplication where painting images is enough.
+// `App` is QApplication for widgets, QGuiApplication where painting images is enough; an
+// application that already exists is kept (Qt allows one per process).
 template <class App>
 void EnsureQtApp()
 {
     static int argc = 1;
     static char name[] = "tn_bench";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return static_cast<QCoreApplication*>(new App(argc, argv));
-    }();
-    (void)app;
+    if (QCoreApplication::instance())
+        return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    new App(argc, argv);
 }
 
 }  // namespace tn::bench

@@ -49,6 +49,14 @@ tests() {  # build folder, ctest options...
         cp "build/test/$costs" "$1/$costs"
     fi
     ctest --test-dir "$1" --output-on-failure -j $((jobs * 2)) --timeout 300 "${@:2}"
+    # A suite passes with cases skipped inside it (GTEST_SKIP: a tool missing, a check a
+    # sanitizer cannot make): name them, so a skip never passes unseen.
+    local skipped
+    skipped=$(grep -ao '\[  SKIPPED \] [^ ]*' "$1/Testing/Temporary/LastTest.log" | cut -c14- | sort -u || true)
+    if [[ -n $skipped ]]; then
+        echo "cases skipped: $(wc -l <<<"$skipped")"
+        printf '   %s\n' $skipped
+    fi
 }
 
 stage "packages"

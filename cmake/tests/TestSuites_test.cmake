@@ -2,19 +2,23 @@
 # with CTest's add_test and set_tests_properties recorded instead, and checks what was registered.
 cmake_minimum_required(VERSION 3.25)
 
-set(registered)
+# The script registers from inside blocks, so the record is a global property.
 function(add_test name)
   list(JOIN ARGN " " command)
-  set(registered "${registered}${name}: ${command}\n" PARENT_SCOPE)
+  set_property(GLOBAL APPEND_STRING PROPERTY registered "${name}: ${command}\n")
 endfunction()
 function(set_tests_properties name)
   math(EXPR last "${ARGC} - 1")
   foreach(key RANGE 2 ${last} 2)
     math(EXPR value "${key} + 1")
-    string(APPEND registered "${name} ${ARGV${key}}=${ARGV${value}}\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY registered "${name} ${ARGV${key}}=${ARGV${value}}\n")
   endforeach()
-  set(registered "${registered}" PARENT_SCOPE)
 endfunction()
+macro(register)
+  set_property(GLOBAL PROPERTY registered "")
+  include("${script}")
+  get_property(registered GLOBAL PROPERTY registered)
+endmacro()
 
 function(expect what got want)
   if(NOT got STREQUAL want)
@@ -34,7 +38,7 @@ set(TN_LIST "${WORK}/fake_tests_suites.txt")
 set(script "${CMAKE_CURRENT_LIST_DIR}/../TestSuites.cmake")
 
 # Not built yet: one test that fails and says so.
-include("${script}")
+register()
 expect("a missing program" "${registered}" "fake_tests_NOT_BUILT: fake_tests_NOT_BUILT\n")
 
 # What GoogleTest lists: plain, typed and parameterized suites, disabled ones, and value
@@ -63,14 +67,13 @@ DISABLED_AllOff.
 file(WRITE "${TN_PROGRAM}" "#!/bin/sh\n[ \"$1\" = --gtest_list_tests ] && cat '${WORK}/listing'\n")
 file(CHMOD "${TN_PROGRAM}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-set(registered)
-include("${script}")
+register()
 set(run "/usr/bin/env X=1 ${TN_PROGRAM}")
 set(dir "WORKING_DIRECTORY=${WORK}")
 expect("the suites" "${registered}" "\
 fake_tests:Plain: ${run} --gtest_filter=Plain.*
 fake_tests:Plain ${dir}
-fake_tests:Plain TIMEOUT=200
+fake_tests:Plain TIMEOUT=100
 fake_tests:Plain LABELS=tsan;slow
 fake_tests:Typed/0: ${run} --gtest_filter=Typed/0.*
 fake_tests:Typed/0 ${dir}
@@ -82,23 +85,21 @@ fake_tests:Typed/1 TIMEOUT=100
 fake_tests:Typed/1 LABELS=tsan;slow
 fake_tests:Values/Param: ${run} --gtest_filter=Values/Param.*
 fake_tests:Values/Param ${dir}
-fake_tests:Values/Param TIMEOUT=200
+fake_tests:Values/Param TIMEOUT=100
 fake_tests:Values/Param LABELS=tsan;slow
 fake_tests:Mixed: ${run} --gtest_filter=Mixed.*
 fake_tests:Mixed ${dir}
-fake_tests:Mixed TIMEOUT=300
+fake_tests:Mixed TIMEOUT=100
 fake_tests:Mixed LABELS=tsan;slow
 ")
 
 # The list is kept while the program is older, and read again once it is rebuilt.
 file(WRITE "${WORK}/listing" "Other.\n  Case\n")
-set(registered)
-include("${script}")
+register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the kept list" "${names}" "fake_tests:Plain:;fake_tests:Typed/0:;fake_tests:Typed/1:;fake_tests:Values/Param:;fake_tests:Mixed:")
 execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
 file(TOUCH "${TN_PROGRAM}")
-set(registered)
-include("${script}")
+register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the list read again" "${names}" "fake_tests:Other:")

@@ -227,8 +227,6 @@ TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
     EXPECT_EQ(rows.takeFirst()[1].value<RowId>(), ids[60]);
 }
 
-// Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
-// D; a Shift+click adds its range in display order; a row deselected or removed leaves it.
 // Rows coming and going leave the header as it is, so a list filled while shown must still draw
 // as one filled before it was shown, and a change of columns must still reach the header.
 TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
@@ -268,6 +266,8 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
 }
 
+// Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
+// D; a Shift+click adds its range in display order; a row deselected or removed leaves it.
 TEST_F(TreeListTest, TheViewKnowsTheOrderRowsWereSelectedIn) {
     TreeList view;
     view.resize(300, 300);
