@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QListView>
 #include <QTest>
 #include <QTreeView>
@@ -407,6 +408,92 @@ TEST_F(ListCtrl, WorkStillPendingWhenTheListGoesReachesNothingFreed)
         Settle();
         EXPECT_EQ(com::processModuleCounts().objects, 0);
     }
+}
+
+TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothingFreed)
+{
+    // A script switches the list's style from a handler of the view's own mouse or key event:
+    // the view is remade while the old one, its model already let go, is still inside that event.
+    enum Gesture { HeaderClick, ItemPress, ItemSelected, DoubleClick, KeyPress };
+    struct Case {
+        Gesture gesture;
+        const char* from;
+        DISPID when;
+    };
+    const Case cases[] = {
+        {HeaderClick, "report", DISPID_SKIN_LISTCTRL_COLUMNCLICK},
+        {ItemPress, "report", DISPID_SKIN_WINDOW_LBUTTONDOWN},
+        {ItemPress, "list", DISPID_SKIN_WINDOW_LBUTTONDOWN},
+        {ItemSelected, "report", DISPID_SKIN_LISTCTRL_ITEMCHANGED},
+        {ItemSelected, "list", DISPID_SKIN_LISTCTRL_ITEMCHANGED},
+        {DoubleClick, "report", DISPID_SKIN_WINDOW_LBUTTONDBLCLK},
+        {DoubleClick, "list", DISPID_SKIN_WINDOW_LBUTTONDBLCLK},
+        {KeyPress, "report", DISPID_SKIN_WINDOW_KEYDOWN},
+        {KeyPress, "list", DISPID_SKIN_WINDOW_KEYDOWN},
+    };
+    static std::vector<std::string> warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings.push_back(text.toStdString());
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.gesture) + " from " + c.from);
+        warnings.clear();
+        window = com::makeObject<CSkinWindow>();
+        auto* list = Open(std::string(R"(<frame><listctrl name="l" listStyle=")") + c.from +
+                          R"("><column text="a" width="60"/><column text="b" width="60"/></listctrl></frame>)");
+        ASSERT_TRUE(list);
+        Fill(list, {u"a", u"b", u"c"});
+        QAbstractItemView* old = list->View();
+        ASSERT_TRUE(old);
+        old->setFocus();
+        Settle();
+        Sink& sink = Listen(list);
+        int switched = 0;
+        const char16_t* to = std::string(c.from) == "report" ? u"list" : u"report";
+        sink.react = [&](DISPID id, DISPPARAMS*) {
+            if (id == c.when && switched++ == 0) {
+                EXPECT_EQ(list->put_listStyle(Variant(to)), com::S_OK);
+            }
+        };
+        const QPointer<QAbstractItemView> oldAlive(old);
+        const QRect item = old->visualRect(old->model()->index(1, 0));
+        switch (c.gesture) {
+        case HeaderClick: {
+            QHeaderView* header = list->ReportView()->header();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+            break;
+        }
+        case ItemPress:
+        case ItemSelected: QTest::mouseClick(old->viewport(), Qt::LeftButton, {}, item.center()); break;
+        case DoubleClick:
+            QTest::mouseClick(old->viewport(), Qt::LeftButton, {}, item.center());
+            QTest::mouseDClick(old->viewport(), Qt::LeftButton, {}, item.center());
+            break;
+        case KeyPress:
+            // From the first item: without a current item any key goes to the first.
+            QTest::mouseClick(old->viewport(), Qt::LeftButton, {}, old->visualRect(old->model()->index(0, 0)).center());
+            QTest::keyClick(old, Qt::Key_End);
+            break;
+        }
+        EXPECT_GE(switched, 1) << "the handler ran";
+        Settle();
+        EXPECT_TRUE(oldAlive.isNull()) << "the old view is gone";
+        QAbstractItemView* now = list->View();
+        ASSERT_TRUE(now);
+        EXPECT_NE(now, old);
+        EXPECT_EQ(now->model()->rowCount(), 3);
+        EXPECT_EQ(Column(list, 0), (Lines{"a", "b", "c"}));
+        EXPECT_EQ(warnings, Lines{});
+        window->HandleClose();
+        window = nullptr;
+        sinks.clear();
+        Settle();
+        EXPECT_EQ(com::processModuleCounts().objects, 0);
+    }
+    qInstallMessageHandler(previous);
 }
 
 TEST_F(ListCtrl, MoveListItemMovesWholeRowsAndTheHotItemFollows)
