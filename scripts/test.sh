@@ -52,7 +52,7 @@ tests() {  # build folder, ctest options...
     # A suite passes with cases skipped inside it (GTEST_SKIP: a tool missing, a check a
     # sanitizer cannot make): name them, so a skip never passes unseen.
     local skipped
-    skipped=$(grep -ao '\[  SKIPPED \] [^ ]*' "$1/Testing/Temporary/LastTest.log" | cut -c14- | sort -u || true)
+    skipped=$(grep -ao '\[  SKIPPED \] [^ ]*\.[^ ]*' "$1/Testing/Temporary/LastTest.log" | cut -c14- | sort -u || true)
     if [[ -n $skipped ]]; then
         echo "cases skipped: $(wc -l <<<"$skipped")"
         printf '   %s\n' $skipped
