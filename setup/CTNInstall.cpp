@@ -157,7 +157,7 @@ HRESULT CTNInstall::prepare(const BStrArg& targetName, const BStrArg& xmlUrl, co
                             const BStrArg& param, int32_t* succeeded)
 {
     WriteLog(ToAnsi(text(targetName)));
-    if (LoadDescription(platform::utf16ToUtf8(text(xmlUrl)).value_or("")) != com::S_OK) {
+    if (LoadDescription(ToUtf8(text(xmlUrl))) != com::S_OK) {
         ui_.MessageBox("xml", Ansi("설치파일정보가 잘못되었습니다.\r\n잠시후에 시도바랍니다"), kProductCaption,
                        BoxButtons::Ok, BoxOwner::None);
         WriteLog("XML Pasing Failed");
@@ -249,7 +249,7 @@ void CTNInstall::callerTick(platform::EventLoop* loop)
     if (!callerTimer_)
         return;
     ++callerTicks_;
-    if (FindRunningProcess(platform::utf16ToUtf8(callerName_).value_or("")))
+    if (FindRunningProcess(ToUtf8(callerName_)))
         return;
     com::ComPtr<CTNInstall> keep(this);
     loop->removeTimer(std::exchange(callerTimer_, 0));

@@ -100,7 +100,7 @@ HRESULT CTNInstall::InstallPackages()
 
 HRESULT CTNInstall::installPackage(const InstallInfoEntry& entry, int kind, const std::string& downloadPath)
 {
-    if (DownloadFile(platform::utf16ToUtf8(entry.pos).value_or(""), downloadPath) != com::S_OK)
+    if (DownloadFile(ToUtf8(entry.pos), downloadPath) != com::S_OK)
         return 3;
     const HRESULT unpacked = ExtractPackage(downloadPath, kind);
     ::unlink(downloadPath.c_str());

@@ -186,7 +186,7 @@ HRESULT CTNInstall::Uninstall(const BStrArg& programName, const BStrArg&)
     if (!begin())
         return kBusy;
     ui_.CreateProgress();
-    UninstallWorker(platform::utf16ToUtf8(programName.value_or(BStr())).value_or(""));
+    UninstallWorker(ToUtf8(programName.value_or(BStr())));
     end();
     return com::S_OK;
 }

@@ -679,13 +679,7 @@ HRESULT CSkinListBox::put_align(const Variant& value)
 
 HRESULT CSkinListBox::get_itemHeight(int32_t* out) { return Number(itemHeight_, out); }
 
-HRESULT CSkinListBox::get_hideSystemscroll(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = hideSystemscroll_ ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
+HRESULT CSkinListBox::get_hideSystemscroll(VARIANT_BOOL* out) { return Flag(hideSystemscroll_, out); }
 
 HRESULT CSkinListBox::put_hideSystemscroll(VARIANT_BOOL value)
 {
@@ -701,13 +695,7 @@ void CSkinListBox::ApplyScrollBars()
         list->setVerticalScrollBarPolicy(hideSystemscroll_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
-HRESULT CSkinListBox::get_moveSelectItemCenter(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = centre_ ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
+HRESULT CSkinListBox::get_moveSelectItemCenter(VARIANT_BOOL* out) { return Flag(centre_, out); }
 
 HRESULT CSkinListBox::PutHot(int which, int32_t value)
 {

@@ -325,6 +325,12 @@ bool CSkinWebBrowser::GetCreateParams(BStr& text, uint32_t& style, uint32_t&)
     return true;
 }
 
+bool CSkinWebBrowser::LocalSkin() const
+{
+    const CSkinResources* resources = Resources();
+    return resources && resources->BaseUrl().IsSet() && !resources->BaseUrl().IsRemote();
+}
+
 std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
 {
     const QString trimmed = text.trimmed();
@@ -334,10 +340,9 @@ std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
     if (url.isValid() && !url.isRelative() && IsWebPage(url))
         return url;
     // A local skin also reaches its own pages, named relative to it or in full.
-    CSkinResources* resources = Resources();
-    if (!resources || !resources->BaseUrl().IsSet() || resources->BaseUrl().IsRemote())
+    if (!LocalSkin())
         return std::nullopt;
-    const SkinBase& base = resources->BaseUrl();
+    const SkinBase& base = Resources()->BaseUrl();
     const std::optional<QUrl> combined = base.Combine(trimmed.toStdString());
     if (!combined)
         return std::nullopt;
@@ -350,8 +355,7 @@ std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
 
 QWidget* CSkinWebBrowser::MakeControl(QWidget* parent, const QString&, uint32_t style)
 {
-    CSkinResources* resources = Resources();
-    const bool remote = !resources || !resources->BaseUrl().IsSet() || resources->BaseUrl().IsRemote();
+    const bool remote = !LocalSkin();
     // The control asks the element while both live; the control goes first.
     auto* host = new WebHost(
         parent, [this](const QUrl& url) { return PageAddress(url.toString()); },
@@ -403,13 +407,7 @@ HRESULT CSkinWebBrowser::put_url(const BStrArg& value)
     return browser_->Navigate2(Variant(value), m, m, m, m);
 }
 
-HRESULT CSkinWebBrowser::get_scrollbar(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = scrollbar_ ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
+HRESULT CSkinWebBrowser::get_scrollbar(VARIANT_BOOL* out) { return Flag(scrollbar_, out); }
 
 HRESULT CSkinWebBrowser::SetExternal(IDispatch* external)
 {

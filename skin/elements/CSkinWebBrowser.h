@@ -49,6 +49,8 @@ public:
 
     // The address a text may open in this element; nullopt when it is refused.
     std::optional<QUrl> PageAddress(const QString& text) const;
+    // Skins read from local files reach their own pages; others only web pages.
+    bool LocalSkin() const;
 
 private:
     com::ConnectionPoint events_;
