@@ -37,8 +37,8 @@ trap finish EXIT
 # cores whole targets parse their headers once (lumeo's pages: 32 CPU-s in batches of eight,
 # 26 s whole; the skin resources 29 s and 19 s).
 common=(-DTN_WERROR=ON -DTN_LINKER=lld -DTN_DEBUG_LEVEL=1 -DTN_UNITY_BATCH=$((jobs >= 8 ? 8 : 64 / jobs)))
-# A test that hangs ends at its TIMEOUT (300 s where it sets none; a GoogleTest suite's is its
-# cases' up to three times over, cmake/TestSuites.cmake). The longest tests start
+# A test that hangs ends at its TIMEOUT (300 s where it sets none; a GoogleTest suite has its
+# cases' timeout, cmake/TestSuites.cmake). The longest tests start
 # first: on a clean clone by their COST, later by the times the first test run measured. Two
 # tests run per core: many spend their time waiting on timers, sockets and child processes
 # (on 2 cores the normal suite took 231 s so against 367 s at one per core).

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 
 namespace tn::setup {
@@ -832,9 +831,8 @@ TEST(FindRunningProcess, ByWholeNameInAnyCase)
     testkit::TempDir dir("find");
     // Named after this process: a run of these tests from another build may run its own copy.
     const std::string name = "Find-Me-" + std::to_string(::getpid());
-    std::string upper = name, lower = name;
-    std::transform(name.begin(), name.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    std::transform(name.begin(), name.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string upper = platform::asciiUpper(name, platform::Charset::Utf8);
+    const std::string lower = platform::asciiLower(name, platform::Charset::Utf8);
     const fs::path copy = dir / name;
     fs::copy_file(setuptest::TestProgram(), copy);
     platform::Process p;

@@ -5,7 +5,6 @@
 #include "skin/resources/tests/SkinFixtures.h"
 #include "skin/tests/E2eSkinHost.h"
 
-#include <cstdlib>
 
 namespace {
 

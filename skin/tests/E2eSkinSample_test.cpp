@@ -68,8 +68,9 @@ protected:
     std::string Script(const std::string& name) const
     {
         std::string script = tn::testkit::readFile(kSample / name);
-        for (size_t at; (at = script.find("$SERVICE")) != std::string::npos;)
-            script.replace(at, 8, service_);
+        constexpr std::string_view kKey = "$SERVICE";
+        for (size_t at; (at = script.find(kKey)) != std::string::npos;)
+            script.replace(at, kKey.size(), service_);
         return script;
     }
     std::string service_;

@@ -31,7 +31,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -1003,14 +1002,7 @@ std::string TitleOf(CSkinWebBrowser* browser)
     return view ? view->title().toStdString() : std::string();
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
 
 }  // namespace web
 

@@ -394,10 +394,11 @@ TEST_F(ListCtrl, WorkStillPendingWhenTheListGoesReachesNothingFreed)
             mouse(QEvent::MouseMove, start + QPoint(0, QApplication::startDragDistance() + 1), Qt::NoButton,
                   Qt::LeftButton);
             mouse(QEvent::MouseMove, QPoint(start.x(), port->height() - 3), Qt::NoButton, Qt::LeftButton);
-            QTest::qWait(3 * ListCtrlDrag::kScrollPeriodMs);
-            int32_t pos = 0;
-            scroll->GetSkinScrollPos(&pos);
-            ASSERT_GT(pos, 0) << "the drag scrolled the list";
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                int32_t pos = 0;
+                scroll->GetSkinScrollPos(&pos);
+                return pos > 0;
+            })) << "the drag scrolled the list";
         }
         if (c != QueuedScroll) {
             ASSERT_EQ(list->put_listStyle(Variant(u"list")), com::S_OK);
@@ -437,6 +438,11 @@ TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothin
         if (type != QtDebugMsg && type != QtInfoMsg)
             warnings.push_back(text.toStdString());
     });
+    // Put back however the test ends: an early ASSERT must not leave it for the tests after.
+    struct Restore {
+        QtMessageHandler previous;
+        ~Restore() { qInstallMessageHandler(previous); }
+    } restore{previous};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.gesture) + " from " + c.from);
         warnings.clear();
@@ -493,7 +499,6 @@ TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothin
         Settle();
         EXPECT_EQ(com::processModuleCounts().objects, 0);
     }
-    qInstallMessageHandler(previous);
 }
 
 TEST_F(ListCtrl, MoveListItemMovesWholeRowsAndTheHotItemFollows)

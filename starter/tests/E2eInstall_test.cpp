@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Within the 15 characters a process name keeps (a pid has at most 7 digits).
+// The program within the 15 characters a process name keeps (a pid has at most 7 digits).
 const std::string kProgram = "tn-e2e" + std::to_string(::getpid());
 const std::string kServer = kProgram + "-srv";
 const std::string kLibrary = kProgram + ".so";

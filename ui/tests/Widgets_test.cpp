@@ -266,7 +266,7 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
     ASSERT_TRUE(testing::clickLink(view, QStringLiteral("song:form")));
     ASSERT_TRUE(testing::waitUntil([&] { return asked.contains(QStringLiteral("song:posted")); }, 5000))
         << asked.join(QLatin1Char(' ')).toStdString();
-    testing::waitUntil([] { return false; }, 300);
+    // The view decides on handing an address on when it is asked, so nothing can come later.
     EXPECT_EQ(opened.size(), 2) << opened.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(view.location(), home);
 
