@@ -41,6 +41,20 @@ if(TN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The leak checker's one list of what the system's libraries keep until exit (cmake/lsan.supp):
+# test programs link TN_LEAK_SUPPRESSIONS, whose __lsan_default_suppressions hook LeakSanitizer
+# asks before it reports; programs a test starts get the file through LSAN_OPTIONS.
+set(TN_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+set(TN_LEAK_SUPPRESSIONS "${CMAKE_BINARY_DIR}/generated/LeakSuppressions.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TN_LSAN_SUPPRESSIONS}")
+file(READ "${TN_LSAN_SUPPRESSIONS}" _tn_lsan_list)
+file(CONFIGURE OUTPUT "${TN_LEAK_SUPPRESSIONS}" @ONLY CONTENT
+"extern \"C\" const char* __lsan_default_suppressions()
+{
+    return R\"lsan(@_tn_lsan_list@)lsan\";
+}
+")
+
 # tn_add_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
 function(tn_add_library name)
   cmake_parse_arguments(A "SHARED;MODULE" "" "SOURCES;LIBS" ${ARGN})
