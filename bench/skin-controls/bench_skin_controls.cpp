@@ -4,7 +4,7 @@
 // medians compared. The titles are Korean (the items pass the Korean code page). Goal: the list box within 2x of addItem. Figures only; nothing here
 // asserts a time.
 
-#include "bench/QtBenchApp.h"
+#include "platform/qt/tests/QtApp.h"
 #include "platform/com/Variant.h"
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListBox.h"
@@ -122,7 +122,7 @@ BENCHMARK(BM_ListFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.
 
 int main(int argc, char** argv)
 {
-    tn::bench::EnsureQtApp<QApplication>();
+    tn::platform::testing::qtApp<QApplication>();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -3,7 +3,7 @@
 // string into a QImage of that size, in one run (offscreen). Goal: the step within 3x of
 // drawText.
 
-#include "bench/QtBenchApp.h"
+#include "platform/qt/tests/QtApp.h"
 #include "platform/xml/Xml.h"
 #include "skin/elements/CSkinFrame.h"
 #include "skin/elements/CSkinText.h"
@@ -23,7 +23,7 @@ using tn::com::ComPtr;
 constexpr int kWidth = 300, kHeight = 20;
 constexpr const char* kText = "Tavenora - a long song title by a band with a long name, scrolling along (live)";
 
-void EnsureApp() { tn::bench::EnsureQtApp<QGuiApplication>(); }
+void EnsureApp() { tn::platform::testing::qtApp<QGuiApplication>(); }
 
 void BM_MarqueeStep(benchmark::State& state)
 {

@@ -2,7 +2,7 @@
 // the element's move) beside QWidget::childAt on a widget with 1,000 children, in one run
 // (offscreen). Goal: the skin's move within 1x of childAt's and its median under 20 us.
 
-#include "bench/QtBenchApp.h"
+#include "platform/qt/tests/QtApp.h"
 #include "platform/com/Variant.h"
 #include "skin/CSkinWindow.h"
 
@@ -21,7 +21,7 @@ using tn::skin::CSkinWindow;
 
 constexpr int kRows = 40, kCells = 24;  // 40 rows + 960 cells = 1,000 elements
 
-void EnsureApp() { tn::bench::EnsureQtApp<QApplication>(); }
+void EnsureApp() { tn::platform::testing::qtApp<QApplication>(); }
 
 std::u16string GridSkin()
 {

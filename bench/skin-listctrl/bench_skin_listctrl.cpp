@@ -6,7 +6,7 @@
 //    QTreeView's own paint of the same rows; goal within 1.5x.
 // Both sides let pending layouts run inside the timing.
 
-#include "bench/QtBenchApp.h"
+#include "platform/qt/tests/QtApp.h"
 #include "platform/Text.h"
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinListCtrl.h"
@@ -33,7 +33,7 @@ using namespace tn::skin;
 constexpr int kFillRows = 10000;
 constexpr int kPaintRows = 60, kPaintColumns = 8, kRowHeight = 16, kColumnWidth = 90;
 
-void EnsureApp() { tn::bench::EnsureQtApp<QApplication>(); }
+void EnsureApp() { tn::platform::testing::qtApp<QApplication>(); }
 
 void Settle()
 {

@@ -6,7 +6,7 @@
 //  - the shape scan of a 1920 x 1080 background beside QImage::createMaskFromColor (goal
 //    within 2x).
 
-#include "bench/QtBenchApp.h"
+#include "platform/qt/tests/QtApp.h"
 #include "platform/com/Variant.h"
 #include "skin/CSkinWindow.h"
 #include "skin/SkinRegion.h"
@@ -25,7 +25,7 @@ using tn::com::ComPtr;
 using tn::com::Variant;
 using tn::skin::CSkinWindow;
 
-void EnsureApp() { tn::bench::EnsureQtApp<QApplication>(); }
+void EnsureApp() { tn::platform::testing::qtApp<QApplication>(); }
 
 // 50 rows of 9 cells, each a frame with a colour: 500 elements with the rows and the root.
 std::u16string BigSkin(int width, int height)

@@ -5,22 +5,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <cstdlib>
 #include <functional>
 
 #include "ui/Fonts.h"
-#include "platform/qt/WebEngine.h"
+#include "platform/qt/tests/QtApp.h"
 
 namespace tn::ui::testing {
 
 inline QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "tn_qt_tests";
-    static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        platform::PrepareWebEngine();
-        auto* a = new QApplication(argc, argv);
+        auto* a = static_cast<QApplication*>(&platform::testing::qtApp());
         InstallFontMap();
         return a;
     }();

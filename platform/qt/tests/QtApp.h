@@ -1,6 +1,6 @@
 #pragma once
-// The one application of the Qt test binary, made on first use: a QApplication, so that the
-// dialog and window tests can show widgets (offscreen unless the environment names a platform).
+// The one Qt application of a test or benchmark binary, made on first use: offscreen unless the
+// environment names a platform, and ready for web pages.
 
 #include <QApplication>
 #include "platform/qt/WebEngine.h"
@@ -9,16 +9,19 @@
 
 namespace tn::platform::testing {
 
-inline QCoreApplication& qtApp() {
+// `App` is QApplication for widgets, QGuiApplication where painting images is enough; an
+// application that already exists is kept (Qt allows one per process).
+template <class App = QApplication>
+QCoreApplication& qtApp() {
     static int argc = 1;
-    static char name[] = "tn_platform_qt_tests";
+    static char name[] = "tn_qt_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = [] {
         if (QCoreApplication::instance())
             return QCoreApplication::instance();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         PrepareWebEngine();
-        return static_cast<QCoreApplication*>(new QApplication(argc, argv));
+        return static_cast<QCoreApplication*>(new App(argc, argv));
     }();
     return *app;
 }

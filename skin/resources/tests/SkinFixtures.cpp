@@ -1,12 +1,12 @@
 #include "skin/resources/tests/SkinFixtures.h"
 
+#include "platform/qt/tests/QtApp.h"
 #include "skin/resources/PeResources.h"
 #include "tools/testkit/PeFile.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QGuiApplication>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace tn::skin::testing {
@@ -15,14 +15,7 @@ namespace pic = platform::picture;
 
 void EnsureGuiApp()
 {
-    static int argc = 1;
-    static char name[] = "tn_skin_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    platform::testing::qtApp<QGuiApplication>();
 }
 
 std::string Bmp(int w, int h, const std::function<QRgb(int x, int y)>& pixel, pic::testing::BmpOptions options)

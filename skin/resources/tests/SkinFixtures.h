@@ -15,7 +15,7 @@
 
 namespace tn::skin::testing {
 
-// The process's QGuiApplication on the offscreen platform, made on first use.
+// The process's Qt application (a QGuiApplication unless one exists), offscreen, made on first use.
 void EnsureGuiApp();
 
 // Colours used throughout.
