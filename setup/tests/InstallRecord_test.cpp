@@ -10,7 +10,6 @@
 #include "setup/SetupPaths.h"
 #include "setup/tests/SetupTestKit.h"
 
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -309,13 +308,10 @@ TEST_F(InstallRecordTest, FirewallRulesAreRecorded)
 
 // ---- the uninstall ---------------------------------------------------------------------------
 
-// The uninstall ends the product's programs wherever they run, by file name: its tests' programs
-// are named after this process, so that a run of these tests from another build on the same
-// machine neither loses its programs to them nor has its own taken for theirs.
-const std::string kPid = std::to_string(::getpid());
-const std::string kRecProgram = "rec-prog" + kPid;
-const std::string kUninstProgram = "uninst-prog" + kPid;
-const std::string kUninstTool = "Uninst-Tool" + kPid + ".EXE";
+// The uninstall ends the product's programs wherever they run, by file name.
+const std::string kRecProgram = setuptest::PidName("rec-prog");
+const std::string kUninstProgram = setuptest::PidName("uninst-prog");
+const std::string kUninstTool = setuptest::PidName("Uninst-Tool", ".EXE");
 
 class UninstallTest : public InstallRecordTest {
 protected:

@@ -829,8 +829,7 @@ TEST_F(InstallTest, OneInstallAtATime)
 TEST(FindRunningProcess, ByWholeNameInAnyCase)
 {
     testkit::TempDir dir("find");
-    // Named after this process: a run of these tests from another build may run its own copy.
-    const std::string name = "Find-Me-" + std::to_string(::getpid());
+    const std::string name = setuptest::PidName("Find-Me-");
     const std::string upper = platform::asciiUpper(name, platform::Charset::Utf8);
     const std::string lower = platform::asciiLower(name, platform::Charset::Utf8);
     const fs::path copy = dir / name;

@@ -6,6 +6,7 @@
 #include "setup/RunLog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -278,6 +279,11 @@ fs::path TestLibrary()
 fs::path RegsvrFolder()
 {
     return fs::path(TN_REGSVR).parent_path();
+}
+
+std::string PidName(const std::string& stem, const std::string& extension)
+{
+    return stem + std::to_string(::getpid()) + extension;
 }
 
 }  // namespace tn::setuptest

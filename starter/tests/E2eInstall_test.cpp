@@ -18,7 +18,6 @@
 #include "tools/testkit/ChildProcess.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -31,8 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program within the 15 characters a process name keeps (a pid has at most 7 digits).
-const std::string kProgram = "tn-e2e" + std::to_string(::getpid());
+const std::string kProgram = setuptest::PidName("tn-e2e");
 const std::string kServer = kProgram + "-srv";
 const std::string kLibrary = kProgram + ".so";
 

@@ -17,7 +17,6 @@
 #include "tools/testkit/TestKit.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ended by file name when a test is over: named after this process, so that a run of these
-// tests from another build on the same machine keeps its own.
-const std::string kStayProgram = "tn-stay" + std::to_string(::getpid());
+// Ended by file name when a test is over.
+const std::string kStayProgram = PidName("tn-stay");
 using platform::Registry;
 using platform::RegKey;
 
