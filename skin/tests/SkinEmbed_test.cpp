@@ -4,9 +4,9 @@
 
 #include "platform/qt/tests/QtApp.h"
 #include "platform/Text.h"
-#include "platform/com/Module.h"
 #include "skin/CSkinWindow.h"
 #include "skin/elements/CSkinEmbed.h"
+#include "skin/tests/SkinTestCalls.h"
 #include "tools/testkit/TestKit.h"
 
 #include <QApplication>
@@ -21,19 +21,7 @@ using com::Variant;
 
 void EnsureApp() { platform::testing::qtApp(); }
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-com::ComModule& SinkModule()
-{
-    static com::ComModule module("skin-embed-tests");
-    return module;
-}
+using testing::Settle;
 
 // Child windows made here, counted.
 int g_made = 0;
@@ -43,32 +31,6 @@ HRESULT MakeWindow(ComPtr<ISkinWindow>& out)
     out = com::makeObject<CSkinWindow>().get();
     return com::S_OK;
 }
-
-// Records "load" and "unload" with whether the window came along.
-class EmbedLog final : public com::ComObject<EmbedLog, IDispatch> {
-public:
-    EmbedLog() : ComObject(SinkModule()) {}
-    std::vector<std::string> lines;
-    std::function<void(DISPID)> react;
-    HRESULT GetTypeInfoCount(unsigned* count) override { return *count = 0, com::S_OK; }
-    HRESULT GetTypeInfo(unsigned, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const com::IID&, const char16_t* const*, unsigned, com::LCID, DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID id, const com::IID&, com::LCID, uint16_t, com::DISPPARAMS* params, Variant*, com::EXCEPINFO*,
-                   unsigned*) override
-    {
-        const bool window = params->cArgs == 1 && params->rgvarg[0].vt() == com::VT_DISPATCH && params->rgvarg[0].dispatchVal();
-        lines.push_back(std::string(id == DISPID_SKIN_EMBED_ONSKINLOAD ? "load" : "unload") + (window ? " window" : ""));
-        if (react)
-            react(id);
-        return com::S_OK;
-    }
-
-protected:
-    void* queryExtra(const com::IID& iid) override { return iid == IID__ISkinEmbedEvents ? static_cast<IDispatch*>(this) : nullptr; }
-};
 
 class Embed : public ::testing::Test {
 protected:
@@ -83,20 +45,20 @@ protected:
                                R"(<tnskin><window type="child"><frame bgcolor="0,0,255"/></window></tnskin>)");
         tn::testkit::writeFile(dir.path() / "self.xml",
                                R"(<tnskin><window type="child"><frame><embed src="self.xml"/></frame></window></tnskin>)");
+        log->react = [this](DISPID id, com::DISPPARAMS* params) {
+            const bool child =
+                params->cArgs == 1 && params->rgvarg[0].vt() == com::VT_DISPATCH && params->rgvarg[0].dispatchVal();
+            lines.push_back(std::string(id == DISPID_SKIN_EMBED_ONSKINLOAD ? "load" : "unload") + (child ? " window" : ""));
+            if (react)
+                react(id);
+        };
     }
     void TearDown() override
     {
         embed = nullptr;
-        if (window && window->Widget())
-            window->Close();
-        Settle();
-        window = nullptr;
-        log = nullptr;
-        Settle();
+        std::vector<ComPtr<testing::EventSink>> sinks{std::move(log)};
+        testing::CloseWindow(window, sinks);
         SetSkinWindowFactory(nullptr);
-        com::SetErrorInfo(nullptr);
-        const com::ModuleCounts counts = com::processModuleCounts();
-        EXPECT_EQ(counts.objects, 0) << counts.busy;
     }
     // A 200 x 100 window holding `frame`; the element named E is `embed`, its events logged.
     HRESULT Create(const std::string& frame)
@@ -131,7 +93,11 @@ protected:
     std::u16string base = platform::utf8ToUtf16(dir.path().string() + "/").value();
     ComPtr<CSkinWindow> window = com::makeObject<CSkinWindow>();
     ComPtr<CSkinEmbed> embed;
-    ComPtr<EmbedLog> log = com::makeObject<EmbedLog>();
+    // The element's events: "load" and "unload" with whether the window came along; `react`
+    // runs inside each.
+    ComPtr<testing::EventSink> log = com::makeObject<testing::EventSink>(IID__ISkinEmbedEvents);
+    std::vector<std::string> lines;
+    std::function<void(DISPID)> react;
 };
 
 TEST_F(Embed, WithoutASourceNothingLoads)
@@ -142,7 +108,7 @@ TEST_F(Embed, WithoutASourceNothingLoads)
     EXPECT_EQ(child.get(), nullptr);
     EXPECT_EQ(g_made, 0);
     EXPECT_EQ(embed->LoadSkin(Variant::null(), BStr(), BStr()), com::S_FALSE);
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(lines.empty());
     EXPECT_EQ(embed->get_SkinWindow(nullptr), com::E_POINTER);
 }
 
@@ -158,7 +124,7 @@ TEST_F(Embed, AChildTakesTheParentsBaseAndAFixedChildSizesTheElement)
     // A script's empty path is a path of its own: the working folder, which has no child.xml.
     EXPECT_EQ(embed->LoadSkin(Variant(u"child.xml"), BStr(), BStr()), SKIN_E_LOADFAILED);
     EXPECT_EQ(embed->Child(), nullptr);
-    EXPECT_EQ(log->lines, (std::vector<std::string>{"unload window"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"unload window"}));
 }
 
 TEST_F(Embed, LoadingAgainUnloadsFirstAndUnloadLetsGo)
@@ -172,22 +138,22 @@ TEST_F(Embed, LoadingAgainUnloadsFirstAndUnloadLetsGo)
     first->get_closed(&closed);
     EXPECT_TRUE(closed);
     // An unload from the load handler is allowed and leaves the element empty.
-    log->react = [this](DISPID id) {
+    react = [this](DISPID id) {
         if (id == DISPID_SKIN_EMBED_ONSKINLOAD)
             embed->UnloadSkin();
     };
     ASSERT_EQ(embed->LoadSkin(Variant(u"other.xml"), BStr(base), BStr()), com::S_OK);
-    EXPECT_EQ(log->lines, (std::vector<std::string>{"unload window", "load window", "unload window", "load window",
+    EXPECT_EQ(lines, (std::vector<std::string>{"unload window", "load window", "unload window", "load window",
                                                     "unload window"}));
     ComPtr<IDispatch> child;
     embed->get_SkinWindow(child.put());
     EXPECT_EQ(child.get(), nullptr);
 
     // A load handler that loads again and again ends after sixteen nested loads.
-    log->lines.clear();
+    lines.clear();
     g_made = 0;
     std::vector<HRESULT> results;
-    log->react = [&](DISPID id) {
+    react = [&](DISPID id) {
         if (id == DISPID_SKIN_EMBED_ONSKINLOAD)
             results.push_back(embed->LoadSkin(Variant(u"other.xml"), BStr(base), BStr()));
     };
