@@ -8,11 +8,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "gui/main/PageShell.h"
 #include "gui/main/TFormLogin.h"
@@ -62,6 +65,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) owner_->CaptionDoubleClick(point(e).x(), point(e).y());
     }
+    // The right part is drawn against the right edge: a new width needs a new composition, or
+    // the tabs and buttons of the old width stay where the caption no longer reaches.
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (e->size().width() != e->oldSize().width()) owner_->PaintCaption();
+    }
 
 private:
     static QPoint point(QMouseEvent* e) { return e->position().toPoint(); }
@@ -101,7 +110,7 @@ TFormMain::TFormMain(const std::string& skinRoot, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), skinRoot_(skinRoot), caption_(new CaptionBar(this)) {
     setWindowTitle(QStringLiteral("Tavenora"));
     setFont(ui::Gulim(12));
-    setMinimumSize(600, 550);
+    setMinimumSize(kMinimumWidth, 550);
     resize(792 + 1, 518);
 
     auto* root = new QVBoxLayout(this);
@@ -193,6 +202,10 @@ void TFormMain::LoadCaptionSkin(const std::string& skinName) {
     state_.pressed = 0;
     hover_ = false;
     caption_->setFixedHeight(skin_.H());
+    // Never narrower than the caption's left part beside its tabs and buttons, so none of them
+    // is cut off or drawn over the name; a skin can raise that no further than it can paint.
+    const int captionNeeds = std::min(skin_.L() + skin_.W() - skin_.M(), CaptionSkin::kComposedWidth);
+    setMinimumWidth(std::max(kMinimumWidth, captionNeeds));
     PaintCaption();
 }
 

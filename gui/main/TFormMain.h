@@ -31,6 +31,7 @@ class TFormMain : public QWidget {
 public:
     // skinRoot: the folder holding the skin folders ("SKIN" beside the program).
     explicit TFormMain(const std::string& skinRoot, QWidget* parent = nullptr);
+    static constexpr int kMinimumWidth = 600;
     ~TFormMain() override;
 
     QWidget* Caption() const;
