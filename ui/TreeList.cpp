@@ -566,8 +566,11 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (model_) Q_EMIT rowActivated(model_->idOf(index));
     });
-    connect(header(), &QHeaderView::sectionResized, this, [this] {
-        if (autoWidth_ && !fitting_) fitColumns();
+    connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int width) {
+        // A column hidden passes through width 0; setColumnVisible fits once it is hidden.
+        if (fitting_ || width <= 0) return;
+        keepWidthsAsBase();
+        if (autoWidth_) fitColumns();
     });
     connect(header(), &QHeaderView::sectionClicked, this, &TreeList::headerClicked);
 }
@@ -582,6 +585,8 @@ void TreeList::setTreeModel(TreeListModel* model) {
         setColumnWidth(int(i), columns[i].width);
         setColumnHidden(int(i), !columns[i].visible);
     }
+    baseWidths_.clear();
+    keepWidthsAsBase();
     if (autoWidth_) fitColumns();
 }
 
@@ -614,24 +619,43 @@ void TreeList::resizeEvent(QResizeEvent* event) {
     if (autoWidth_) fitColumns();
 }
 
+void TreeList::setColumnVisible(int column, bool visible) {
+    setColumnHidden(column, !visible);
+    if (autoWidth_) fitColumns();
+}
+
+void TreeList::keepWidthsAsBase() {
+    if (!model_) return;
+    const int count = model_->columnCount();
+    baseWidths_.resize(size_t(std::max(count, 0)), 0);
+    // A hidden column keeps the base it had when it was last shown.
+    for (int c = 0; c < count; ++c)
+        if (!isColumnHidden(c) && columnWidth(c) > 0) baseWidths_[size_t(c)] = columnWidth(c);
+}
+
+// The fitted widths derive from the base alone, never from the last fitted widths, so a
+// narrower view and back gives the same widths again. Each column edge is rounded on its own,
+// which keeps every column within a pixel of its share.
 void TreeList::fitColumns() {
     if (!model_ || fitting_) return;
+    const int count = model_->columnCount();
+    if (baseWidths_.size() != size_t(std::max(count, 0))) keepWidthsAsBase();
     const int available = viewport()->width();
-    int total = 0, last = -1;
-    for (int c = 0; c < model_->columnCount(); ++c)
-        if (!isColumnHidden(c)) {
-            total += std::max(columnWidth(c), 1);
-            last = c;
-        }
-    if (last < 0 || available <= 0 || total == available) return;
+    auto base = [this](int c) { return qint64(std::max(baseWidths_[size_t(c)], 1)); };
+    qint64 total = 0;
+    for (int c = 0; c < count; ++c)
+        if (!isColumnHidden(c)) total += base(c);
+    if (total == 0 || available <= 0) return;
     fitting_ = true;
-    int used = 0;
-    for (int c = 0; c < model_->columnCount(); ++c) {
+    qint64 before = 0;
+    int edge = 0;
+    for (int c = 0; c < count; ++c) {
         if (isColumnHidden(c)) continue;
-        const int width = c == last ? std::max(available - used, 1)
-                                    : std::max(int(qint64(std::max(columnWidth(c), 1)) * available / total), 1);
-        setColumnWidth(c, width);
-        used += width;
+        before += base(c);
+        const int next = int(before * available / total);
+        const int width = std::max(next - edge, 1);
+        if (columnWidth(c) != width) setColumnWidth(c, width);
+        edge = next;
     }
     fitting_ = false;
 }

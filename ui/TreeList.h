@@ -155,9 +155,12 @@ public:
     // What draws the cells; it keeps their laid-out texts.
     TreeListDelegate* cellDelegate() const { return delegate_; }
 
-    void setColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
+    // With auto width on, the visible columns are fitted again.
+    void setColumnVisible(int column, bool visible);
     bool columnVisible(int column) const { return !isColumnHidden(column); }
-    // On: the visible columns are scaled to fill the view's width whenever it changes.
+    // On: the visible columns are scaled to fill the view's width whenever it changes. The
+    // scaling starts from the base widths: those the model, the page or the user's drag on a
+    // column edge set last, never from earlier scaled widths.
     void setAutoWidth(bool on);
     bool autoWidth() const { return autoWidth_; }
     void setMultiSelect(bool on);
@@ -205,6 +208,7 @@ protected:
 
 private:
     void fitColumns();
+    void keepWidthsAsBase();
     void paintHeldPaint();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void headerClicked(int column);
@@ -213,6 +217,7 @@ private:
     TreeListDelegate* delegate_ = nullptr;
     bool autoWidth_ = false;
     bool fitting_ = false;
+    std::vector<int> baseWidths_;  // by column; what fitColumns scales
     int updateDepth_ = 0;
     RowId keptTop_ = 0;
     QTimer heldPaint_;  // a paint held back during a batch

@@ -227,6 +227,73 @@ TEST_F(TreeListTest, ViewKeepsTopRowSelectionAndColumns) {
     EXPECT_EQ(rows.takeFirst()[1].value<RowId>(), ids[60]);
 }
 
+// Fitted widths come from the widths the model, the page or the user set, never from earlier
+// fitted ones: a narrower view and back, however often, gives the very same columns.
+TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
+    TreeListModel wide;
+    wide.setColumns({{QStringLiteral("File"), Qt::AlignLeft, 173},
+                     {QStringLiteral("Title"), Qt::AlignLeft, 97},
+                     {QStringLiteral("Artist"), Qt::AlignLeft, 89},
+                     {QStringLiteral("Album"), Qt::AlignLeft, 61},
+                     {QStringLiteral("Track"), Qt::AlignRight, 41},
+                     {QStringLiteral("Size"), Qt::AlignRight, 67},
+                     {QStringLiteral("Time"), Qt::AlignRight, 43}});
+    wide.setSource(&source);
+    TreeList view;
+    view.setTreeModel(&wide);
+    view.setAutoWidth(true);
+    view.resize(613, 200);
+    view.show();
+    auto widths = [&] {
+        std::vector<int> out;
+        for (int c = 0; c < wide.columnCount(); ++c) out.push_back(view.columnVisible(c) ? view.columnWidth(c) : 0);
+        return out;
+    };
+    auto fitted = [&] {
+        int sum = 0;
+        for (int w : widths()) sum += w;
+        return sum == view.viewport()->width();
+    };
+    auto roundTrip = [&] {
+        for (int width : {587, 431, 300, 512, 290}) {
+            view.resize(width, 200);
+            ASSERT_TRUE(testing::waitUntil(fitted));
+        }
+        view.resize(613, 200);
+        ASSERT_TRUE(testing::waitUntil(fitted));
+    };
+    ASSERT_TRUE(testing::waitUntil(fitted));
+    const std::vector<int> before = widths();
+    EXPECT_GT(before[0], before[1]);  // in proportion to the design widths
+    for (int trip = 0; trip < 3; ++trip) roundTrip();
+    EXPECT_EQ(widths(), before);
+
+    // A user's drag on the right edge of "Title" sets a new base; the drag's result survives the
+    // next round trip.
+    QHeaderView* header = view.header();
+    const int y = header->height() / 2;
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge + 40, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 40, y));
+    ASSERT_TRUE(testing::waitUntil(fitted));
+    const std::vector<int> dragged = widths();
+    EXPECT_GT(dragged[1], before[1] + 20);
+    roundTrip();
+    EXPECT_EQ(widths(), dragged);
+
+    // A column hidden leaves its width to the others and comes back with its share.
+    view.setColumnVisible(3, false);
+    EXPECT_TRUE(fitted());
+    roundTrip();
+    view.setColumnVisible(3, true);
+    EXPECT_TRUE(fitted());
+    const std::vector<int> shownAgain = widths();
+    EXPECT_GT(shownAgain[3], 0);
+    roundTrip();
+    EXPECT_EQ(widths(), shownAgain);
+}
+
 // Rows coming and going leave the header as it is, so a list filled while shown must still draw
 // as one filled before it was shown, and a change of columns must still reach the header.
 TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
