@@ -267,6 +267,12 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     EXPECT_GT(before[0], before[1]);  // in proportion to the design widths
     for (int trip = 0; trip < 3; ++trip) roundTrip();
     EXPECT_EQ(widths(), before);
+    // Refilling the list (a reset of its rows) is no new base.
+    wide.appendRows(0, 5);
+    wide.clear();
+    wide.appendRows(0, 5);
+    roundTrip();
+    EXPECT_EQ(widths(), before);
 
     // A user's drag on the right edge of "Title" sets a new base; the drag's result survives the
     // next round trip.
