@@ -29,9 +29,11 @@ class CaptionBar;
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
+    // The window's least width; a skin whose caption needs more raises it.
+    static constexpr int kMinimumWidth = 600;
+
     // skinRoot: the folder holding the skin folders ("SKIN" beside the program).
     explicit TFormMain(const std::string& skinRoot, QWidget* parent = nullptr);
-    static constexpr int kMinimumWidth = 600;
     ~TFormMain() override;
 
     QWidget* Caption() const;
