@@ -25,6 +25,7 @@
 #include "gui/library/TFormLibrary.h"
 #include "sharing/LibraryPage.h"
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 #include "ui/Text.h"
 
 namespace {
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     tn::ui::InstallFontMap();
+    tn::ui::LimitPaintThreads();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

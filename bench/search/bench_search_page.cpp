@@ -34,6 +34,7 @@
 #include "sharing/TUDPServer.h"
 #include "shell/PeerList.h"
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 
 namespace {
 
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     tn::ui::InstallFontMap();
+    tn::ui::LimitPaintThreads();
     tn::platform::qt::QtUiPump pump;
     const int answers = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int searches = argc > 2 ? std::atoi(argv[2]) : 10;

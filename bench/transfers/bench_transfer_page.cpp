@@ -40,6 +40,7 @@
 #include "shell/AnsiText.h"
 #include "tools/testkit/Loopback.h"
 #include "tools/testkit/TestKit.h"
+#include "ui/Painting.h"
 
 namespace {
 
@@ -356,6 +357,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);  // as the program does: a peer that leaves is a failed send
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tn::ui::LimitPaintThreads();  // as the program paints
     tn::platform::qt::QtUiPump pump;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

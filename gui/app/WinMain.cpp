@@ -20,6 +20,7 @@
 #include "platform/qt/QtUiPump.h"
 #include "platform/qt/WebEngine.h"
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TN_UNDER_SANITIZER 1
@@ -88,6 +89,7 @@ int WinMain(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
+    ui::LimitPaintThreads();
     ui::WarmFonts();
     platform::qt::QtUiPump pump;
 

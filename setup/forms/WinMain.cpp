@@ -12,6 +12,7 @@
 #include "setup/SetupProgram.h"
 #include "setup/forms/QtSetupUi.h"
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 #include "ui/Prompt.h"
 
 #include <sys/resource.h>
@@ -73,6 +74,7 @@ int SetupWinMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("TNSetup"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
+    ui::LimitPaintThreads();
     platform::qt::QtUiPump pump;
     platform::qt::QtEventLoop loop;
     com::setApartmentLoop(&loop);

@@ -23,6 +23,7 @@
 #include "standalone-player/PlayerWinMain.h"
 #include "standalone-player/forms/LumeoProgram.h"
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 #include "ui/Text.h"
 
 namespace tn::lumeo {
@@ -108,6 +109,7 @@ int RunLumeoWindow(const std::string& command) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::qt::QtUiPump pump;
     ui::InstallFontMap();
+    ui::LimitPaintThreads();
 
     const LumeoPaths paths = LumeoPaths::Standard();
     LumeoCore core(paths);
