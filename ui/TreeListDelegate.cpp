@@ -2,10 +2,12 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -113,6 +115,29 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     return parts_.back();
 }
 
+bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style, const Parts& parts) {
+    if (opt.backgroundBrush.style() != Qt::NoBrush) return false;
+    if (opt.rect.isEmpty()) return true;
+    for (const auto& [state, blank] : parts.blankPanel)
+        if (state == opt.state) return blank;
+    QImage probe(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter painter(&probe);
+        QStyleOptionViewItem at(opt);
+        at.rect.moveTo(0, 0);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &at, &painter, opt.widget);
+    }
+    bool blank = true;
+    for (int y = 0; y < probe.height() && blank; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+        blank = std::all_of(line, line + probe.width(), [](QRgb pixel) { return pixel == 0; });
+    }
+    constexpr size_t kMaxStates = 16;
+    if (parts.blankPanel.size() < kMaxStates) parts.blankPanel.emplace_back(opt.state, blank);
+    return blank;
+}
+
 bool TreeListDelegate::cached(RowId row, int column) const {
     const auto it = cells_.find(Key{row, column});
     return it != cells_.end() && texts_.count(it->second.shown) > 0;
@@ -208,7 +233,7 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->save();
     painter->setClipRect(opt.rect);
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (!panelIsBlank(opt, style, parts)) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
         QStyleOptionViewItem check(opt);
         check.rect = checkRect;

@@ -10,10 +10,12 @@
 // text, a text-sized selection, style sheets) are drawn by the style. UI thread only.
 
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tn::ui {
@@ -99,9 +101,16 @@ private:
         const QWidget* widget;
         QFont font;
         QRect check, icon, text, focus, inner;  // inner: the text's, within its margins
+        // Whether the style's item panel (background, selection) draws nothing for a cell in
+        // this state without a background brush, as found by drawing it once.
+        mutable std::vector<std::pair<QStyle::State, bool>> blankPanel;
     };
     static constexpr size_t kMaxShapes = 16;
     const Parts& partsOf(const QStyleOptionViewItem& opt, const QStyle* style) const;
+    // Whether drawing the cell's item panel would leave it as it is: most cells of most styles
+    // (neither selected nor hovered) draw nothing there, while a style still works out its
+    // colours at every call.
+    static bool panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style, const Parts& parts);
     void dropGoneRows();
 
     TreeListModel* model_ = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -38,6 +39,20 @@ QIcon swatch(QColor colour) {
     painter.drawEllipse(1, 1, 14, 14);
     return QIcon(p);
 }
+
+// A style that shades every cell it is asked to, as some desktop styles shade the row under the
+// mouse; the other cells of that style are left bare.
+class ShadingStyle : public QProxyStyle {
+public:
+    ShadingStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        if (element == PE_PanelItemViewItem && item && item->index.column() == 1)
+            painter->fillRect(option->rect, QColor(0xF0, 0xE0, 0xC0));
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 
 class TreeListDelegateTest : public ::testing::Test {
 protected:
@@ -118,6 +133,22 @@ TEST_F(TreeListDelegateTest, CellsLookAsTheStyleDrawsThem) {
     EXPECT_EQ(differing(shot(), styleShot()), QRect());
     view.setRowSelect(false);
     EXPECT_EQ(differing(shot(), styleShot()), QRect());
+}
+
+TEST_F(TreeListDelegateTest, ACellBackgroundTheStyleDrawsIsDrawnWhereverItIsBare) {
+    // Cells with nothing under their text skip the style's item panel only where the style
+    // draws nothing there.
+    ShadingStyle style;
+    view.setStyle(&style);
+    add(QStringLiteral("song.mp3"), QStringLiteral("1,234"), QStringLiteral("완료"));
+    add(QStringLiteral("other.mp3"), QStringLiteral("5"), QStringLiteral("대기중"));
+    view.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.isVisible(); }));
+    const QImage ours = shot();
+    EXPECT_EQ(differing(ours, styleShot()), QRect());
+    EXPECT_EQ(ours.pixel(view.viewport()->mapTo(&view, view.visualRect(model.index(0, 1)).center())),
+              QColor(0xF0, 0xE0, 0xC0).rgb());
+    view.setStyle(nullptr);
 }
 
 TEST_F(TreeListDelegateTest, AChangedTextIsLaidOutAgainAndOnlyItsCellRedrawn) {
