@@ -15,6 +15,7 @@
 #include "gui/app/Program.h"
 #include "gui/main/TFormQuit.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "platform/WinBus.h"
 #include "platform/qt/QtUiPump.h"
@@ -40,6 +41,15 @@ constexpr char kTitle[] = "Tavenora";
 platform::NamedMutex& instanceMutex() {
     static auto* mutex = new platform::NamedMutex;
     return *mutex;
+}
+
+// The uninstall runs every program it installed with "-UnregServer" (the setup's switches: "-" or
+// "/", any case). This program registers nothing; taken for a login token, the switch would start
+// a session the uninstall then has to end.
+bool isRegistrationSwitch(const std::string& line) {
+    if (line.size() < 2 || (line[0] != '-' && line[0] != '/')) return false;
+    const std::string name = platform::asciiLower(std::string_view(line).substr(1));
+    return name == "unregserver" || name == "regserver";
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ int WinMain(int argc, char** argv) {
     InstallTopLevelExceptionFilter();
     std::string token;
     for (int i = 1; i < argc; ++i) token += (i > 1 ? " " : "") + std::string(argv[i]);
-    if (token.empty()) return 0;
+    if (token.empty() || isRegistrationSwitch(token)) return 0;
     if (FindPreviousInstance()) return 0;
 
     // SIGTERM quits through the quit dialog: taken from a signalfd on the UI thread. Blocked

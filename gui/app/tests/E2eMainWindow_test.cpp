@@ -191,10 +191,16 @@ TEST_F(E2eMainWindow, AnUnreachableServiceIsToldAndTheProgramEnds) {
     ASSERT_TRUE(program.start({TAVENORA_EXE, devservice::DevService::MintToken("carol")}, programEnv(programHome, port)));
     EXPECT_EQ(program.wait(60000), 0);
     EXPECT_NE(testkit::readFile(programHome / "prompts.log").find("\t서버 접속 불가"), std::string::npos);
-    // No token: nothing at all.
-    ChildProcess empty;
-    ASSERT_TRUE(empty.start({TAVENORA_EXE}, programEnv(programHome, port)));
-    EXPECT_EQ(empty.wait(30000), 0);
+    // No token, or the uninstall's and the setup's registration switch: nothing at all (no
+    // session, so no second "unreachable" prompt).
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {TAVENORA_EXE}, {TAVENORA_EXE, "-UnregServer"}, {TAVENORA_EXE, "/REGSERVER"}}) {
+        ChildProcess other;
+        ASSERT_TRUE(other.start(line, programEnv(programHome, port)));
+        EXPECT_EQ(other.wait(30000), 0) << line.back();
+    }
+    const std::string prompts = testkit::readFile(programHome / "prompts.log");
+    EXPECT_EQ(prompts.find("\t서버 접속 불가"), prompts.rfind("\t서버 접속 불가")) << prompts;
 }
 
 }  // namespace
