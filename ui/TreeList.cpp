@@ -614,6 +614,13 @@ void TreeList::doItemsLayout() {
     if (columns) columns->rowsOnly = false;
 }
 
+void TreeList::reset() {
+    QTreeView::reset();
+    // An emptied list is laid out at once (there is nothing to lay out): its scroll bar goes
+    // before the next paint, not in a second paint after it has been drawn scrolled to the top.
+    if (model_ && model_->rowCount() == 0) doItemsLayout();
+}
+
 void TreeList::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     if (autoWidth_) fitColumns();

@@ -192,6 +192,7 @@ public:
     void sortRows(int column, Qt::SortOrder order);
 
     void doItemsLayout() override;
+    void reset() override;
 
 Q_SIGNALS:
     // Global positions; the row menu's row is the one under the cursor (0 for none).

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -337,6 +338,35 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     QTest::qWait(1);
     EXPECT_EQ(shown.header()->count(), 3);
     EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
+}
+
+// An emptied list (a new search's results) knows at once that it has nothing to scroll: whatever
+// else the same turn redraws, the scroll bar is not drawn once more at its old range before it
+// goes, nor the header at its old width.
+TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
+    TreeList view;
+    view.resize(300, 200);
+    view.setTreeModel(&model);
+    model.appendRows(0, 100);
+    view.show();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } barPaints, headerPaints;
+    bar->installEventFilter(&barPaints);
+    view.header()->viewport()->installEventFilter(&headerPaints);
+    model.clear();
+    EXPECT_EQ(bar->maximum(), 0);
+    QTest::qWait(20);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(barPaints.count, 0);
+    EXPECT_LE(headerPaints.count, 1);
+    EXPECT_EQ(view.header()->width(), view.viewport()->width());
 }
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
