@@ -566,9 +566,10 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (model_) Q_EMIT rowActivated(model_->idOf(index));
     });
-    connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int width) {
-        // A column hidden passes through width 0; setColumnVisible fits once it is hidden.
-        if (fitting_ || width <= 0) return;
+    connect(header(), &QHeaderView::sectionResized, this, [this](int, int old, int width) {
+        // A column hidden passes through width 0 and comes back from it; setColumnVisible fits
+        // either way, and its width then is no one's choice.
+        if (fitting_ || width <= 0 || old <= 0) return;
         keepWidthsAsBase();
         if (autoWidth_) fitColumns();
     });
@@ -581,12 +582,15 @@ void TreeList::setTreeModel(TreeListModel* model) {
     setModel(model);
     if (!model) return;
     const auto& columns = model->columns();
+    // The model's widths are the base; the fit comes once they are all set.
+    fitting_ = true;
+    baseWidths_.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
         setColumnWidth(int(i), columns[i].width);
         setColumnHidden(int(i), !columns[i].visible);
+        baseWidths_.push_back(columns[i].width);
     }
-    baseWidths_.clear();
-    keepWidthsAsBase();
+    fitting_ = false;
     if (autoWidth_) fitColumns();
 }
 

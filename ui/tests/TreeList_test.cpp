@@ -266,13 +266,17 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     ASSERT_TRUE(testing::waitUntil(fitted));
     const std::vector<int> before = widths();
     EXPECT_GT(before[0], before[1]);  // in proportion to the design widths
-    for (int trip = 0; trip < 3; ++trip) roundTrip();
+    for (int trip = 0; trip < 3; ++trip) {
+        roundTrip();
+        ASSERT_FALSE(HasFatalFailure());
+    }
     EXPECT_EQ(widths(), before);
     // Refilling the list (a reset of its rows) is no new base.
     wide.appendRows(0, 5);
     wide.clear();
     wide.appendRows(0, 5);
     roundTrip();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(widths(), before);
 
     // A user's drag on the right edge of "Title" sets a new base; the drag's result survives the
@@ -287,18 +291,20 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     const std::vector<int> dragged = widths();
     EXPECT_GT(dragged[1], before[1] + 20);
     roundTrip();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(widths(), dragged);
 
-    // A column hidden leaves its width to the others and comes back with its share.
-    view.setColumnVisible(3, false);
-    EXPECT_TRUE(fitted());
-    roundTrip();
-    view.setColumnVisible(3, true);
-    EXPECT_TRUE(fitted());
-    const std::vector<int> shownAgain = widths();
-    EXPECT_GT(shownAgain[3], 0);
-    roundTrip();
-    EXPECT_EQ(widths(), shownAgain);
+    // A column hidden leaves its width to the others and comes back with its share, however
+    // often it is hidden and shown again.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        view.setColumnVisible(3, false);
+        EXPECT_TRUE(fitted());
+        roundTrip();
+        ASSERT_FALSE(HasFatalFailure());
+        view.setColumnVisible(3, true);
+        EXPECT_TRUE(fitted());
+        EXPECT_EQ(widths(), dragged) << "cycle " << cycle;
+    }
 }
 
 // Rows coming and going leave the header as it is, so a list filled while shown must still draw
@@ -362,7 +368,8 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
     view.header()->viewport()->installEventFilter(&headerPaints);
     model.clear();
     EXPECT_EQ(bar->maximum(), 0);
-    QTest::qWait(20);
+    ASSERT_TRUE(testing::waitUntil([&] { return headerPaints.count >= 1; }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(barPaints.count, 0);
     EXPECT_LE(headerPaints.count, 1);
