@@ -79,6 +79,7 @@ bool TreeListDelegate::styleSheet(const QStyle* style) const {
         checkedStyle_ = const_cast<QStyle*>(style);
         styleSheet_ = style->inherits("QStyleSheetStyle");
         parts_.clear();  // another style places the parts its own way
+        panels_.clear();
     }
     return styleSheet_;
 }
@@ -115,11 +116,14 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     return parts_.back();
 }
 
-bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style, const Parts& parts) {
+bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style) const {
     if (opt.backgroundBrush.style() != Qt::NoBrush) return false;
     if (opt.rect.isEmpty()) return true;
-    for (const auto& [state, blank] : parts.blankPanel)
-        if (state == opt.state) return blank;
+    const qint64 palette = opt.palette.cacheKey();
+    for (const Panel& p : panels_)
+        if (p.style == style && p.widget == opt.widget && p.column == opt.index.column() && p.state == opt.state &&
+            p.features == opt.features && p.palette == palette)
+            return p.blank;
     QImage probe(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
     {
@@ -133,8 +137,8 @@ bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyl
         const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
         blank = std::all_of(line, line + probe.width(), [](QRgb pixel) { return pixel == 0; });
     }
-    constexpr size_t kMaxStates = 16;
-    if (parts.blankPanel.size() < kMaxStates) parts.blankPanel.emplace_back(opt.state, blank);
+    if (panels_.size() >= kMaxPanels) panels_.erase(panels_.begin());
+    panels_.push_back({style, opt.widget, opt.index.column(), opt.state, opt.features, palette, blank});
     return blank;
 }
 
@@ -233,7 +237,7 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->save();
     painter->setClipRect(opt.rect);
-    if (!panelIsBlank(opt, style, parts)) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (!panelIsBlank(opt, style)) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
         QStyleOptionViewItem check(opt);
         check.rect = checkRect;

@@ -15,7 +15,6 @@
 
 #include <memory>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace tn::ui {
@@ -101,16 +100,23 @@ private:
         const QWidget* widget;
         QFont font;
         QRect check, icon, text, focus, inner;  // inner: the text's, within its margins
-        // Whether the style's item panel (background, selection) draws nothing for a cell in
-        // this state without a background brush, as found by drawing it once.
-        mutable std::vector<std::pair<QStyle::State, bool>> blankPanel;
     };
     static constexpr size_t kMaxShapes = 16;
     const Parts& partsOf(const QStyleOptionViewItem& opt, const QStyle* style) const;
     // Whether drawing the cell's item panel would leave it as it is: most cells of most styles
     // (neither selected nor hovered) draw nothing there, while a style still works out its
-    // colours at every call.
-    static bool panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style, const Parts& parts);
+    // colours at every call. Found by drawing it once per style, column, state and palette.
+    bool panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style) const;
+    struct Panel {
+        const QStyle* style;
+        const QWidget* widget;
+        int column;
+        QStyle::State state;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        qint64 palette;
+        bool blank;
+    };
+    static constexpr size_t kMaxPanels = 64;
     void dropGoneRows();
 
     TreeListModel* model_ = nullptr;
@@ -119,6 +125,7 @@ private:
     mutable std::unordered_map<Key, Cell, KeyHash> cells_;
     mutable quint64 layouts_ = 0;
     mutable std::vector<Parts> parts_;
+    mutable std::vector<Panel> panels_;
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleSheet_ = false;
     quint64 frame_ = 1;

@@ -141,13 +141,28 @@ TEST_F(TreeListDelegateTest, ACellBackgroundTheStyleDrawsIsDrawnWhereverItIsBare
     ShadingStyle style;
     view.setStyle(&style);
     add(QStringLiteral("song.mp3"), QStringLiteral("1,234"), QStringLiteral("완료"));
-    add(QStringLiteral("other.mp3"), QStringLiteral("5"), QStringLiteral("대기중"));
+    const RowId other = add(QStringLiteral("other.mp3"), QStringLiteral("5"), QStringLiteral("대기중"));
     view.show();
     ASSERT_TRUE(testing::waitUntil([&] { return view.isVisible(); }));
     const QImage ours = shot();
     EXPECT_EQ(differing(ours, styleShot()), QRect());
-    EXPECT_EQ(ours.pixel(view.viewport()->mapTo(&view, view.visualRect(model.index(0, 1)).center())),
-              QColor(0xF0, 0xE0, 0xC0).rgb());
+    // Every row's shaded cell, and no other (corners, clear of any text).
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const QPoint corner = view.visualRect(model.index(row, column)).topLeft() + QPoint(2, 2);
+            EXPECT_EQ(ours.pixel(view.viewport()->mapTo(&view, corner)) == QColor(0xF0, 0xE0, 0xC0).rgb(), column == 1)
+                << row << "," << column;
+        }
+
+    // A selection colour that comes with a later palette is drawn once it has come.
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Highlight, Qt::transparent);
+    view.setPalette(palette);
+    view.selectRow(other);
+    shot();
+    palette.setColor(QPalette::Highlight, QColor(0xC0, 0x30, 0x30));
+    view.setPalette(palette);
+    EXPECT_EQ(differing(shot(), styleShot()), QRect());
     view.setStyle(nullptr);
 }
 
