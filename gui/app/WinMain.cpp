@@ -48,8 +48,9 @@ platform::NamedMutex& instanceMutex() {
 // a session the uninstall then has to end.
 bool isRegistrationSwitch(const std::string& line) {
     if (line.size() < 2 || (line[0] != '-' && line[0] != '/')) return false;
-    const std::string name = platform::asciiLower(std::string_view(line).substr(1));
-    return name == "unregserver" || name == "regserver";
+    const std::string_view word = std::string_view(line).substr(1);
+    return platform::iequals(word, "UnregServer", platform::Charset::Utf8) ||
+           platform::iequals(word, "RegServer", platform::Charset::Utf8);
 }
 
 }  // namespace
