@@ -43,7 +43,8 @@ endif()
 
 # The leak checker's one list of what the system's libraries keep until exit (cmake/lsan.supp):
 # test programs link TN_LEAK_SUPPRESSIONS, whose __lsan_default_suppressions hook LeakSanitizer
-# asks before it reports; programs a test starts get the file through LSAN_OPTIONS.
+# asks before it reports; a test that starts a program hands it the file (TN_LSAN_SUPPRESSIONS)
+# through LSAN_OPTIONS.
 set(TN_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 set(TN_LEAK_SUPPRESSIONS "${CMAKE_BINARY_DIR}/generated/LeakSuppressions.cpp")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TN_LSAN_SUPPRESSIONS}")

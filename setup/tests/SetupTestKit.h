@@ -163,8 +163,8 @@ std::filesystem::path RegsvrFolder();
 
 // A name for a program a test runs, `stem` and this process's id: the uninstall and
 // FindRunningProcess find programs by file name machine-wide, so a run of these tests from another
-// build neither takes this run's programs for its own nor ends them. A process name keeps 15
-// characters and a pid has at most 7 digits.
+// build neither takes this run's programs for its own nor ends them (they match by the program's
+// file path, which has no length limit).
 std::string PidName(const std::string& stem, const std::string& extension = "");
 
 }  // namespace tn::setuptest

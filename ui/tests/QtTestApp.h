@@ -8,14 +8,18 @@
 #include <functional>
 
 #include "ui/Fonts.h"
+#include "ui/Painting.h"
 #include "platform/qt/tests/QtApp.h"
 
 namespace tn::ui::testing {
 
 inline QApplication& qtApp() {
     static QApplication* app = [] {
-        auto* a = static_cast<QApplication*>(&platform::testing::qtApp());
+        // A binary whose first fixture made a bare QGuiApplication has no widgets to test.
+        auto* a = qobject_cast<QApplication*>(&platform::testing::qtApp());
+        if (!a) qFatal("the test binary already holds a QGuiApplication: widgets need a QApplication");
         InstallFontMap();
+        LimitPaintThreads();  // as the programs paint
         return a;
     }();
     return *app;
