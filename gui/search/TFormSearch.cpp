@@ -957,12 +957,13 @@ void TFormSearch::ApplyColumnSettings() {
     applyingColumns_ = true;
     ui::TreeList& tree = *cxTreeList_Results;
     tree.setAutoWidth(false);
+    // Widths first: a hidden column takes none, and one shown later comes back at its own.
+    for (int c = 0; c < kColumns; ++c)
+        if (ColumnWidth[size_t(c)] > 0) tree.setColumnWidth(c, ColumnWidth[size_t(c)]);
     tree.setColumnVisible(kFilename, true);
     for (size_t i = 0; i < ColumnVisible.size(); ++i) tree.setColumnVisible(kFlagColumns[i], ColumnVisible[i]);
     tree.setColumnVisible(kQuantity, QuantityVisible);
     PMShowQuantity->setVisible(QuantityVisible);
-    for (int c = 0; c < kColumns; ++c)
-        if (ColumnWidth[size_t(c)] > 0) tree.setColumnWidth(c, ColumnWidth[size_t(c)]);
     tree.setAutoWidth(true);
     QAction* const items[] = {PMShowTitle, PMShowArtist, PMShowAlbum, PMShowFilesize, PMShowBitrate, PMShowLength,
                               PMShowSpeed};

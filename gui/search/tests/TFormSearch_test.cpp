@@ -795,6 +795,8 @@ TEST_F(SearchPageTest, ColumnSettingsMenuAndCompactMode) {
     const ui::TreeList& tree = *page->cxTreeList_Results;
     page->ColumnVisible = {true, false, true, false, true, true, false};  // Title..Speed
     page->QuantityVisible = false;
+    // Saved widths, the hidden artist column's too: it comes back at its own.
+    page->ColumnWidth[TFormSearch::kArtist] = 300;
     page->ApplyColumnSettings();
     EXPECT_TRUE(tree.columnVisible(TFormSearch::kFilename));
     EXPECT_TRUE(tree.columnVisible(TFormSearch::kTitle));
@@ -808,6 +810,7 @@ TEST_F(SearchPageTest, ColumnSettingsMenuAndCompactMode) {
     page->PMShowArtist->trigger();  // the menu item toggles its column
     EXPECT_TRUE(tree.columnVisible(TFormSearch::kArtist));
     EXPECT_TRUE(page->ColumnVisible[1]);
+    EXPECT_GT(tree.columnWidth(TFormSearch::kArtist), tree.columnWidth(TFormSearch::kFilename));  // 300 to 243
 
     page->SetCompactColumns(1);
     EXPECT_EQ(page->DisplayMode, 1);
