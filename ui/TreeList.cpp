@@ -622,7 +622,7 @@ void TreeList::reset() {
     QTreeView::reset();
     // An emptied list is laid out at once (there is nothing to lay out): its scroll bar goes
     // before the next paint, not in a second paint after it has been drawn scrolled to the top.
-    if (model_ && model_->rowCount() == 0) doItemsLayout();
+    if (model() && model()->rowCount() == 0) doItemsLayout();
 }
 
 void TreeList::resizeEvent(QResizeEvent* event) {

@@ -121,8 +121,9 @@ bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyl
     if (opt.rect.isEmpty()) return true;
     const qint64 palette = opt.palette.cacheKey();
     for (const Panel& p : panels_)
-        if (p.style == style && p.widget == opt.widget && p.column == opt.index.column() && p.state == opt.state &&
-            p.features == opt.features && p.palette == palette)
+        if (p.style == style && p.widget == opt.widget && p.column == opt.index.column() &&
+            p.position == opt.viewItemPosition && p.state == opt.state && p.features == opt.features &&
+            p.palette == palette)
             return p.blank;
     QImage probe(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
@@ -137,8 +138,10 @@ bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyl
         const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
         blank = std::all_of(line, line + probe.width(), [](QRgb pixel) { return pixel == 0; });
     }
-    if (panels_.size() >= kMaxPanels) panels_.erase(panels_.begin());
-    panels_.push_back({style, opt.widget, opt.index.column(), opt.state, opt.features, palette, blank});
+    // The keys of one style and palette are few; past the bound, start over rather than cycle.
+    if (panels_.size() >= kMaxPanels) panels_.clear();
+    panels_.push_back(
+        {style, opt.widget, opt.index.column(), opt.viewItemPosition, opt.state, opt.features, palette, blank});
     return blank;
 }
 

@@ -111,12 +111,13 @@ private:
         const QStyle* style;
         const QWidget* widget;
         int column;
+        QStyleOptionViewItem::ViewItemPosition position;
         QStyle::State state;
         QStyleOptionViewItem::ViewItemFeatures features;
         qint64 palette;
         bool blank;
     };
-    static constexpr size_t kMaxPanels = 64;
+    static constexpr size_t kMaxPanels = 1024;  // a paint of a wide list needs dozens
     void dropGoneRows();
 
     TreeListModel* model_ = nullptr;

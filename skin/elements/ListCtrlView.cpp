@@ -190,7 +190,9 @@ bool ListCtrlInput::Raise(com::DISPID id, std::vector<Variant> args)
     QPointer<ListCtrlInput> alive(this);
     if (fire_)
         fire_(id, std::move(args));
-    return !alive.isNull();
+    // A handler that remade the view let this input go: the rest of the event is not the
+    // element's any more.
+    return !alive.isNull() && !detached_;
 }
 
 void ListCtrlInput::PassOn(QObject* target, QEvent* event)

@@ -369,7 +369,7 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
     model.clear();
     EXPECT_EQ(bar->maximum(), 0);
     ASSERT_TRUE(testing::waitUntil([&] { return headerPaints.count >= 1; }));
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();  // the view's delayed layout, had it one
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(barPaints.count, 0);
     EXPECT_LE(headerPaints.count, 1);
