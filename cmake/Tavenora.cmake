@@ -78,7 +78,7 @@ endfunction()
 
 # tn_add_test(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...] [TIMEOUT seconds] [LABELS label ...])
 # One GoogleTest binary; CTest runs each of its suites as one test, NAME:Suite, in one process
-# (cmake/TestSuites.cmake). TIMEOUT is a case's. LABELS tsan adds it to the ThreadSanitizer stage.
+# (cmake/TestSuites.cmake). TIMEOUT is the suite's, its cases' together. LABELS tsan adds it to the ThreadSanitizer stage.
 find_package(GTest REQUIRED)
 function(tn_add_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})

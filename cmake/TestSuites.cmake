@@ -43,7 +43,9 @@ if(NOT EXISTS "${TN_LIST}" OR "${TN_PROGRAM}" IS_NEWER_THAN "${TN_LIST}"
   foreach(suite IN LISTS suites)
     string(APPEND text "${suite}\n")
   endforeach()
-  file(WRITE "${TN_LIST}" "${text}")
+  # Whole or not at all: another ctest run may read it meanwhile.
+  file(WRITE "${TN_LIST}.tmp" "${text}")
+  file(RENAME "${TN_LIST}.tmp" "${TN_LIST}")
 endif()
 endblock()
 

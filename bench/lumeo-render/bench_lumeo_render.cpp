@@ -18,6 +18,7 @@
 #include "standalone-player/forms/LumeoWindow.h"
 #include "standalone-player/forms/tests/NoWindowEvents.h"
 #include "tools/testkit/TestKit.h"
+#include "ui/Painting.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ BENCHMARK(BM_QtDrawImage640x480)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    tn::ui::LimitPaintThreads();  // as lumeo paints
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
