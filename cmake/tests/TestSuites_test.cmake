@@ -66,6 +66,8 @@ DISABLED_AllOff.
 ]])
 file(WRITE "${TN_PROGRAM}" "#!/bin/sh\n[ \"$1\" = --gtest_list_tests ] && cat '${WORK}/listing'\n")
 file(CHMOD "${TN_PROGRAM}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# The list written next must be strictly newer than the program for the step that keeps it.
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
 
 register()
 set(run "/usr/bin/env X=1 ${TN_PROGRAM}")

@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The installed program, named after this process: the wait for it to end looks machine-wide.
+const std::string kProgram = PidName("e2eprog");
+
 class E2eInstall : public ::testing::Test {
 protected:
     testkit::TempDir home{"e2e-setup"};
@@ -48,7 +51,7 @@ protected:
         ASSERT_TRUE(WriteZip(files / "common.zip", {{"lib.so", FileBytes(TestLibrary()), 0755},
                                                     {"data/big.txt", big},
                                                     {"readme.txt", "readme " + tag}}));
-        ASSERT_TRUE(WriteZip(files / "main.zip", {{"e2eprog", FileBytes(TestProgram()), 0755},
+        ASSERT_TRUE(WriteZip(files / "main.zip", {{kProgram, FileBytes(TestProgram()), 0755},
                                                   {"extra.dat", "extra " + tag}}));
         auto md5 = [](const std::string& text) {
             testkit::TempDir dir("md5");
@@ -66,7 +69,8 @@ protected:
                "<i name='Common\\data\\big.txt' md5='"
             << md5(big) << "'/><i name='Common\\readme.txt' md5='" << md5("readme " + tag)
             << "'/></commonItems>"
-               "<anotherItems installInfo='main'><i name='E2eSetup\\e2eprog' isRegistry='1'/>"
+               "<anotherItems installInfo='main'><i name='E2eSetup\\"
+            << kProgram << "' isRegistry='1'/>"
                "<i name='E2eSetup\\extra.dat' md5='"
             << md5("extra " + tag)
             << "'/></anotherItems>"
@@ -77,7 +81,7 @@ protected:
     // Runs the harness; its exit code (nullopt when it did not end in time).
     std::optional<int> runHarness(const std::vector<std::string>& extra = {}, platform::Process* keep = nullptr)
     {
-        std::vector<std::string> argv{TN_SETUP_HARNESS, url("setup.xml"), "E2E target", "e2eprog", "TOKEN-123"};
+        std::vector<std::string> argv{TN_SETUP_HARNESS, url("setup.xml"), "E2E target", kProgram, "TOKEN-123"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         platform::SpawnOptions options;
         options.env = {{"TAVENORA_HOME", home.path().string()},
@@ -94,7 +98,7 @@ protected:
             return 0;
         const auto status = p.waitFor(120000);
         // The program it started has run and ended (no file of its half-written).
-        WaitUntil([] { return !setup::FindRunningProcess("e2eprog"); });
+        WaitUntil([] { return !setup::FindRunningProcess(kProgram); });
         return status;
     }
 
@@ -120,7 +124,7 @@ protected:
         EXPECT_EQ("readme " + tag, FileBytes(install() / "Common/readme.txt"));
         EXPECT_EQ("extra " + tag, FileBytes(install() / "E2eSetup/extra.dat"));
         EXPECT_TRUE(FileBytes(install() / "Common/data/big.txt").starts_with(tag + " line 0\n"));
-        EXPECT_EQ(FileBytes(TestProgram()), FileBytes(install() / "E2eSetup/e2eprog"));
+        EXPECT_EQ(FileBytes(TestProgram()), FileBytes(install() / "E2eSetup" / kProgram));
     }
 };
 
@@ -130,9 +134,9 @@ TEST_F(E2eInstall, InstallsRegistersStartsAndRepairsAKilledRun)
     ASSERT_EQ(0, runHarness()) << FileBytes(home / "harness.out");
     expectRelease("r1");
     EXPECT_TRUE(fs::exists(install() / "Common/lib.so.registered"));
-    EXPECT_EQ("regserver\n", FileBytes(install() / "E2eSetup/e2eprog.log"));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install() / "E2eSetup/e2eprog.started"); }));
-    EXPECT_EQ("TOKEN-123\n", FileBytes(install() / "E2eSetup/e2eprog.started"));
+    EXPECT_EQ("regserver\n", FileBytes(install() / "E2eSetup" / (kProgram + ".log")));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install() / "E2eSetup" / (kProgram + ".started")); }));
+    EXPECT_EQ("TOKEN-123\n", FileBytes(install() / "E2eSetup" / (kProgram + ".started")));
     const auto prompts = ReadPromptLog(home / "prompts");
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ("prompt", prompts[0].id);
@@ -145,7 +149,7 @@ TEST_F(E2eInstall, InstallsRegistersStartsAndRepairsAKilledRun)
     // Nothing changed: nothing is downloaded or registered again.
     ASSERT_EQ(0, runHarness()) << FileBytes(home / "harness.out");
     EXPECT_EQ(2, packageRequests());
-    EXPECT_EQ("regserver\n", FileBytes(install() / "E2eSetup/e2eprog.log"));
+    EXPECT_EQ("regserver\n", FileBytes(install() / "E2eSetup" / (kProgram + ".log")));
     EXPECT_EQ(complete, installed());
 
     // A new release, and a run killed after unpacking two entries.

@@ -272,11 +272,8 @@ HRESULT CSkinButton::put_text(const BStrArg& value)
 
 HRESULT CSkinButton::get_checked(VARIANT_BOOL* out)
 {
-    if (!out)
-        return com::E_POINTER;
     auto* button = qobject_cast<QAbstractButton*>(Control());
-    *out = button && button->isChecked() ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
+    return Flag(button && button->isChecked(), out);
 }
 
 HRESULT CSkinButton::put_checked(VARIANT_BOOL value)
@@ -299,13 +296,7 @@ HRESULT CSkinButton::put_checked(VARIANT_BOOL value)
     return com::S_OK;
 }
 
-HRESULT CSkinButton::get_transparent(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = transparent_ ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
+HRESULT CSkinButton::get_transparent(VARIANT_BOOL* out) { return Flag(transparent_, out); }
 
 HRESULT CSkinButton::put_transparent(VARIANT_BOOL value)
 {
@@ -333,13 +324,7 @@ HRESULT CSkinButton::put_bgcolor(const Variant& value)
     return com::S_OK;
 }
 
-HRESULT CSkinButton::get_group(VARIANT_BOOL* out)
-{
-    if (!out)
-        return com::E_POINTER;
-    *out = ControlStyle(Control()) & kWsGroup ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-    return com::S_OK;
-}
+HRESULT CSkinButton::get_group(VARIANT_BOOL* out) { return Flag((ControlStyle(Control()) & kWsGroup) != 0, out); }
 
 HRESULT CSkinButton::put_group(VARIANT_BOOL value)
 {

@@ -108,9 +108,7 @@ const DispatchTable& ISkinFrame::table()
             method<&F::RemoveChild>(15, "RemoveChild"),
             method<&F::RemoveAllChildren>(16, "RemoveAllChildren"),
         };
-        for (DispatchMember& member : ISkinElement::members())
-            m.push_back(std::move(member));
-        return DispatchTable{kIid, "ISkinFrame", std::move(m)};
+        return ElementTable(kIid, "ISkinFrame", std::move(m));
     }();
     return t;
 }

@@ -5,7 +5,6 @@
 #include "skin/resources/tests/SkinFixtures.h"
 #include "skin/tests/E2eSkinHost.h"
 
-
 namespace {
 
 constexpr const char* kControls = R"(<tnskin>
