@@ -227,9 +227,13 @@ int TreeListModel::positionOf(RowId id) const {
 
 void TreeListModel::beginUpdate() { ++updateDepth_; }
 
-void TreeListModel::structureChanging() {
-    if (layoutPending_) return;
+void TreeListModel::structureChanging(bool append) {
+    if (layoutPending_) {
+        batchOnlyAppends_ = batchOnlyAppends_ && append;
+        return;
+    }
     layoutPending_ = true;
+    batchOnlyAppends_ = append;
     dirty_.clear();  // the layout change redraws everything
     // Only rows change here (columns change by a reset): the hint lets the column headers keep
     // their sections and pixels.
@@ -251,7 +255,9 @@ void TreeListModel::endUpdate() {
             to.push_back(i < anchors_.size() ? indexOf(anchors_[i].id, anchors_[i].column) : QModelIndex());
         changePersistentIndexList(from, to);
         anchors_.clear();
+        layoutOnlyAppended_ = batchOnlyAppends_;
         Q_EMIT layoutChanged({}, VerticalSortHint);
+        layoutOnlyAppended_ = false;
         return;
     }
     auto dirty = std::move(dirty_);
@@ -304,7 +310,7 @@ RowId TreeListModel::insertRow(RowId parent, int position, const QStringList& te
     if (!p || (flat_ && parent != 0)) return 0;
     position = std::clamp(position, 0, static_cast<int>(p->children.size()));
     if (updateDepth_ > 0) {
-        structureChanging();
+        structureChanging(p == root_.get() && position == static_cast<int>(p->children.size()));
     } else {
         beginInsertRows(indexOfNode(p, 0), position, position);
     }
@@ -322,7 +328,7 @@ RowId TreeListModel::appendRows(RowId parent, int count) {
     const int first = static_cast<int>(p->children.size());
     if (count > std::numeric_limits<int>::max() - first) return 0;
     if (updateDepth_ > 0) {
-        structureChanging();
+        structureChanging(p == root_.get());
     } else {
         beginInsertRows(indexOfNode(p, 0), first, first + count - 1);
     }
@@ -566,7 +572,12 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (model_) Q_EMIT rowActivated(model_->idOf(index));
     });
-    connect(header(), &QHeaderView::sectionResized, this, [this](int, int old, int width) {
+    // The view redraws a resized column and everything right of it once the event loop comes
+    // back, after any paint already queued: a fit, which sets every column at once, redraws once
+    // itself instead, or the list would be drawn twice after each fit.
+    disconnect(header(), SIGNAL(sectionResized(int,int,int)), this, SLOT(columnResized(int,int,int)));
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int old, int width) {
+        if (!refitting_) columnResized(column, old, width);
         // A column hidden passes through width 0 and comes back from it; setColumnVisible fits
         // either way, and its width then is no one's choice.
         if (fitting_ || width <= 0 || old <= 0) return;
@@ -577,10 +588,29 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
 }
 
 void TreeList::setTreeModel(TreeListModel* model) {
+    for (const auto& link : modelLinks_) disconnect(link);
+    modelLinks_.clear();
+    rowChange_ = RowChange::Other;
     model_ = model;
     delegate_->setTreeModel(model);
     setModel(model);
     if (!model) return;
+    const auto other = [this] { noteRowChange(RowChange::Other); };
+    modelLinks_ = {
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex& parent, int, int last) {
+                    noteRowChange(!parent.isValid() && last == model_->rowCount() - 1 ? RowChange::Appended
+                                                                                       : RowChange::Other);
+                }),
+        connect(model, &QAbstractItemModel::layoutChanged, this,
+                [this] { noteRowChange(model_->layoutOnlyAppended() ? RowChange::Appended : RowChange::Other); }),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, other),
+        connect(model, &QAbstractItemModel::rowsMoved, this, other),
+        connect(model, &QAbstractItemModel::modelReset, this, other),
+        connect(model, &QAbstractItemModel::columnsInserted, this, other),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, other),
+        connect(model, &QAbstractItemModel::columnsMoved, this, other),
+    };
     const auto& columns = model->columns();
     // The model's widths are the base; the fit comes once they are all set.
     fitting_ = true;
@@ -611,10 +641,27 @@ void TreeList::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
 }
 
+void TreeList::noteRowChange(RowChange change) {
+    if (rowChange_ != RowChange::Other) rowChange_ = change;
+}
+
 void TreeList::doItemsLayout() {
+    // Rows added after the last row of a full view change nothing it shows but its scroll bar,
+    // yet the layout would draw every row again (a search's list at each batch of answers).
+    // The rows shown are those of the last layout while nothing but additions came since.
+    const int bottom = viewport()->height() - 1;
+    const bool unseen = std::exchange(rowChange_, RowChange::None) == RowChange::Appended &&
+                        viewport()->updatesEnabled() && bottom >= 0 && indexAt(QPoint(0, bottom)).isValid();
+    const QSize size = viewport()->size();
     auto* columns = dynamic_cast<TreeHeader*>(header());
     if (columns) columns->rowsOnly = true;
+    if (unseen) viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
     QTreeView::doItemsLayout();
+    if (unseen) {
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+        // A scroll bar that came narrowed the view: all of it is drawn again.
+        if (viewport()->size() != size) viewport()->update();
+    }
     if (columns) columns->rowsOnly = false;
 }
 
@@ -657,7 +704,8 @@ void TreeList::fitColumns() {
     for (int c = 0; c < count; ++c)
         if (!isColumnHidden(c)) total += base(c);
     if (total == 0 || available <= 0) return;
-    fitting_ = true;
+    fitting_ = refitting_ = true;
+    bool changed = false;
     qint64 before = 0;
     int edge = 0;
     for (int c = 0; c < count; ++c) {
@@ -665,10 +713,17 @@ void TreeList::fitColumns() {
         before += base(c);
         const int next = int(before * available / total);
         const int width = std::max(next - edge, 1);
-        if (columnWidth(c) != width) setColumnWidth(c, width);
+        if (columnWidth(c) != width) {
+            setColumnWidth(c, width);
+            changed = true;
+        }
         edge = next;
     }
-    fitting_ = false;
+    fitting_ = refitting_ = false;
+    if (changed) {
+        updateGeometries();
+        viewport()->update();
+    }
 }
 
 std::vector<RowId> TreeList::selectedRows() const {

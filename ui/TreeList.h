@@ -92,6 +92,9 @@ public:
     void beginUpdate();
     void endUpdate();
     bool updating() const { return updateDepth_ > 0; }
+    // While a batch's layoutChanged is emitted: whether the batch only added rows after the last
+    // top-level row (every row shown before stays where it was).
+    bool layoutOnlyAppended() const { return layoutOnlyAppended_; }
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -112,7 +115,8 @@ private:
     Node* nodeOf(const QModelIndex& index) const;
     int rowOf(const Node* n) const;
     QModelIndex indexOfNode(const Node* n, int column) const;
-    void structureChanging();
+    // The batch moves rows; `append`: only by adding top-level rows after the last.
+    void structureChanging(bool append = false);
     // One column of the row changed, or every column (-1).
     void markChanged(Node* n, int column = -1);
     void forget(Node* n);
@@ -129,6 +133,8 @@ private:
 
     int updateDepth_ = 0;
     bool layoutPending_ = false;
+    bool batchOnlyAppends_ = false;
+    bool layoutOnlyAppended_ = false;
     struct Anchor {
         RowId id;
         int column;
@@ -208,6 +214,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // What the model did since the rows were last laid out.
+    enum class RowChange { None, Appended, Other };
+    void noteRowChange(RowChange change);
     void fitColumns();
     void keepWidthsAsBase();
     void paintHeldPaint();
@@ -218,6 +227,9 @@ private:
     TreeListDelegate* delegate_ = nullptr;
     bool autoWidth_ = false;
     bool fitting_ = false;
+    bool refitting_ = false;  // fitColumns is setting the widths
+    RowChange rowChange_ = RowChange::None;
+    std::vector<QMetaObject::Connection> modelLinks_;
     std::vector<int> baseWidths_;  // by column; what fitColumns scales
     int updateDepth_ = 0;
     RowId keptTop_ = 0;

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 #include "ui/tests/QtTestApp.h"
 
 namespace tn::ui {
@@ -24,6 +27,20 @@ struct Source : TreeListSource {
         return QStringLiteral("r%1c%2").arg(row).arg(column);
     }
 };
+
+// Counts the paints of the widget it is installed on.
+struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Runs the view's delayed layout and the paints it asks for.
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 class TreeListTest : public ::testing::Test {
 protected:
@@ -357,13 +374,7 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
     view.show();
     QScrollBar* bar = view.verticalScrollBar();
     ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            count += event->type() == QEvent::Paint;
-            return false;
-        }
-    } barPaints, headerPaints;
+    Paints barPaints, headerPaints;
     bar->installEventFilter(&barPaints);
     view.header()->viewport()->installEventFilter(&headerPaints);
     model.clear();
@@ -374,6 +385,79 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
     EXPECT_EQ(barPaints.count, 0);
     EXPECT_LE(headerPaints.count, 1);
     EXPECT_EQ(view.header()->width(), view.viewport()->width());
+}
+
+// Rows added after the last row of a full list (a search's answers) change nothing it shows but
+// its scroll bar, so the rows are not drawn again; rows added in sight are, and so is a list whose
+// columns were fitted to a view the scroll bar narrowed, once. Each ends as a list filled before
+// it was shown.
+TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
+    TreeListModel other;
+    other.setColumns(model.columns());
+    other.setSource(&source);
+    TreeList view, fresh;
+    for (TreeList* v : {&view, &fresh}) {
+        v->resize(300, 200);
+        v->setAutoWidth(true);
+        v->setFocusPolicy(Qt::NoFocus);
+    }
+    view.setTreeModel(&model);
+    fresh.setTreeModel(&other);
+    const auto batch = [](TreeListModel& m, int rows) {
+        m.beginUpdate();
+        m.appendRows(0, rows);
+        m.endUpdate();
+    };
+    batch(model, 3);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    Paints paints;
+    view.viewport()->installEventFilter(&paints);
+    const auto looksFresh = [&] {
+        fresh.show();
+        settle();
+        return view.grab().toImage() == fresh.grab().toImage();
+    };
+
+    batch(model, 2);  // in sight
+    batch(other, 5);
+    settle();
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(looksFresh());
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+
+    paints.count = 0;
+    const int fitted = view.columnWidth(0);
+    batch(model, 40);  // the scroll bar comes and the columns narrow
+    batch(other, 40);
+    settle();
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    EXPECT_LT(view.columnWidth(0), fitted);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(looksFresh());
+
+    paints.count = 0;
+    const int range = view.verticalScrollBar()->maximum();
+    batch(model, 30);  // out of sight, in a batch and one by one
+    model.appendRow(0, {QStringLiteral("one")});
+    batch(other, 30);
+    other.appendRow(0, {QStringLiteral("one")});
+    settle();
+    EXPECT_GT(view.verticalScrollBar()->maximum(), range);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(looksFresh());
+
+    // Anything else with the additions is drawn: a removal, a sort.
+    for (const auto& change : std::vector<std::function<void(TreeListModel&)>>{
+             [](TreeListModel& m) { m.removeRow(m.childAt(0, 1)); },
+             [&](TreeListModel&) { view.sortRows(1, Qt::DescendingOrder); }}) {
+        paints.count = 0;
+        batch(model, 5);
+        change(model);
+        settle();
+        EXPECT_EQ(paints.count, 1);
+    }
 }
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
