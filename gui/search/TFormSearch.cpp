@@ -175,18 +175,20 @@ QLabel* statusPanel(const QString& text, QWidget* parent) {
 // QProgressBar redraws itself at once when its value or range moves, and a redraw at once draws
 // everything else the page has waiting (a refilled result tree) in the middle of the engine's
 // call; here the bar is drawn with the rest of the page instead.
-void setBarValue(QProgressBar* bar, int value) {
-    if (bar->value() == value) return;
+void setBarQuietly(QProgressBar* bar, int (QProgressBar::*get)() const,
+                   void (QProgressBar::*set)(int), int to) {
+    if ((bar->*get)() == to) return;
     bar->setUpdatesEnabled(false);
-    bar->setValue(value);
+    (bar->*set)(to);
     bar->setUpdatesEnabled(true);  // an update, not a redraw at once
 }
 
+void setBarValue(QProgressBar* bar, int value) {
+    setBarQuietly(bar, &QProgressBar::value, &QProgressBar::setValue, value);
+}
+
 void setBarMaximum(QProgressBar* bar, int maximum) {
-    if (bar->maximum() == maximum) return;
-    bar->setUpdatesEnabled(false);
-    bar->setMaximum(maximum);
-    bar->setUpdatesEnabled(true);
+    setBarQuietly(bar, &QProgressBar::maximum, &QProgressBar::setMaximum, maximum);
 }
 
 SearchPageHooks& noHooks() {
