@@ -325,10 +325,12 @@ bool CSkinWebBrowser::GetCreateParams(BStr& text, uint32_t& style, uint32_t&)
     return true;
 }
 
-bool CSkinWebBrowser::LocalSkin() const
+const SkinBase* CSkinWebBrowser::LocalBase() const
 {
     const CSkinResources* resources = Resources();
-    return resources && resources->BaseUrl().IsSet() && !resources->BaseUrl().IsRemote();
+    if (!resources || !resources->BaseUrl().IsSet() || resources->BaseUrl().IsRemote())
+        return nullptr;
+    return &resources->BaseUrl();
 }
 
 std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
@@ -340,22 +342,22 @@ std::optional<QUrl> CSkinWebBrowser::PageAddress(const QString& text) const
     if (url.isValid() && !url.isRelative() && IsWebPage(url))
         return url;
     // A local skin also reaches its own pages, named relative to it or in full.
-    if (!LocalSkin())
+    const SkinBase* base = LocalBase();
+    if (!base)
         return std::nullopt;
-    const SkinBase& base = Resources()->BaseUrl();
-    const std::optional<QUrl> combined = base.Combine(trimmed.toStdString());
+    const std::optional<QUrl> combined = base->Combine(trimmed.toStdString());
     if (!combined)
         return std::nullopt;
     if (IsWebPage(*combined))
         return combined;
-    if (combined->isLocalFile() && base.LocalFile(*combined))
+    if (combined->isLocalFile() && base->LocalFile(*combined))
         return combined;
     return std::nullopt;
 }
 
 QWidget* CSkinWebBrowser::MakeControl(QWidget* parent, const QString&, uint32_t style)
 {
-    const bool remote = !LocalSkin();
+    const bool remote = LocalBase() == nullptr;
     // The control asks the element while both live; the control goes first.
     auto* host = new WebHost(
         parent, [this](const QUrl& url) { return PageAddress(url.toString()); },

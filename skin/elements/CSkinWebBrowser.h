@@ -47,12 +47,13 @@ public:
     HRESULT get_scrollbar(VARIANT_BOOL* out) override;
     HRESULT SetExternal(IDispatch* external) override;
 
+private:
     // The address a text may open in this element; nullopt when it is refused.
     std::optional<QUrl> PageAddress(const QString& text) const;
-    // Skins read from local files reach their own pages; others only web pages.
-    bool LocalSkin() const;
+    // The base of a skin read from local files, which reaches its own pages too; nullptr for
+    // others, which reach web pages only.
+    const SkinBase* LocalBase() const;
 
-private:
     com::ConnectionPoint events_;
     BStr url_ = u"about:blank";
     bool scrollbar_ = true;
