@@ -138,7 +138,11 @@ void CBitmap::SetPixel(int x, int y, Colour c) {
     p[2] = uint8_t(c);
 }
 
-QImage CBitmap::ToImage() const { return DibToImage(bits_.data(), width_, height_, stride_); }
+QImage CBitmap::ToImage() const { return ToImage(width_); }
+
+QImage CBitmap::ToImage(int columns) const {
+    return DibToImage(bits_.data(), std::min(columns, width_), height_, stride_);
+}
 
 void CBitmap::DrawText(const std::string& text, const QFont* font, Colour textColour, Colour backColour,
                        Colour fillColour, int x, int y, int w, int h, bool outline) {

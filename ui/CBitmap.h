@@ -82,6 +82,8 @@ public:
     Colour GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Colour colour);
     QImage ToImage() const;
+    // The left `columns` columns only (at most all of them).
+    QImage ToImage(int columns) const;
 
 private:
     uint8_t* pixel(int x, int y) { return bits_.data() + static_cast<size_t>(height_ - 1 - y) * stride_ + x * 3; }

@@ -205,14 +205,19 @@ void TFormMain::LoadCaptionSkin(const std::string& skinName) {
     // Never narrower than the caption's left part beside its tabs and buttons, so none of them
     // is cut off or drawn over the name; a skin can raise that no further than it can paint.
     const int captionNeeds = std::min(skin_.L() + skin_.W() - skin_.M(), CaptionSkin::kComposedWidth);
+    captionStale_ = true;
     setMinimumWidth(std::max(kMinimumWidth, captionNeeds));
-    PaintCaption();
+    // A window the new minimum widened has composed the new skin at its new width on the way.
+    if (captionStale_) PaintCaption();
 }
 
 void TFormMain::PaintCaption(int x, int y) {
+    // A hidden window composes when it shows, at the width it shows with.
+    captionStale_ = !isVisible();
+    if (captionStale_) return;
     const int cw = caption_->width();
     skin_.Paint(x, y, cw, skin_.H(), width(), state_);
-    caption_->setPicture(skin_.Composed().ToImage());
+    caption_->setPicture(skin_.Composed().ToImage(cw));
 }
 
 void TFormMain::SelectPage(int page) {
@@ -329,7 +334,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    PaintCaption();
+    // The caption's first width on showing has usually composed it already.
+    if (captionStale_) PaintCaption();
     Q_EMIT visibilityChanged(true);
 }
 

@@ -113,6 +113,7 @@ private:
     CaptionBar* caption_;
     CaptionSkin skin_;
     CaptionState state_;
+    bool captionStale_ = true;  // the picture shown is not the skin's and state's of now
     bool hover_ = false;
     bool dragging_ = false;
     QPoint dragCursor_, dragWindow_;

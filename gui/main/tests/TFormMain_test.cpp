@@ -37,8 +37,8 @@ Shown shownAt(const QImage& caption, int x, int y) {
 }
 
 // Every tab and button of the caption shows at its place against the right edge, from the
-// picture that draws it, and the hit test finds it there.
-void expectEveryControlShown(TFormMain& main) {
+// picture that draws it (the current tab from the fourth), and the hit test finds it there.
+void expectEveryControlShown(TFormMain& main, int currentTab = 0) {
     const CaptionSkin& skin = main.Skin();
     QWidget* caption = main.Caption();
     ASSERT_TRUE(main.rect().contains(caption->geometry())) << caption->geometry().width() << " in " << main.width();
@@ -49,9 +49,9 @@ void expectEveryControlShown(TFormMain& main) {
     struct Control {
         int code, column, y, picture;
     } controls[] = {
-        {kCaptionTab + 0, skin.M() + d / 2, upper, 3},  // the current tab
-        {kCaptionTab + 1, skin.M() + d + d / 2, upper, 0},
-        {kCaptionTab + 2, skin.M() + 2 * d + d / 2, upper, 0},
+        {kCaptionTab + 0, skin.M() + d / 2, upper, currentTab == 0 ? 3 : 0},
+        {kCaptionTab + 1, skin.M() + d + d / 2, upper, currentTab == 1 ? 3 : 0},
+        {kCaptionTab + 2, skin.M() + 2 * d + d / 2, upper, currentTab == 2 ? 3 : 0},
         {kCaptionTab + 3, skin.M() + 3 * d + d / 2, upper, 0},
         {kCaptionMinimize, skin.N() + e / 2, upper, 0},
         {kCaptionMaximize, w - 2 * e + e / 4, upper, 0},
@@ -103,6 +103,14 @@ TEST(TFormMain, CaptionFollowsTheWindowWidth) {
     expectEveryControlShown(main);
     main.LoadCaptionSkin("PLAIN");
     EXPECT_EQ(main.minimumWidth(), TFormMain::kMinimumWidth);
+
+    // What changes while the window is hidden shows when it comes back.
+    main.hide();
+    main.SelectPage(2);
+    main.PaintCaption();
+    main.show();
+    ASSERT_TRUE(ui::testing::waitUntil([&] { return main.isVisible(); }));
+    expectEveryControlShown(main, 2);
 }
 
 }  // namespace
