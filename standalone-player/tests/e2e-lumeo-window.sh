@@ -9,8 +9,9 @@ rm -rf "$out" && mkdir -p "$out"
 home=$(mktemp -d)
 export TAVENORA_HOME=$home HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
 export XDG_RUNTIME_DIR=$home/run && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-# The system's libraries keep caches of their own to the end: the tree's one list of them.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../.." && pwd)/cmake/lsan.supp:print_suppressions=0"
+# The system's libraries keep caches of their own to the end: the tree's one list of them,
+# named by the build.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=${TN_LSAN_SUPPRESSIONS:?the build names the leak list}:print_suppressions=0"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 
