@@ -105,3 +105,32 @@ file(TOUCH "${TN_PROGRAM}")
 register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the list read again" "${names}" "fake_tests:Other:")
+
+# A program that cannot list its suites stops the registration with its own output, and leaves
+# the kept list as it was: nothing half written, and the next run asks the program again instead
+# of taking the old list for the new program's.
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho 'cannot load libtn_x.so' >&2\nexit 3\n")
+file(WRITE "${WORK}/failing.cmake" "
+set(TN_PROGRAM [==[${TN_PROGRAM}]==])
+set(TN_NAME fake_tests)
+set(TN_LAUNCHER /usr/bin/env X=1)
+set(TN_WORKDIR [==[${WORK}]==])
+set(TN_TIMEOUT 100)
+set(TN_LIST [==[${TN_LIST}]==])
+include([==[${script}]==])
+")
+foreach(attempt 1 2)
+  execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK}/failing.cmake"
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+  # CMake wraps the message at blanks.
+  if(status EQUAL 0 OR NOT out MATCHES "fake_tests[ \n]+--gtest_list_tests[ \n]+failed \\(3\\)"
+     OR NOT out MATCHES "cannot load libtn_x.so")
+    message(FATAL_ERROR "a failing listing, attempt ${attempt} (${status}):\n${out}")
+  endif()
+  file(READ "${TN_LIST}" kept)
+  expect("the list after a failing listing" "${kept}" "Other\n")
+  if(EXISTS "${TN_LIST}.tmp")
+    message(FATAL_ERROR "a failing listing left ${TN_LIST}.tmp")
+  endif()
+endforeach()
