@@ -648,13 +648,15 @@ void TreeList::noteRowChange(RowChange change) {
 void TreeList::doItemsLayout() {
     // Rows added after the last row of a full view change nothing it shows but its scroll bar,
     // yet the layout would draw every row again (a search's list at each batch of answers).
-    // The rows shown are those of the last layout while nothing but additions came since.
+    // The rows shown are those of the last layout while nothing but additions came since (to
+    // the model itself: a proxy in between may place them anywhere).
     const int bottom = viewport()->height() - 1;
-    const bool unseen = std::exchange(rowChange_, RowChange::None) == RowChange::Appended &&
+    const bool unseen = std::exchange(rowChange_, RowChange::None) == RowChange::Appended && model() == model_ &&
                         viewport()->updatesEnabled() && bottom >= 0 && indexAt(QPoint(0, bottom)).isValid();
     const QSize size = viewport()->size();
     auto* columns = dynamic_cast<TreeHeader*>(header());
     if (columns) columns->rowsOnly = true;
+    // The attribute alone: setUpdatesEnabled(true) would ask for the whole redraw again.
     if (unseen) viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
     QTreeView::doItemsLayout();
     if (unseen) {

@@ -438,6 +438,8 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     EXPECT_TRUE(looksFresh());
 
     paints.count = 0;
+    Paints headerPaints;
+    view.header()->viewport()->installEventFilter(&headerPaints);
     const int range = view.verticalScrollBar()->maximum();
     batch(model, 30);  // out of sight, in a batch and one by one
     model.appendRow(0, {QStringLiteral("one")});
@@ -446,6 +448,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     settle();
     EXPECT_GT(view.verticalScrollBar()->maximum(), range);
     EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(headerPaints.count, 0);  // rows alone leave the columns as they are
     EXPECT_TRUE(looksFresh());
 
     // Anything else with the additions is drawn: a removal, a sort.
