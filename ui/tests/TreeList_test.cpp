@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTest>
 
 #include <functional>
@@ -461,6 +462,17 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
         settle();
         EXPECT_EQ(paints.count, 1);
     }
+
+    // Behind a sorting proxy, a row added after the last may show first.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    view.QTreeView::setModel(&proxy);
+    proxy.sort(0, Qt::DescendingOrder);
+    settle();
+    paints.count = 0;
+    model.appendRow(0, {QStringLiteral("~ last added, first shown")});
+    settle();
+    EXPECT_EQ(paints.count, 1);
 }
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
