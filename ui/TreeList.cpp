@@ -417,6 +417,9 @@ void TreeListModel::removeRows(const std::vector<RowId>& ids) {
 }
 
 void TreeListModel::clear() {
+    // An empty list stays as it is: a reset would lay out and redraw its views for nothing (a
+    // new search clears its list once for the tab and again for the sub-search).
+    if (root_->children.empty()) return;
     if (updateDepth_ > 0) {
         structureChanging();
         root_->children.clear();
