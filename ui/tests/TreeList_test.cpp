@@ -364,6 +364,22 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
 }
 
+// Clearing a list that is already empty (a new search's tab, then its sub-search) resets nothing,
+// so its views neither lay out nor draw again; a list with rows is reset.
+TEST_F(TreeListTest, ClearingAnEmptyListChangesNothing) {
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+    model.clear();
+    model.beginUpdate();
+    model.clear();
+    model.endUpdate();
+    EXPECT_EQ(resets.count() + layouts.count(), 0);
+    model.appendRow();
+    model.clear();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rowCountTotal(), 0);
+}
+
 // An emptied list (a new search's results) knows at once that it has nothing to scroll: whatever
 // else the same turn redraws, the scroll bar is not drawn once more at its old range before it
 // goes, nor the header at its old width.
