@@ -348,7 +348,7 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     for (int i = 0; i < 3; ++i) {
         change(model);
         change(other);
-        QTest::qWait(1);  // the shown view lays out and paints between batches
+        settle();  // the shown view lays out and paints between batches
     }
     hidden.show();
     testing::waitUntil([&] { return hidden.header()->count() == 2; });
@@ -359,7 +359,7 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     other.setColumns(three);
     change(model);
     change(other);
-    QTest::qWait(1);
+    settle();
     EXPECT_EQ(shown.header()->count(), 3);
     EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
 }
