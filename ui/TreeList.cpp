@@ -233,7 +233,9 @@ void TreeListModel::structureChanging(bool append) {
         return;
     }
     layoutPending_ = true;
-    batchOnlyAppends_ = append;
+    // Cells changed earlier in the batch are left to the layout's redraw.
+    batchOnlyAppends_ = append && dirty_.empty();
+    firstAppended_ = static_cast<int>(root_->children.size());
     dirty_.clear();  // the layout change redraws everything
     // Only rows change here (columns change by a reset): the hint lets the column headers keep
     // their sections and pixels.
@@ -276,7 +278,12 @@ void TreeListModel::markChanged(Node* n, int column) {
     const int first = column < 0 || column >= columns ? 0 : column;
     const int last = column < 0 || column >= columns ? columns - 1 : column;
     if (updateDepth_ > 0) {
-        if (layoutPending_) return;
+        if (layoutPending_) {
+            // The layout's redraw shows the change, unless the batch only adds rows: then it
+            // draws none but rows the batch added.
+            if (n->parent != root_.get() || row < firstAppended_) batchOnlyAppends_ = false;
+            return;
+        }
         auto [it, added] = dirty_.emplace(n->parent, Range{row, row, first, last});
         if (!added) {
             Range& r = it->second;
@@ -578,7 +585,9 @@ TreeList::TreeList(QWidget* parent) : QTreeView(parent), delegate_(new TreeListD
     // The view redraws a resized column and everything right of it once the event loop comes
     // back, after any paint already queued: a fit, which sets every column at once, redraws once
     // itself instead, or the list would be drawn twice after each fit.
-    disconnect(header(), SIGNAL(sectionResized(int,int,int)), this, SLOT(columnResized(int,int,int)));
+    [[maybe_unused]] const bool bypassed =
+        disconnect(header(), SIGNAL(sectionResized(int,int,int)), this, SLOT(columnResized(int,int,int)));
+    Q_ASSERT(bypassed);  // a Qt that connects it otherwise brings the second redraw back
     connect(header(), &QHeaderView::sectionResized, this, [this](int column, int old, int width) {
         if (!refitting_) columnResized(column, old, width);
         // A column hidden passes through width 0 and comes back from it; setColumnVisible fits
@@ -607,12 +616,14 @@ void TreeList::setTreeModel(TreeListModel* model) {
                 }),
         connect(model, &QAbstractItemModel::layoutChanged, this,
                 [this] { noteRowChange(model_->layoutOnlyAppended() ? RowChange::Appended : RowChange::Other); }),
+        // While a layout is pending the view leaves changed cells to the layout's redraw.
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this] {
+                    if (rowChange_ == RowChange::Appended) rowChange_ = RowChange::Other;
+                }),
         connect(model, &QAbstractItemModel::rowsRemoved, this, other),
         connect(model, &QAbstractItemModel::rowsMoved, this, other),
         connect(model, &QAbstractItemModel::modelReset, this, other),
-        connect(model, &QAbstractItemModel::columnsInserted, this, other),
-        connect(model, &QAbstractItemModel::columnsRemoved, this, other),
-        connect(model, &QAbstractItemModel::columnsMoved, this, other),
     };
     const auto& columns = model->columns();
     // The model's widths are the base; the fit comes once they are all set.
@@ -656,17 +667,14 @@ void TreeList::doItemsLayout() {
     const int bottom = viewport()->height() - 1;
     const bool unseen = std::exchange(rowChange_, RowChange::None) == RowChange::Appended && model() == model_ &&
                         viewport()->updatesEnabled() && bottom >= 0 && indexAt(QPoint(0, bottom)).isValid();
-    const QSize size = viewport()->size();
     auto* columns = dynamic_cast<TreeHeader*>(header());
     if (columns) columns->rowsOnly = true;
-    // The attribute alone: setUpdatesEnabled(true) would ask for the whole redraw again.
+    // The attribute alone: setUpdatesEnabled(true) would ask for the whole redraw again. A
+    // scroll bar that comes narrows the view later (the scroll area lays out on its own turn),
+    // and that resize redraws it all.
     if (unseen) viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
     QTreeView::doItemsLayout();
-    if (unseen) {
-        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
-        // A scroll bar that came narrowed the view: all of it is drawn again.
-        if (viewport()->size() != size) viewport()->update();
-    }
+    if (unseen) viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (columns) columns->rowsOnly = false;
 }
 

@@ -134,6 +134,7 @@ private:
     int updateDepth_ = 0;
     bool layoutPending_ = false;
     bool batchOnlyAppends_ = false;
+    int firstAppended_ = 0;  // the first top-level row the pending batch may have added
     bool layoutOnlyAppended_ = false;
     struct Anchor {
         RowId id;

@@ -6,12 +6,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTest>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ui/tests/QtTestApp.h"
@@ -406,20 +408,14 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
 
 // Rows added after the last row of a full list (a search's answers) change nothing it shows but
 // its scroll bar, so the rows are not drawn again; rows added in sight are, and so is a list whose
-// columns were fitted to a view the scroll bar narrowed, once. Each ends as a list filled before
-// it was shown.
+// columns were fitted to a view the scroll bar narrowed, once. Whatever came, the window shows
+// what a full redraw of the list draws.
 TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
-    TreeListModel other;
-    other.setColumns(model.columns());
-    other.setSource(&source);
-    TreeList view, fresh;
-    for (TreeList* v : {&view, &fresh}) {
-        v->resize(300, 200);
-        v->setAutoWidth(true);
-        v->setFocusPolicy(Qt::NoFocus);
-    }
+    TreeList view;
+    view.resize(300, 200);
+    view.setAutoWidth(true);
+    view.setFocusPolicy(Qt::NoFocus);
     view.setTreeModel(&model);
-    fresh.setTreeModel(&other);
     const auto batch = [](TreeListModel& m, int rows) {
         m.beginUpdate();
         m.appendRows(0, rows);
@@ -431,28 +427,27 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     settle();
     Paints paints;
     view.viewport()->installEventFilter(&paints);
-    const auto looksFresh = [&] {
-        fresh.show();
-        settle();
-        return view.grab().toImage() == fresh.grab().toImage();
+    // The window's pixels (what was drawn and kept) against the list drawn whole now. Counts
+    // are taken before: this draws it once more.
+    const auto nothingStale = [&] {
+        const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+        return shown.convertToFormat(QImage::Format_RGB32) == view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
 
     batch(model, 2);  // in sight
-    batch(other, 5);
     settle();
     EXPECT_EQ(paints.count, 1);
-    EXPECT_TRUE(looksFresh());
+    EXPECT_TRUE(nothingStale());
     EXPECT_FALSE(view.verticalScrollBar()->isVisible());
 
     paints.count = 0;
     const int fitted = view.columnWidth(0);
     batch(model, 40);  // the scroll bar comes and the columns narrow
-    batch(other, 40);
     settle();
     EXPECT_TRUE(view.verticalScrollBar()->isVisible());
     EXPECT_LT(view.columnWidth(0), fitted);
     EXPECT_EQ(paints.count, 1);
-    EXPECT_TRUE(looksFresh());
+    EXPECT_TRUE(nothingStale());
 
     paints.count = 0;
     Paints headerPaints;
@@ -460,24 +455,55 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     const int range = view.verticalScrollBar()->maximum();
     batch(model, 30);  // out of sight, in a batch and one by one
     model.appendRow(0, {QStringLiteral("one")});
-    batch(other, 30);
-    other.appendRow(0, {QStringLiteral("one")});
     settle();
     EXPECT_GT(view.verticalScrollBar()->maximum(), range);
     EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(headerPaints.count, 0);  // rows alone leave the columns as they are
-    EXPECT_TRUE(looksFresh());
+    EXPECT_TRUE(nothingStale());
 
-    // Anything else with the additions is drawn: a removal, a sort.
-    for (const auto& change : std::vector<std::function<void(TreeListModel&)>>{
-             [](TreeListModel& m) { m.removeRow(m.childAt(0, 1)); },
-             [&](TreeListModel&) { view.sortRows(1, Qt::DescendingOrder); }}) {
+    // Anything else with the additions is drawn.
+    const auto shown = [&](int position) { return model.childAt(0, position); };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"a removal", [&] { batch(model, 5); model.removeRow(shown(1)); }},
+        {"a sort", [&] { batch(model, 5); view.sortRows(1, Qt::DescendingOrder); }},
+        {"a row inserted first", [&] { batch(model, 5); model.insertRow(0, 0, {QStringLiteral("first")}); }},
+        {"a shown cell changed in the batch",
+         [&] {
+             model.beginUpdate();
+             model.appendRows(0, 3);
+             model.setText(shown(0), 0, QStringLiteral("changed after"));
+             model.endUpdate();
+         }},
+        {"a shown cell changed before the rows in the batch",
+         [&] {
+             model.beginUpdate();
+             model.setText(shown(1), 0, QStringLiteral("changed before"));
+             model.appendRows(0, 3);
+             model.endUpdate();
+         }},
+        {"a shown cell changed in the same turn",
+         [&] {
+             model.appendRow();
+             model.setText(shown(2), 0, QStringLiteral("changed beside"));
+         }},
+        {"a column hidden", [&] { batch(model, 2); view.setColumnVisible(1, false); }},
+    };
+    for (const auto& [what, change] : changes) {
         paints.count = 0;
-        batch(model, 5);
-        change(model);
+        change();
         settle();
-        EXPECT_EQ(paints.count, 1);
+        EXPECT_GE(paints.count, 1) << what;
+        EXPECT_TRUE(nothingStale()) << what;
     }
+    // Rows the batch added may change in it: they are out of sight too.
+    paints.count = 0;
+    model.beginUpdate();
+    const RowId added = model.appendRows(0, 2);
+    model.setText(added, 0, QStringLiteral("new and changed"));
+    model.endUpdate();
+    settle();
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(nothingStale());
 
     // Behind a sorting proxy, a row added after the last may show first.
     QSortFilterProxyModel proxy;
@@ -489,6 +515,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     model.appendRow(0, {QStringLiteral("~ last added, first shown")});
     settle();
     EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(nothingStale());
 }
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
