@@ -215,6 +215,7 @@ void Program::showUserCount(int count) { FormSearch->showUserCount(count); }
 
 void Program::runParkedSearch() {
     FormMain->SelectPage(0);
+    FormMain->PaintCaption();
     FormSearch->RunParkedSearch();
 }
 

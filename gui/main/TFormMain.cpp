@@ -230,11 +230,13 @@ void TFormMain::SelectPage(int page) {
         if (pages_[i] && i != page) pages_[i]->hide();
     if (pages_[page]) pages_[page]->show();
     state_.currentTab = page;
+    captionStale_ = true;  // the caller paints it; a hidden window does when it shows
 }
 
 void TFormMain::ShowPlayerPanel(bool on) {
     state_.playerVisible = on;
     PanelPlayer->setVisible(on);
+    captionStale_ = true;
 }
 
 void TFormMain::CaptionMouseDown(int x, int y) {

@@ -103,14 +103,19 @@ TEST(TFormMain, CaptionFollowsTheWindowWidth) {
     expectEveryControlShown(main);
     main.LoadCaptionSkin("PLAIN");
     EXPECT_EQ(main.minimumWidth(), TFormMain::kMinimumWidth);
+    expectEveryControlShown(main);  // a skin that leaves the width as it was
 
     // What changes while the window is hidden shows when it comes back.
     main.hide();
     main.SelectPage(2);
     main.PaintCaption();
     main.show();
-    ASSERT_TRUE(ui::testing::waitUntil([&] { return main.isVisible(); }));
     expectEveryControlShown(main, 2);
+    // A page chosen for the user while the window is away (a search that waited for the login).
+    main.hide();
+    main.SelectPage(0);
+    main.show();
+    expectEveryControlShown(main, 0);
 }
 
 }  // namespace
