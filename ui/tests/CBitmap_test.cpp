@@ -257,6 +257,13 @@ TEST(Dib, RoundTripKeepsPixelsAndOrder) {
     const std::vector<uint8_t> bits = ImageToDib(image);
     ASSERT_EQ(bits.size(), size_t(DibStride(5) * 3));
     EXPECT_TRUE(std::equal(bits.begin(), bits.end(), b.Bits()));
+
+    // The first columns alone (a caption narrower than its picture); never past the last.
+    const QImage left = b.ToImage(2);
+    ASSERT_EQ(left.size(), QSize(2, 3));
+    EXPECT_EQ(left, image.copy(0, 0, 2, 3));
+    EXPECT_EQ(b.ToImage(99), image);
+    EXPECT_TRUE(b.ToImage(0).isNull());
 }
 
 }  // namespace
