@@ -109,7 +109,6 @@ expect("the list read again" "${names}" "fake_tests:Other:")
 # A program that cannot list its suites stops the registration with its own output, and leaves
 # the kept list as it was: nothing half written, and the next run asks the program again instead
 # of taking the old list for the new program's.
-execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
 file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho 'cannot load libtn_x.so' >&2\nexit 3\n")
 file(WRITE "${WORK}/failing.cmake" "
 set(TN_PROGRAM [==[${TN_PROGRAM}]==])
@@ -123,9 +122,9 @@ include([==[${script}]==])
 foreach(attempt 1 2)
   execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK}/failing.cmake"
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
-  # CMake wraps the message at blanks.
-  if(status EQUAL 0 OR NOT out MATCHES "fake_tests[ \n]+--gtest_list_tests[ \n]+failed \\(3\\)"
-     OR NOT out MATCHES "cannot load libtn_x.so")
+  # CMake wraps the message at any blank (where depends on the path's length).
+  if(status EQUAL 0 OR NOT out MATCHES "fake_tests[ \n]+--gtest_list_tests[ \n]+failed[ \n]+\\(3\\)"
+     OR NOT out MATCHES "cannot[ \n]+load[ \n]+libtn_x.so")
     message(FATAL_ERROR "a failing listing, attempt ${attempt} (${status}):\n${out}")
   endif()
   file(READ "${TN_LIST}" kept)

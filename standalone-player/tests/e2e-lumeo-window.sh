@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # e2e_lumeo_window: bin/lumeo on a real X server (run by cmake/under-xvfb.sh) with the default
 # skin, driven by xdotool and the window bus (tn-send), looked at with ImageMagick's import.
-#   e2e-lumeo-window.sh LUMEO TN_SEND OUTDIR
+#   TN_LSAN_SUPPRESSIONS=LIST e2e-lumeo-window.sh LUMEO TN_SEND OUTDIR
 # The screenshots stay in OUTDIR.
 set -uo pipefail
 lumeo=$1 send=$2 out=$3

@@ -2,7 +2,7 @@
 # e2e_lumeo: bin/lumeo with its five plug-ins on a real X server (run by cmake/under-xvfb.sh), over
 # the paced null device, with songs from tn-music and lame; driven by second copies, the window
 # bus (tn-send), xdotool and the keys; looked at with ImageMagick's import.
-#   e2e-lumeo.sh LUMEO TN_SEND TN_MUSIC TN_LUMEO_DROP OUTDIR
+#   TN_LSAN_SUPPRESSIONS=LIST e2e-lumeo.sh LUMEO TN_SEND TN_MUSIC TN_LUMEO_DROP OUTDIR
 # The screenshots of the pages, display mode 2 and a screen mode stay in OUTDIR.
 set -uo pipefail
 lumeo=$1 send=$2 music=$3 drop=$4 out=$5
