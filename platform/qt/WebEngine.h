@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/Process.h"
+
 namespace tn::platform {
 
 inline void PrepareWebEngine()
@@ -18,6 +20,15 @@ inline void PrepareWebEngine()
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+}
+
+// For a program that ends without shutting the engine down (through _exit, or with its
+// application never destroyed): the engine's helper processes, its zygotes and the pages'
+// renderers, would be left to find out on their own that it is gone, which can take many
+// seconds, and meanwhile hold the output the program was given. Ends them, waiting up to 2 s.
+inline void EndWebEngineHelpers()
+{
+    EndDescendants("QtWebEngineProcess", 2000);
 }
 
 }  // namespace tn::platform

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +143,24 @@ bool eventually(const std::function<bool()>& done, int boundMs, int pollMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return true;
+}
+
+std::vector<std::string> processesWithEnv(const std::string& entry) {
+    const std::string inside = '\0' + entry + '\0';
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = dir.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;  // self, thread-self, ...
+        std::ifstream in(dir.path() / "environ", std::ios::binary);  // empty for a zombie
+        const std::string environment{std::istreambuf_iterator<char>(in), {}};
+        if (!environment.starts_with(entry + '\0') && environment.find(inside) == std::string::npos) continue;
+        std::ifstream cmdline(dir.path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        found.push_back(pid + " " + program);
+    }
+    return found;
 }
 
 }  // namespace tn::testkit

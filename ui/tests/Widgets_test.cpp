@@ -16,7 +16,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "devservice/DevService.h"
+#include "platform/Process.h"
 #include "tools/testkit/ChildProcess.h"
 #include "tools/testkit/TestKit.h"
 #include "ui/FileManager.h"
@@ -280,6 +285,57 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
     view.navigate(second);
     view.navigate(home);
     ASSERT_TRUE(testing::waitUntil([&] { return !view.loading() && view.location() == home; }));
+}
+
+// A test program keeps its application to the end, so the web engine is never shut down; its
+// helper processes must still end with it, or they hold the output the test runner reads.
+constexpr char kExitChild[] = "TN_WEBVIEW_EXIT_CHILD";
+
+// The child's last word at exit, after the application's own hooks: what still runs of it.
+void reportHelpersLeft() {
+    const std::string self = std::to_string(::getpid()) + " ";
+    for (const std::string& process : testkit::processesWithEnv(std::string(kExitChild) + "=" + std::getenv(kExitChild)))
+        if (!process.starts_with(self)) std::printf("left at exit: %s\n", process.c_str());
+    std::printf("exit checked\n");
+    std::fflush(stdout);
+}
+
+TEST(WebView, TheEnginesHelpersEndWithTheProgram) {
+    if (std::getenv(kExitChild)) {
+        // The child: ends with a page shown. Registered before the application exists, so
+        // it runs after the application's exit hooks.
+        std::atexit(reportHelpersLeft);
+        testing::qtApp();
+        devservice::DevService service;
+        ASSERT_TRUE(service.start("127.0.0.1", 0));
+        static auto* view = new WebView;  // kept to the end, as the program's pages are
+        view->setServicePort(service.port());
+        view->show();
+        view->navigate(QStringLiteral("http://127.0.0.1/home/index.html"));
+        ASSERT_TRUE(testing::waitUntil([&] { return !view->loading() && view->html().contains(QLatin1String("Tavenora")); }));
+        return;
+    }
+    testkit::TempDir dir("webexit");
+    const std::string id = std::to_string(::getpid());
+    platform::SpawnOptions options;
+    options.env.emplace_back(kExitChild, id);
+    options.stdoutPath = (dir.path() / "out.txt").string();
+    options.stderrPath = options.stdoutPath;
+    platform::Process child;
+    ASSERT_TRUE(child.spawn({std::filesystem::read_symlink("/proc/self/exe").string(),
+                             "--gtest_filter=WebView.TheEnginesHelpersEndWithTheProgram"},
+                            options));
+    const auto status = child.waitFor(120000);
+    const std::string out = testkit::readFile(dir.path() / "out.txt");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("exit checked"), std::string::npos) << out;
+    EXPECT_EQ(out.find("left at exit"), std::string::npos) << out;
+    // Nothing of it runs on after it either; whatever the outcome, none stays behind this test.
+    const std::vector<std::string> left = testkit::processesWithEnv(std::string(kExitChild) + "=" + id);
+    for (const std::string& process : left) {
+        ADD_FAILURE() << "left running: " << process;
+        ::kill(std::stoi(process), SIGKILL);
+    }
 }
 
 }  // namespace

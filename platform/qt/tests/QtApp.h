@@ -21,6 +21,8 @@ QCoreApplication& qtApp() {
             return QCoreApplication::instance();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         PrepareWebEngine();
+        // The application lives until the process ends, so the engine is never shut down.
+        std::atexit(EndWebEngineHelpers);
         return static_cast<QCoreApplication*>(new App(argc, argv));
     }();
     return *app;
