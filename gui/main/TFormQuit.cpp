@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/qt/WebEngine.h"
 #include "sharing/MtpServer.h"
 #include "ui/Fonts.h"
 #include "ui/Text.h"
@@ -78,7 +79,11 @@ TFormQuit::TFormQuit(QWidget* parent)
     connect(ButtonCancel, &QPushButton::clicked, this, &TFormQuit::ButtonCancelClick);
 
     TransfersActive = [] { return sharing::mtp_active_upload_count() > 0; };
-    ExitProcess = [](int code) { ::_exit(code); };
+    ExitProcess = [](int code) {
+        // _exit leaves the web engine running to the end: its helpers go first.
+        platform::EndWebEngineHelpers();
+        ::_exit(code);
+    };
     RefuseConnections = [](bool on) { sharing::mtp_set_refuse_connections(on); };
 }
 

@@ -171,6 +171,8 @@ TEST_F(E2eMainWindow, TheProgramLogsInGreetsAndAnswersTheStarter) {
     // SIGTERM: log-out, usage report, settings written, exit 0.
     ASSERT_TRUE(carol.signal(SIGTERM));
     EXPECT_EQ(carol.wait(30000), 0);
+    // Nothing of it runs on: the web engine's helpers, which hold our output too, ended with it.
+    EXPECT_EQ(testkit::processesWithEnv("TAVENORA_HOME=" + carolHome.string()), std::vector<std::string>{});
     EXPECT_EQ(count({"uid=" + dave + "&", "com=out"}), 1u);
     const std::string usage = devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/usage").body;
     EXPECT_NE(usage.find("tavenora|dave|"), std::string::npos) << usage;
