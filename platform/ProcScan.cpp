@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -185,6 +187,44 @@ std::vector<std::string> ProcessFiles(pid_t pid) {
             add(withoutDeleted(line.substr(pos)));
     }
     return files;
+}
+
+int EndDescendants(std::string_view program, uint32_t boundMs) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    int ended = 0;
+    for (int look = 0; look < 3; ++look) {
+        std::multimap<pid_t, const ProcessEntry*> children;
+        const std::vector<ProcessEntry> all = ScanProcesses();
+        for (const ProcessEntry& e : all)
+            if (!e.zombie && e.exeName == program)
+                children.emplace(e.parentPid, &e);
+        // Pinned by a pidfd and checked by start time, so a pid taken by a later process
+        // between the look and the kill is left alone.
+        std::vector<UniqueFd> killed;
+        std::vector<pid_t> parents{::getpid()};
+        while (!parents.empty()) {
+            const pid_t parent = parents.back();
+            parents.pop_back();
+            const auto [first, last] = children.equal_range(parent);
+            for (auto it = first; it != last; ++it) {
+                const ProcessEntry& e = *it->second;
+                parents.push_back(e.pid);
+                UniqueFd pidfd(int(::syscall(SYS_pidfd_open, e.pid, 0)));
+                const auto now = pidfd ? readStat(e.pid) : std::nullopt;
+                if (now && now->startTime == e.startTime && sendSignal(pidfd.get(), SIGKILL))
+                    killed.push_back(std::move(pidfd));
+            }
+        }
+        if (killed.empty())
+            break;
+        ended += int(killed.size());
+        for (const UniqueFd& pidfd : killed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            waitEnded(pidfd.get(), uint32_t(std::max<long long>(left.count(), 0)));
+        }
+    }
+    return ended;
 }
 
 bool EndProcess(const ProcessEntry& process, uint32_t boundMs) {

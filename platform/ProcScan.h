@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tn::platform {
@@ -43,5 +44,12 @@ std::vector<std::string> ProcessFiles(pid_t pid);
 // gone already or its pid now belongs to a later process (which is left alone). False when
 // we may not signal it or it outlived both waits.
 bool EndProcess(const ProcessEntry& process, uint32_t boundMs = 3000);
+
+// For a process about to end: kills (SIGKILL) the processes below it that run the program file
+// named `program` (its last component), following only such processes down the tree, and waits
+// up to boundMs until every thread of each is gone (only then are its files closed). Makes this
+// process the reaper of its orphans, so a child forked between a look and a kill is found by
+// the next look. Returns how many it ended. Any thread.
+int EndDescendants(std::string_view program, uint32_t boundMs);
 
 }  // namespace tn::platform

@@ -16,13 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
 #include <thread>
 
 extern char** environ;
@@ -447,84 +442,6 @@ bool SpawnDetached(const std::vector<std::string>& argv, const SpawnOptions& opt
     }
     err = 0;
     return true;
-}
-
-namespace {
-
-// The parent and state of a process from /proc/PID/stat; nullopt when it is gone. The name
-// in parentheses may hold anything, so the fields are read after its last ')'.
-std::optional<std::pair<pid_t, char>> processStat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(line.c_str() + close + 2, "%c %ld", &state, &parent) != 2) return std::nullopt;
-    return std::pair{pid_t(parent), state};
-}
-
-bool runsProgramFile(pid_t pid, std::string_view program) {
-    std::error_code ec;
-    std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
-    if (ec) return false;  // gone, a zombie, or not ours to read
-    constexpr std::string_view kDeleted = " (deleted)";  // the file was replaced while it ran
-    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
-    return std::string_view(exe).substr(exe.rfind('/') + 1) == program;
-}
-
-// The living processes below `root` that run `program`, parents before their children.
-std::vector<pid_t> descendantsRunning(pid_t root, std::string_view program) {
-    std::multimap<pid_t, pid_t> children;
-    if (DIR* dir = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end) continue;
-            if (const auto stat = processStat(pid_t(pid)); stat && stat->second != 'Z')
-                children.emplace(stat->first, pid_t(pid));
-        }
-        ::closedir(dir);
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> parents{root};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        const auto [first, last] = children.equal_range(parent);
-        for (auto it = first; it != last; ++it) {
-            if (!runsProgramFile(it->second, program) || std::find(found.begin(), found.end(), it->second) != found.end())
-                continue;
-            found.push_back(it->second);
-            parents.push_back(it->second);
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
-int EndDescendants(std::string_view program, uint32_t waitMs) {
-    std::set<pid_t> ended;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    // Again while the tree shows new ones: one may have forked between the look and the kill.
-    for (int round = 0; round < 3; ++round) {
-        std::vector<pid_t> found = descendantsRunning(::getpid(), program);
-        std::erase_if(found, [&](pid_t pid) { return ended.count(pid) != 0; });
-        if (found.empty()) break;
-        for (const pid_t pid : found)
-            if (::kill(pid, SIGKILL) == 0) ended.insert(pid);
-        // Gone, or a zombie: either way it holds nothing open any more.
-        for (const pid_t pid : found) {
-            for (;;) {
-                const auto stat = processStat(pid);
-                if (!stat || stat->second == 'Z' || std::chrono::steady_clock::now() >= deadline) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-    return int(ended.size());
 }
 
 }  // namespace tn::platform

@@ -130,9 +130,4 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 bool SpawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {},
                    int* error = nullptr);
 
-// Ends (SIGKILL) the processes below this one that run the program file named `program`
-// (its last path element), following only such processes down the tree, and waits up to
-// waitMs for them to be gone. Returns how many it ended. Any thread.
-int EndDescendants(std::string_view program, uint32_t waitMs);
-
 }  // namespace tn::platform

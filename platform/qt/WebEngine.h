@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/Process.h"
+#include "platform/ProcScan.h"
 
 namespace tn::platform {
 

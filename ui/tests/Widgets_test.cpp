@@ -313,6 +313,11 @@ TEST(WebView, TheEnginesHelpersEndWithTheProgram) {
         view->show();
         view->navigate(QStringLiteral("http://127.0.0.1/home/index.html"));
         ASSERT_TRUE(testing::waitUntil([&] { return !view->loading() && view->html().contains(QLatin1String("Tavenora")); }));
+        // The helpers run now, so the look at exit has something to miss.
+        int helpers = 0;
+        for (const std::string& process : testkit::processesWithEnv(std::string(kExitChild) + "=" + std::getenv(kExitChild)))
+            helpers += process.find("QtWebEngineProcess") != std::string::npos;
+        std::printf("helpers running: %d\n", helpers);
         return;
     }
     testkit::TempDir dir("webexit");
@@ -328,6 +333,8 @@ TEST(WebView, TheEnginesHelpersEndWithTheProgram) {
     const auto status = child.waitFor(120000);
     const std::string out = testkit::readFile(dir.path() / "out.txt");
     EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("helpers running: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("helpers running: 0"), std::string::npos) << out;
     EXPECT_NE(out.find("exit checked"), std::string::npos) << out;
     EXPECT_EQ(out.find("left at exit"), std::string::npos) << out;
     // Nothing of it runs on after it either; whatever the outcome, none stays behind this test.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -168,6 +169,11 @@ TEST_F(E2eMainWindow, TheProgramLogsInGreetsAndAnswersTheStarter) {
     EXPECT_NE(devservice::testing::Get("127.0.0.1", net.servicePort(), "/devservice/peers").body.find("dave "),
               std::string::npos);
 
+    // Its web engine's helpers run beside it, so the look after the quit has something to miss.
+    const std::vector<std::string> running = testkit::processesWithEnv("TAVENORA_HOME=" + carolHome.string());
+    EXPECT_TRUE(std::any_of(running.begin(), running.end(), [](const std::string& process) {
+        return process.find("QtWebEngineProcess") != std::string::npos;
+    }));
     // SIGTERM: log-out, usage report, settings written, exit 0.
     ASSERT_TRUE(carol.signal(SIGTERM));
     EXPECT_EQ(carol.wait(30000), 0);
