@@ -106,6 +106,20 @@ std::optional<StatFields> readStat(pid_t pid) {
     return StatFields{stat->substr(open + 1, close - open - 1), state[0], pid_t(ppid), start};
 }
 
+// The process now at the pid, pinned by a pidfd, when it is the one that was seen (its start
+// time says so); none otherwise, with errno ESRCH when it is gone or the pid is another's.
+UniqueFd pinSeen(const ProcessEntry& process) {
+    UniqueFd pidfd(int(::syscall(SYS_pidfd_open, process.pid, 0)));
+    if (!pidfd)
+        return pidfd;
+    const auto now = readStat(process.pid);
+    if (!now || now->startTime != process.startTime) {
+        errno = ESRCH;
+        return {};
+    }
+    return pidfd;
+}
+
 bool sendSignal(int pidfd, int sig) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
 }
@@ -210,9 +224,8 @@ int EndDescendants(std::string_view program, uint32_t boundMs) {
             for (auto it = first; it != last; ++it) {
                 const ProcessEntry& e = *it->second;
                 parents.push_back(e.pid);
-                UniqueFd pidfd(int(::syscall(SYS_pidfd_open, e.pid, 0)));
-                const auto now = pidfd ? readStat(e.pid) : std::nullopt;
-                if (now && now->startTime == e.startTime && sendSignal(pidfd.get(), SIGKILL))
+                UniqueFd pidfd = pinSeen(e);
+                if (pidfd && sendSignal(pidfd.get(), SIGKILL))
                     killed.push_back(std::move(pidfd));
             }
         }
@@ -228,14 +241,9 @@ int EndDescendants(std::string_view program, uint32_t boundMs) {
 }
 
 bool EndProcess(const ProcessEntry& process, uint32_t boundMs) {
-    // The pidfd pins the process now at that pid; its start time says whether it is the one
-    // that was seen.
-    UniqueFd pidfd(int(::syscall(SYS_pidfd_open, process.pid, 0)));
+    const UniqueFd pidfd = pinSeen(process);
     if (!pidfd)
-        return errno == ESRCH;
-    const auto now = readStat(process.pid);
-    if (!now || now->startTime != process.startTime)
-        return true;
+        return errno == ESRCH;  // gone, or its pid is another's now: left alone
     if (!sendSignal(pidfd.get(), SIGTERM))
         return errno == ESRCH;
     if (waitEnded(pidfd.get(), boundMs))

@@ -287,16 +287,14 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     const std::vector<int> before = widths();
     EXPECT_GT(before[0], before[1]);  // in proportion to the design widths
     for (int trip = 0; trip < 3; ++trip) {
-        roundTrip();
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(roundTrip());
     }
     EXPECT_EQ(widths(), before);
     // Refilling the list (a reset of its rows) is no new base.
     wide.appendRows(0, 5);
     wide.clear();
     wide.appendRows(0, 5);
-    roundTrip();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(roundTrip());
     EXPECT_EQ(widths(), before);
 
     // A user's drag on the right edge of "Title" sets a new base; the drag's result survives the
@@ -310,8 +308,7 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     ASSERT_TRUE(testing::waitUntil(fitted));
     const std::vector<int> dragged = widths();
     EXPECT_GT(dragged[1], before[1] + 20);
-    roundTrip();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(roundTrip());
     EXPECT_EQ(widths(), dragged);
 
     // A column hidden leaves its width to the others and comes back with its share, however
@@ -319,8 +316,7 @@ TEST_F(TreeListTest, AutoWidthGivesTheSameColumnsBackAfterANarrowerView) {
     for (int cycle = 0; cycle < 3; ++cycle) {
         view.setColumnVisible(3, false);
         EXPECT_TRUE(fitted());
-        roundTrip();
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(roundTrip());
         view.setColumnVisible(3, true);
         EXPECT_TRUE(fitted());
         EXPECT_EQ(widths(), dragged) << "cycle " << cycle;

@@ -108,7 +108,6 @@ TEST(TFormMain, CaptionFollowsTheWindowWidth) {
     // What changes while the window is hidden shows when it comes back.
     main.hide();
     main.SelectPage(2);
-    main.PaintCaption();
     main.show();
     expectEveryControlShown(main, 2);
     // A page chosen for the user while the window is away (a search that waited for the login).
