@@ -72,10 +72,7 @@ Program::Program(const ProgramPaths& paths) {
 
     FormLibrary = new TFormLibrary();
     search.library = &FormLibrary->Library;
-    FormLibrary->ShowLibraryPage = [] {
-        FormMain->SelectPage(2);
-        FormMain->PaintCaption();
-    };
+    FormLibrary->ShowLibraryPage = [] { FormMain->SelectPage(2); };
     FormLibrary->EnableFolderButtons = [](bool enabled) {
         if (!FormConfiguration) return;
         for (QPushButton* b : {FormConfiguration->ButtonAddToLibrary, FormConfiguration->ButtonSubToLibrary,
@@ -164,10 +161,8 @@ bool Program::Start(const std::string& token) {
         StartSession(session);
         FormMain->Started = true;
         // The demo opens on another page than the search page.
-        if (const char* page = std::getenv("TAVENORA_START_PAGE"); page && *page >= '0' && *page <= '2' && !page[1]) {
+        if (const char* page = std::getenv("TAVENORA_START_PAGE"); page && *page >= '0' && *page <= '2' && !page[1])
             FormMain->SelectPage(*page - '0');
-            FormMain->PaintCaption();
-        }
         return true;
     }
     ui::MessageBox(FormMain, "server-unreachable", ui::U("서버 접속 불가"));
@@ -215,7 +210,6 @@ void Program::showUserCount(int count) { FormSearch->showUserCount(count); }
 
 void Program::runParkedSearch() {
     FormMain->SelectPage(0);
-    FormMain->PaintCaption();
     FormSearch->RunParkedSearch();
 }
 
@@ -248,7 +242,6 @@ void Program::setSearchKeyword(const std::string& word) { FormSearch->SetKeyword
 
 void Program::jumpTo(const std::string& url) {
     FormMain->SelectPage(0);
-    FormMain->PaintCaption();
     FormSearch->NavigateTo(url);
 }
 
@@ -272,10 +265,7 @@ void Program::openBrowser(const std::string& url) { tn::OpenUrlInBrowser(url); }
 
 // ---- SearchPageHooks ------------------------------------------------------------------------------
 
-void Program::showSearchPage() {
-    FormMain->SelectPage(0);
-    FormMain->PaintCaption();
-}
+void Program::showSearchPage() { FormMain->SelectPage(0); }
 
 void Program::showChartSettings() {
     FormConfiguration->ShowWindow();

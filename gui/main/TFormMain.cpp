@@ -221,6 +221,16 @@ void TFormMain::PaintCaption(int x, int y) {
 }
 
 void TFormMain::SelectPage(int page) {
+    selectPage(page);
+    PaintCaption();
+}
+
+void TFormMain::ShowPlayerPanel(bool on) {
+    showPlayerPanel(on);
+    PaintCaption();
+}
+
+void TFormMain::selectPage(int page) {
     if (page == 3) {
         if (FormConfiguration) FormConfiguration->ShowWindow();
         return;
@@ -230,10 +240,10 @@ void TFormMain::SelectPage(int page) {
         if (pages_[i] && i != page) pages_[i]->hide();
     if (pages_[page]) pages_[page]->show();
     state_.currentTab = page;
-    captionStale_ = true;  // the caller paints it; a hidden window does when it shows
+    captionStale_ = true;
 }
 
-void TFormMain::ShowPlayerPanel(bool on) {
+void TFormMain::showPlayerPanel(bool on) {
     state_.playerVisible = on;
     PanelPlayer->setVisible(on);
     captionStale_ = true;
@@ -285,7 +295,7 @@ void TFormMain::CaptionDoubleClick(int x, int) {
 
 void TFormMain::captionAction(int code) {
     if (code >= kCaptionTab && code < kCaptionTab + 6) {
-        SelectPage(code - kCaptionTab);
+        selectPage(code - kCaptionTab);
     } else if (code == kCaptionMinimize) {
         showMinimized();
     } else if (code == kCaptionMaximize) {
@@ -296,7 +306,7 @@ void TFormMain::captionAction(int code) {
     } else if (code == kCaptionHide) {
         HideToTray();
     } else if (code == kCaptionPlayer) {
-        ShowPlayerPanel(!state_.playerVisible);
+        showPlayerPanel(!state_.playerVisible);
     }
 }
 

@@ -53,7 +53,8 @@ public:
     void PaintCaption(int x = 0, int y = 0);
     const CaptionSkin& Skin() const { return skin_; }
     const CaptionState& State() const { return state_; }
-    // 0, 1, 2 shows that page; 3 shows the settings window; anything else changes nothing.
+    // 0, 1, 2 shows that page and its tab; 3 shows the settings window; anything else changes
+    // nothing.
     void SelectPage(int page);
     int CurrentPage() const { return state_.currentTab; }
     void ShowPlayerPanel(bool on);
@@ -106,6 +107,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The caption's own click paints once afterwards, at the cursor: these change only the
+    // state.
+    void selectPage(int page);
+    void showPlayerPanel(bool on);
     void captionAction(int code);
     void sendPeerDatagram(std::string_view command, std::string_view body, uint32_t address);
 

@@ -295,7 +295,6 @@ void TFormConfiguration::applySettings() {
     // Docking.
     FormMain->DockPages(FormSearch, FormGive, FormLibrary, FormPlayer);
     FormMain->SelectPage(0);
-    FormMain->PaintCaption();
 }
 
 void TFormConfiguration::fillControls() {
@@ -381,7 +380,6 @@ void TFormConfiguration::libraryFoldersChanged() {
     if (ui::MessageBox(this, "update-now", U("지금 업데이트 하시겠습니까?"), ui::PromptButtons::YesNo) ==
         ui::PromptAnswer::Yes) {
         FormMain->SelectPage(2);
-        FormMain->PaintCaption();
         FormLibrary->SpeedButton_UpdateClick();
     }
 }

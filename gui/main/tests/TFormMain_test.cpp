@@ -37,8 +37,9 @@ Shown shownAt(const QImage& caption, int x, int y) {
 }
 
 // Every tab and button of the caption shows at its place against the right edge, from the
-// picture that draws it (the current tab from the fourth), and the hit test finds it there.
-void expectEveryControlShown(TFormMain& main, int currentTab = 0) {
+// picture that draws it (the current tab from the fourth, a hidden player's button from the
+// third), and the hit test finds it there.
+void expectEveryControlShown(TFormMain& main, int currentTab = 0, bool playerShown = true) {
     const CaptionSkin& skin = main.Skin();
     QWidget* caption = main.Caption();
     ASSERT_TRUE(main.rect().contains(caption->geometry())) << caption->geometry().width() << " in " << main.width();
@@ -56,7 +57,7 @@ void expectEveryControlShown(TFormMain& main, int currentTab = 0) {
         {kCaptionMinimize, skin.N() + e / 2, upper, 0},
         {kCaptionMaximize, w - 2 * e + e / 4, upper, 0},
         {kCaptionHide, w - e / 2, upper, 0},
-        {kCaptionPlayer, skin.N() + e, lower, 0},
+        {kCaptionPlayer, skin.N() + e, lower, playerShown ? 0 : 2},
     };
     for (const Control& c : controls) {
         const int x = cw - w + c.column;
@@ -115,6 +116,20 @@ TEST(TFormMain, CaptionFollowsTheWindowWidth) {
     main.SelectPage(0);
     main.show();
     expectEveryControlShown(main, 0);
+
+    // Chosen for the user while the window is shown: the caption follows at once.
+    main.SelectPage(2);
+    expectEveryControlShown(main, 2);
+    main.ShowPlayerPanel(false);
+    expectEveryControlShown(main, 2, false);
+    main.ShowPlayerPanel(true);
+    expectEveryControlShown(main, 2);
+    // The user's own click on a tab.
+    const int tab1 = main.Caption()->width() - main.Skin().W() + main.Skin().M() + main.Skin().TabWidth() * 3 / 2;
+    main.CaptionMouseDown(tab1, 2);
+    main.CaptionMouseUp(tab1, 2);
+    EXPECT_EQ(main.CurrentPage(), 1);
+    expectEveryControlShown(main, 1);
 }
 
 }  // namespace
