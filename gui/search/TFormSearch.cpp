@@ -175,20 +175,18 @@ QLabel* statusPanel(const QString& text, QWidget* parent) {
 // QProgressBar redraws itself at once when its value or range moves, and a redraw at once draws
 // everything else the page has waiting (a refilled result tree) in the middle of the engine's
 // call; here the bar is drawn with the rest of the page instead.
-void setBarQuietly(QProgressBar* bar, int (QProgressBar::*get)() const,
-                   void (QProgressBar::*set)(int), int to) {
-    if ((bar->*get)() == to) return;
+void quietly(QProgressBar* bar, const auto& change) {
     bar->setUpdatesEnabled(false);
-    (bar->*set)(to);
+    change();
     bar->setUpdatesEnabled(true);  // an update, not a redraw at once
 }
 
 void setBarValue(QProgressBar* bar, int value) {
-    setBarQuietly(bar, &QProgressBar::value, &QProgressBar::setValue, value);
+    if (bar->value() != value) quietly(bar, [&] { bar->setValue(value); });
 }
 
 void setBarMaximum(QProgressBar* bar, int maximum) {
-    setBarQuietly(bar, &QProgressBar::maximum, &QProgressBar::setMaximum, maximum);
+    if (bar->maximum() != maximum) quietly(bar, [&] { bar->setMaximum(maximum); });
 }
 
 SearchPageHooks& noHooks() {
