@@ -140,8 +140,16 @@ void CBitmap::SetPixel(int x, int y, Colour c) {
 
 QImage CBitmap::ToImage() const { return ToImage(width_); }
 
-QImage CBitmap::ToImage(int columns) const {
-    return DibToImage(bits_.data(), std::min(columns, width_), height_, stride_);
+QImage CBitmap::ToImage(int columns) const { return ToImage(0, 0, columns, height_); }
+
+QImage CBitmap::ToImage(int x, int y, int w, int h) const {
+    // The far edges in 64 bits: no position or size given can overflow them.
+    const int64_t left = std::max(x, 0), top = std::max(y, 0);
+    const int64_t right = std::min(int64_t{x} + w, int64_t{width_});
+    const int64_t bottom = std::min(int64_t{y} + h, int64_t{height_});
+    if (right <= left || bottom <= top) return {};
+    // Rows are bottom-up: the part starts in memory at its lowest row.
+    return DibToImage(pixel(int(left), int(bottom - 1)), int(right - left), int(bottom - top), stride_);
 }
 
 void CBitmap::DrawText(const std::string& text, const QFont* font, Colour textColour, Colour backColour,
@@ -250,8 +258,8 @@ void CBitmap::BlitTransparent(CBitmap& dest, const CBitmap& source, int x, int y
 }
 
 void CBitmap::PaintTo(QPainter& painter, int x, int y, int w, int h) const {
-    if (!GetHandle()) return;
-    painter.drawImage(QPoint(x, y), ToImage(), QRect(x, y, w, h));
+    const QImage part = ToImage(x, y, w, h);
+    if (!part.isNull()) painter.drawImage(QPoint(std::max(x, 0), std::max(y, 0)), part);
 }
 
 }  // namespace tn::ui

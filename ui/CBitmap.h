@@ -66,7 +66,8 @@ public:
     void DrawTransparent(const CBitmap& source, int x, int y, Colour transparentColour);
     // The same onto dest, at 16-bit signed coordinates.
     static void BlitTransparent(CBitmap& dest, const CBitmap& source, int x, int y, Colour transparentColour);
-    // Paints the w x h rectangle at (x, y) to the same place of the painter's device.
+    // Paints the w x h rectangle at (x, y) to the same place of the painter's device (the part
+    // inside the picture; nothing for an empty size).
     void PaintTo(QPainter& painter, int x, int y, int w, int h) const;
 
     // Non-null while a picture is held.
@@ -84,6 +85,8 @@ public:
     QImage ToImage() const;
     // The left `columns` columns only (at most all of them).
     QImage ToImage(int columns) const;
+    // The w x h part at (x, y), clipped to the picture; null where none of it is inside.
+    QImage ToImage(int x, int y, int w, int h) const;
 
 private:
     uint8_t* pixel(int x, int y) { return bits_.data() + static_cast<size_t>(height_ - 1 - y) * stride_ + x * 3; }

@@ -6,6 +6,9 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+
+#include <limits>
 
 #include "tools/testkit/TestKit.h"
 #include "ui/Dib.h"
@@ -264,6 +267,60 @@ TEST(Dib, RoundTripKeepsPixelsAndOrder) {
     EXPECT_EQ(left, image.copy(0, 0, 2, 3));
     EXPECT_EQ(b.ToImage(99), image);
     EXPECT_TRUE(b.ToImage(0).isNull());
+}
+
+// Painting a part converts only that part: the pixels are those of the whole picture drawn
+// through the same source rectangle, and nothing lands outside the picture or the rectangle.
+TEST(CBitmap, PaintToDrawsTheRectangleOfTheWholePicture) {
+    testing::qtApp();
+    CBitmap b;
+    ASSERT_TRUE(b.Create(7, 5, 0));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) b.SetPixel(x, y, CBitmap::Colour(0x10 * (x + 1) + (0x2000 * (y + 1))));
+    const QImage whole = b.ToImage();
+    constexpr int kBig = std::numeric_limits<int>::max(), kSmall = std::numeric_limits<int>::min();
+    struct Case {
+        int x, y, w, h;
+        QRect same;  // the whole picture is drawn through it, at its own place (Qt clips it)
+    } cases[] = {
+        {0, 0, 7, 5, {0, 0, 7, 5}},       // whole
+        {2, 1, 3, 2, {2, 1, 3, 2}},       // inside
+        {0, 0, 1, 1, {0, 0, 1, 1}},       // corners, 1 x 1
+        {6, 4, 1, 1, {6, 4, 1, 1}},
+        {0, 4, 7, 1, {0, 4, 7, 1}},       // the bottom row, first in memory
+        {5, 3, 9, 9, {5, 3, 9, 9}},       // over the right and bottom edges
+        {-2, -1, 4, 3, {-2, -1, 4, 3}},   // over the left and top edges
+        {-9, -9, 99, 99, {-9, -9, 99, 99}},  // around it
+        {7, 0, 2, 2, {}},                 // beside it
+        {0, 0, 0, 5, {}},                 // no width: nothing, not the rest of the row
+        {4, 2, -3, 2, {}},
+        {1, 1, kBig, kBig, {1, 1, 6, 4}},  // sizes whose far edges overflow an int
+        {kSmall, kSmall, kBig, kBig, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        QImage got(9, 7, QImage::Format_RGB32), want(9, 7, QImage::Format_RGB32);
+        got.fill(Qt::magenta);
+        want.fill(Qt::magenta);
+        {
+            QPainter p(&got);
+            b.PaintTo(p, c.x, c.y, c.w, c.h);
+        }
+        if (!c.same.isEmpty()) {
+            QPainter p(&want);
+            p.drawImage(c.same.topLeft(), whole, c.same);
+        }
+        EXPECT_EQ(got, want);
+    }
+    // An empty bitmap paints nothing.
+    QImage got(3, 3, QImage::Format_RGB32);
+    got.fill(Qt::magenta);
+    const QImage before = got;
+    {
+        QPainter p(&got);
+        CBitmap().PaintTo(p, 0, 0, 3, 3);
+    }
+    EXPECT_EQ(got, before);
 }
 
 }  // namespace
