@@ -285,12 +285,14 @@ void TFormMain::CaptionMouseUp(int x, int y) {
 }
 
 void TFormMain::CaptionDoubleClick(int x, int) {
-    if (x < caption_->width() - (skin_.W() - skin_.M())) {
-        if (isMaximized())
-            showNormal();
-        else
-            showMaximized();
-    }
+    if (x < caption_->width() - (skin_.W() - skin_.M())) toggleMaximized();
+}
+
+void TFormMain::toggleMaximized() {
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
 }
 
 void TFormMain::captionAction(int code) {
@@ -299,10 +301,7 @@ void TFormMain::captionAction(int code) {
     } else if (code == kCaptionMinimize) {
         showMinimized();
     } else if (code == kCaptionMaximize) {
-        if (isMaximized())
-            showNormal();
-        else
-            showMaximized();
+        toggleMaximized();
     } else if (code == kCaptionHide) {
         HideToTray();
     } else if (code == kCaptionPlayer) {

@@ -112,6 +112,7 @@ private:
     void selectPage(int page);
     void showPlayerPanel(bool on);
     void captionAction(int code);
+    void toggleMaximized();
     void sendPeerDatagram(std::string_view command, std::string_view body, uint32_t address);
 
     std::string skinRoot_;
