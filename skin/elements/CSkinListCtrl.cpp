@@ -261,12 +261,13 @@ void CSkinListCtrl::LetGoOfView()
     if (input_)
         input_->Detach();
     input_ = nullptr;
+    // The selection's and the header's handlers hold this element; Qt's own wiring of the view
+    // stays as it is.
+    for (const QMetaObject::Connection& c : viewConnections_)
+        QObject::disconnect(c);
+    viewConnections_.clear();
     if (QAbstractItemView* view = View()) {
         view->blockSignals(true);
-        // The selection's and the header's handlers hold this element.
-        QObject::disconnect(view->selectionModel(), nullptr, view, nullptr);
-        if (auto* tree = qobject_cast<QTreeView*>(view))
-            QObject::disconnect(tree->header(), nullptr, view, nullptr);
         view->setModel(nullptr);
     }
 }
@@ -325,36 +326,38 @@ void CSkinListCtrl::MakeView()
     w->SetView(view);
 
     // The user's selection and focus become state bits (and their events).
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
-                     [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                         // Rows leaving the view are deleted, not deselected.
-                         if (syncing_ || model_.Busy())
-                             return;
-                         // The item events' handlers may close the window.
-                         ComPtr<ISkinElement> hold(own_);
-                         syncing_ = true;
-                         for (const QItemSelectionRange& range : deselected)
-                             for (int row = range.top(); row <= range.bottom(); ++row)
-                                 if (model_.State(row, lv::kSelected))
-                                     model_.SetState(row, 0, lv::kSelected);
-                         for (const QItemSelectionRange& range : selected)
-                             for (int row = range.top(); row <= range.bottom(); ++row)
-                                 if (!model_.State(row, lv::kSelected))
-                                     model_.SetState(row, lv::kSelected, lv::kSelected);
-                         syncing_ = false;
-                     });
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                     [this](const QModelIndex& current) {
-                         if (syncing_ || model_.Busy() || !current.isValid())
-                             return;
-                         ComPtr<ISkinElement> hold(own_);
-                         syncing_ = true;
-                         model_.SetState(current.row(), lv::kFocused, lv::kFocused);
-                         syncing_ = false;
-                     });
+    QItemSelectionModel* selection = view->selectionModel();
+    viewConnections_.push_back(QObject::connect(
+        selection, &QItemSelectionModel::selectionChanged, view,
+        [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            // Rows leaving the view are deleted, not deselected.
+            if (syncing_ || model_.Busy())
+                return;
+            // The item events' handlers may close the window.
+            ComPtr<ISkinElement> hold(own_);
+            syncing_ = true;
+            for (const QItemSelectionRange& range : deselected)
+                for (int row = range.top(); row <= range.bottom(); ++row)
+                    if (model_.State(row, lv::kSelected))
+                        model_.SetState(row, 0, lv::kSelected);
+            for (const QItemSelectionRange& range : selected)
+                for (int row = range.top(); row <= range.bottom(); ++row)
+                    if (!model_.State(row, lv::kSelected))
+                        model_.SetState(row, lv::kSelected, lv::kSelected);
+            syncing_ = false;
+        }));
+    viewConnections_.push_back(
+        QObject::connect(selection, &QItemSelectionModel::currentChanged, view, [this](const QModelIndex& current) {
+            if (syncing_ || model_.Busy() || !current.isValid())
+                return;
+            ComPtr<ISkinElement> hold(own_);
+            syncing_ = true;
+            model_.SetState(current.row(), lv::kFocused, lv::kFocused);
+            syncing_ = false;
+        }));
     if (auto* tree = qobject_cast<QTreeView*>(view)) {
         QHeaderView* header = tree->header();
-        QObject::connect(header, &QHeaderView::sectionMoved, view, [this, header] {
+        viewConnections_.push_back(QObject::connect(header, &QHeaderView::sectionMoved, view, [this, header] {
             if (syncing_)
                 return;
             std::vector<int> order;
@@ -363,15 +366,16 @@ void CSkinListCtrl::MakeView()
             syncing_ = true;
             model_.SetColumnOrder(order);
             syncing_ = false;
-        });
-        QObject::connect(header, &QHeaderView::sectionResized, view, [this](int column, int, int size) {
-            if (syncing_)
-                return;
-            syncing_ = true;
-            if (const ListColumn* c = model_.Column(column); c && c->width != size)
-                model_.SetColumnWidth(column, size);
-            syncing_ = false;
-        });
+        }));
+        viewConnections_.push_back(
+            QObject::connect(header, &QHeaderView::sectionResized, view, [this](int column, int, int size) {
+                if (syncing_)
+                    return;
+                syncing_ = true;
+                if (const ListColumn* c = model_.Column(column); c && c->width != size)
+                    model_.SetColumnWidth(column, size);
+                syncing_ = false;
+            }));
     }
     ApplyStyleToView();
     ApplyColumnsToView();

@@ -273,6 +273,8 @@ private:
     ScrollBarLink scrollLink_{[this](int32_t from, int32_t to) { ScrollBarMoved(from, to); }};
     void ScrollBarMoved(int32_t from, int32_t to);
     QPointer<ListCtrlInput> input_;
+    // The element's handlers on the current view's selection and header.
+    std::vector<QMetaObject::Connection> viewConnections_;
 };
 
 }  // namespace tn::skin

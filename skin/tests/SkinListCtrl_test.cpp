@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QListView>
@@ -409,6 +410,35 @@ TEST_F(ListCtrl, WorkStillPendingWhenTheListGoesReachesNothingFreed)
         Settle();
         EXPECT_EQ(com::processModuleCounts().objects, 0);
     }
+}
+
+TEST_F(ListCtrl, AViewLetGoReachesTheItemsNoMore)
+{
+    // A view remade for another style lives until the event loop deletes it: what its header
+    // and selection still say goes nowhere, while the new view's reach the items.
+    auto* list = Open(R"(<frame><listctrl name="l" listStyle="report"><column text="a" width="60"/>)"
+                      R"(<column text="b" width="60"/></listctrl></frame>)");
+    ASSERT_TRUE(list);
+    Fill(list, {u"a", u"b", u"c"});
+    QTreeView* old = list->ReportView();
+    QHeaderView* header = old->header();
+    QItemSelectionModel* selection = old->selectionModel();
+    ASSERT_EQ(list->put_listStyle(Variant(u"list")), com::S_OK);
+    ASSERT_NE(list->View(), old);
+    const QModelIndex row1 = list->ItemModel()->index(1, 0);
+    Q_EMIT header->sectionResized(0, 60, 5);
+    Q_EMIT selection->selectionChanged(QItemSelection(row1, row1), QItemSelection());
+    Q_EMIT selection->currentChanged(row1, QModelIndex());
+    EXPECT_EQ(list->Model().Column(0)->width, 60);
+    int32_t selected = -1;
+    EXPECT_EQ(list->GetSelectedCount(&selected), com::S_OK);
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(list->Model().FocusedItem(), -1);
+
+    list->View()->selectionModel()->setCurrentIndex(row1, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(list->GetSelectedCount(&selected), com::S_OK);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(list->Model().FocusedItem(), 1);
 }
 
 TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothingFreed)
