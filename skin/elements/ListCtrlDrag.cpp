@@ -62,7 +62,7 @@ std::optional<int> ListCtrlDrag::End()
         return std::nullopt;
     const int target = target_;
     const bool upper = upperHalf_;
-    Stop();
+    Stop(false);
     if (target < 0)
         return std::nullopt;
     return target == 0 && upper ? -1 : target;
@@ -71,7 +71,13 @@ std::optional<int> ListCtrlDrag::End()
 void ListCtrlDrag::Cancel()
 {
     if (dragging_)
-        Stop();
+        Stop(false);
+}
+
+void ListCtrlDrag::CancelQuietly()
+{
+    if (dragging_)
+        Stop(true);
 }
 
 int ListCtrlDrag::ScrollStep(int timer)
@@ -79,7 +85,7 @@ int ListCtrlDrag::ScrollStep(int timer)
     return timer == kScrollUpTimer ? -1 : timer == kScrollDownTimer ? 1 : 0;
 }
 
-void ListCtrlDrag::Stop()
+void ListCtrlDrag::Stop(bool quiet)
 {
     // Idle first: releasing the capture reports a lost capture back.
     const int target = target_;
@@ -88,10 +94,13 @@ void ListCtrlDrag::Stop()
     upperHalf_ = false;
     SetTimer(kScrollUpTimer, false);
     SetTimer(kScrollDownTimer, false);
-    SetCursor(Cursor::Arrow);
+    if (quiet)
+        cursor_ = Cursor::Arrow;
+    else
+        SetCursor(Cursor::Arrow);
     if (host_.setCapture)
         host_.setCapture(false);
-    if (target >= 0)
+    if (target >= 0 && !quiet)
         host_.invalidateRow(target);
 }
 

@@ -54,11 +54,14 @@ public:
     std::optional<int> End();
     // The drag is dropped without a drop (right button, lost capture).
     void Cancel();
+    // The same as the list lets go of its view: the timers stop and the mouse is released,
+    // but no row is repainted and no cursor set (the view and the element may be half gone).
+    void CancelQuietly();
     // A run of timer `id`: -1 (one row up), +1 (one down), 0 for any other timer.
     static int ScrollStep(int timer);
 
 private:
-    void Stop();
+    void Stop(bool quiet);
     void SetTimer(int timer, bool run);
     void SetCursor(Cursor cursor);
 

@@ -177,10 +177,7 @@ void ListCtrlInput::Detach()
     model_.RemoveListener(this);
     // The view waits for the event loop to delete it: a drag's timers must not run into the
     // element meanwhile, nor may its grab outlive the drag.
-    for (QTimer* timer : scrollTimers_)
-        timer->stop();
-    if (QWidget::mouseGrabber() == viewport_)
-        viewport_->releaseMouse();
+    drag_.CancelQuietly();
 }
 
 std::shared_ptr<void> ListCtrlInput::Keep() const { return detached_ ? nullptr : look_.Hold(); }

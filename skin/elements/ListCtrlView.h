@@ -85,7 +85,7 @@ public:
     ListCtrlInput(QAbstractItemView* view, ListViewModel& model, std::unique_ptr<const ListCtrlLook> look, Fire fire,
                   ScrollBarLink& scrollBar);
     ~ListCtrlInput() override;
-    // Stops listening to the model and stops the drag's timers; nothing afterwards reaches the
+    // Stops listening to the model and drops a drag quietly; nothing afterwards reaches the
     // element: the element and its model may go before the view, which is deleted later.
     void Detach();
 

@@ -316,6 +316,30 @@ TEST(ListCtrlDrag, MarkerRepaintsOnlyWhenItMoves)
     EXPECT_EQ(f.drag.End(), std::nullopt);
 }
 
+TEST(ListCtrlDrag, QuietCancelLetsGoOfTimersAndMouseOnly)
+{
+    // As the list lets go of its view: nothing that reaches the rows or the cursor.
+    DragFixture f;
+    f.drag.Begin();
+    f.MoveTo(16 * 9 + 4);  // a target within the bottom zone
+    ASSERT_EQ(f.clock.due.count(ListCtrlDrag::kScrollDownTimer), 1u);
+    f.repainted.clear();
+    f.cursors.clear();
+    f.drag.CancelQuietly();
+    EXPECT_TRUE(f.clock.due.empty());
+    EXPECT_FALSE(f.captured);
+    EXPECT_TRUE(f.repainted.empty());
+    EXPECT_TRUE(f.cursors.empty());
+    EXPECT_FALSE(f.drag.Dragging());
+    EXPECT_EQ(f.drag.Target(), -1);
+    EXPECT_EQ(f.drag.CurrentCursor(), ListCtrlDrag::Cursor::Arrow);
+    EXPECT_EQ(f.drag.End(), std::nullopt);
+    // The timers' state went with it: a new drag starts them again.
+    f.drag.Begin();
+    f.MoveTo(16 * 9 + 4);
+    EXPECT_EQ(f.clock.due.count(ListCtrlDrag::kScrollDownTimer), 1u);
+}
+
 TEST(ListCtrlDrag, AutoScrollZonesOnAFakeClock)
 {
     DragFixture f;
