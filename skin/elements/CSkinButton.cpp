@@ -89,31 +89,31 @@ bool CSkinButton::ParseXml(const platform::xml::Node& node)
     put_downImage(AttributeValue(node, "downImage"));
     put_hoverImage(AttributeValue(node, "hoverImage"));
     put_disabledImage(AttributeValue(node, "disabledImage"));
-    style_ = kWsTabStop;
+    uint32_t style = kWsTabStop;
     if (ValueBool(AttributeValue(node, "group")).value_or(false))
-        style_ |= kWsGroup;
+        style |= kWsGroup;
     if (image_[kNormal])
-        style_ |= kBsOwnerDraw;
+        style |= kBsOwnerDraw;
+    SetStyleBits(~0u, style, 0);
     const Variant type = AttributeValue(node, "type");
     if (type.vt() != com::VT_BSTR)
         return true;
     // The bits are OR-ed: an image button stays owner-drawn whatever its type says.
     if (TextIs(type, "radio")) {
         type_ = u"radio";
-        style_ |= kBsAutoRadioButton;
+        SetStyleBits(kBsAutoRadioButton, kBsAutoRadioButton, 0);
     } else if (TextIs(type, "checkbox")) {
         type_ = u"checkbox";
-        style_ |= kBsAutoCheckBox;
+        SetStyleBits(kBsAutoCheckBox, kBsAutoCheckBox, 0);
     } else if (!TextIs(type, "button")) {
         return false;
     }
     return true;
 }
 
-bool CSkinButton::GetCreateParams(BStr& text, uint32_t& style, uint32_t&)
+bool CSkinButton::GetCreateParams(BStr& text, uint32_t&, uint32_t&)
 {
     text = caption_;
-    style = style_;
     return true;
 }
 
@@ -149,7 +149,7 @@ QWidget* CSkinButton::MakeControl(QWidget* parent, const QString& text, uint32_t
 
 void CSkinButton::ControlCreated()
 {
-    if ((style_ & 0xF) == kBsAutoRadioButton)
+    if ((Style() & 0xF) == kBsAutoRadioButton)
         JoinRadioRun();
     ApplyLook();
     put_checked(checked_ ? com::VARIANT_TRUE : com::VARIANT_FALSE);
@@ -208,7 +208,7 @@ bool CSkinButton::ControlEvent(QEvent* event)
 void CSkinButton::ApplyLook()
 {
     QWidget* control = Control();
-    if (!control || (style_ & 0xF) == kBsOwnerDraw || !(qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)))
+    if (!control || (Style() & 0xF) == kBsOwnerDraw || !(qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)))
         return;
     QPalette palette;
     if (!IsAbsent(color_)) {

@@ -64,7 +64,6 @@ public:
 
     // The image button's painting: the image of its state, then the caption.
     void PaintImageButton(QPainter& painter, const QRect& rect, bool enabled, bool down) const;
-    uint32_t Style() const { return style_; }
     bool Hover() const { return hover_; }
 
 private:
@@ -73,7 +72,7 @@ private:
     // Colours and background of check boxes and radio buttons.
     void ApplyLook();
     void JoinRadioRun();
-    bool OwnerDrawn() const { return (style_ & 0xF) == kBsOwnerDraw; }
+    bool OwnerDrawn() const { return (Style() & 0xF) == kBsOwnerDraw; }
 
     com::ConnectionPoint events_;
     BStr type_ = u"button";
@@ -84,7 +83,6 @@ private:
     Variant imageValue_[kSlots];
     com::ComPtr<CSkinImageResource> image_[kSlots];
     bool hover_ = false;
-    uint32_t style_ = 0;
     COLORREF textColor_ = 0;
     COLORREF backColor_ = 0xFFFFFF;
 };

@@ -156,10 +156,9 @@ bool CSkinEdit::ParseXml(const platform::xml::Node& node)
     return true;
 }
 
-bool CSkinEdit::GetCreateParams(BStr& text, uint32_t& style, uint32_t&)
+bool CSkinEdit::GetCreateParams(BStr& text, uint32_t&, uint32_t&)
 {
     text.clear();
-    style = style_;
     return true;
 }
 
@@ -223,7 +222,7 @@ void CSkinEdit::SetEnabled(bool enable)
 HRESULT CSkinEdit::PutFlag(bool& flag, VARIANT_BOOL value, uint32_t bits, bool live)
 {
     flag = value != 0;
-    SetStyleBits(style_, bits, flag, live ? bits : 0);
+    SetStyleBits(bits, flag ? bits : 0, live ? bits : 0);
     return com::S_OK;
 }
 
@@ -292,10 +291,10 @@ HRESULT CSkinEdit::put_align(const Variant& value)
 {
     align_ = value;
     const uint32_t bits = TextIs(value, "center") ? kEsCenter : TextIs(value, "right") ? kEsRight : 0;
-    const uint32_t old = style_;
-    style_ = (style_ & ~3u) | bits;
+    const uint32_t old = Style();
     // The control keeps the alignment it was made with.
-    if (style_ != old)
+    SetStyleBits(3u, bits, 0);
+    if (Style() != old)
         Invalidate();
     return com::S_OK;
 }
@@ -304,9 +303,9 @@ HRESULT CSkinEdit::put_singleLine(VARIANT_BOOL value)
 {
     singleLine_ = value != 0;
     if (singleLine_)
-        style_ &= ~kEsMultiLine;
+        SetStyleBits(kEsMultiLine, 0, 0);
     else
-        style_ |= kEsMultiLine | kEsWantReturn;
+        SetStyleBits(kEsMultiLine | kEsWantReturn, kEsMultiLine | kEsWantReturn, 0);
     return com::S_OK;
 }
 

@@ -85,7 +85,6 @@ public:
     HRESULT get_scrollbar(VARIANT_BOOL* out) override { return Flag(scrollbar_, out); }
     HRESULT put_scrollbar(VARIANT_BOOL value) override;
 
-    uint32_t Style() const { return style_; }
     COLORREF TextColor() const { return textColor_; }
     COLORREF BackColor() const { return backColor_; }
 
@@ -102,7 +101,6 @@ private:
          uppercase_ = false, lowercase_ = false, modify_ = false, scrollbar_ = false;
     COLORREF textColor_ = 0;
     COLORREF backColor_ = 0xFFFFFF;
-    uint32_t style_ = 0;
     BStr passwordText_;
     int32_t maxLengthAttr_ = 0;
     int32_t limit_ = 0;

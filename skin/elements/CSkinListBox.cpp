@@ -266,7 +266,7 @@ bool CSkinListBox::ParseXml(const platform::xml::Node& node)
 bool CSkinListBox::GetCreateParams(BStr& text, uint32_t& style, uint32_t&)
 {
     text.clear();
-    style |= style_ | kWsVScroll | kLbsNotify;
+    style |= kWsVScroll | kLbsNotify;
     return true;
 }
 
@@ -631,13 +631,13 @@ HRESULT CSkinListBox::GetDrawBit(uint32_t bit, VARIANT_BOOL on, VARIANT_BOOL* ou
     if (!out)
         return com::E_POINTER;
     // Read from the kept style; the control's style word is not overwritten by a getter.
-    *out = (style_ & bit) ? on : com::VARIANT_FALSE;
+    *out = (Style() & bit) ? on : com::VARIANT_FALSE;
     return com::S_OK;
 }
 
 HRESULT CSkinListBox::PutDrawBit(uint32_t bit, VARIANT_BOOL value)
 {
-    SetStyleBits(style_, bit | kLbsHasStrings, value != 0, bit);
+    SetStyleBits(bit | kLbsHasStrings, value ? bit | kLbsHasStrings : 0, bit);
     return com::S_OK;
 }
 
@@ -684,7 +684,8 @@ HRESULT CSkinListBox::get_hideSystemscroll(VARIANT_BOOL* out) { return Flag(hide
 HRESULT CSkinListBox::put_hideSystemscroll(VARIANT_BOOL value)
 {
     hideSystemscroll_ = value != 0;
-    SetStyleBits(style_, kWsVScroll | kWsHScroll, !hideSystemscroll_, kWsVScroll | kWsHScroll);
+    constexpr uint32_t kScrollBars = kWsVScroll | kWsHScroll;
+    SetStyleBits(kScrollBars, hideSystemscroll_ ? 0 : kScrollBars, kScrollBars);
     ApplyScrollBars();
     return com::S_OK;
 }

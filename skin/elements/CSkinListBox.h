@@ -109,7 +109,6 @@ public:
     HRESULT get_hotItem3(int32_t* out) override { return Number(hotItem_[2], out); }
     HRESULT put_hotItem3(int32_t value) override { return PutHot(2, value); }
 
-    uint32_t Style() const { return style_; }
     int MouseOverItem() const { return mouseOverItem_; }
     // The list's first shown item (0 without a control).
     int TopIndex() const;
@@ -154,7 +153,6 @@ private:
     void Detach();
 
     com::ConnectionPoint events_;
-    uint32_t style_ = 0;
     Variant bgcolorValue_, textValue_, selectValue_, selectTextValue_, hotValue_, hotTextValue_, bgImageValue_,
         selectFontValue_, hotFontValue_, alignValue_;
     COLORREF back_ = kDefaultBack, text_ = kDefaultText, select_ = kDefaultSelect, selectText_ = kDefaultSelectText,

@@ -229,10 +229,9 @@ bool CSkinListCtrl::ParseXml(const platform::xml::Node& node)
     return true;
 }
 
-bool CSkinListCtrl::GetCreateParams(BStr& text, uint32_t& style, uint32_t& exStyle)
+bool CSkinListCtrl::GetCreateParams(BStr& text, uint32_t&, uint32_t& exStyle)
 {
     text.clear();
-    style |= style_;
     exStyle |= exStyle_;
     return true;
 }
@@ -279,7 +278,7 @@ const ListColumnDef* CSkinListCtrl::ColumnDefAt(int position) const
 
 uint32_t CSkinListCtrl::LiveStyle() const
 {
-    return Control() ? ControlStyle(Control()) : style_;
+    return Control() ? ControlStyle(Control()) : Style();
 }
 
 SkinListWidget* CSkinListCtrl::Widget() const { return dynamic_cast<SkinListWidget*>(Control()); }
@@ -526,34 +525,34 @@ ListGeometry CSkinListCtrl::Geometry() const
 
 // ---- style words -----------------------------------------------------------------------------------
 
-void CSkinListCtrl::ChangeStyle(uint32_t clear, uint32_t set)
+void CSkinListCtrl::ChangeStyle(uint32_t mask, uint32_t bits)
 {
-    style_ = (style_ & ~clear) | set;
-    if (QWidget* control = Control()) {
-        const uint32_t live = ControlStyle(control);
-        const uint32_t changed = (live & ~clear) | set;
-        if (changed != live)
-            SetControlStyle(changed);
-    }
+    SetStyleBits(mask, bits, ~0u);
     model_.SetStyle(LiveStyle() & kListStyleBits);
     ApplyStyleToView();
+}
+
+uint32_t CSkinListCtrl::ReadStyle()
+{
+    // The live style is the truth once there is a window (a host may have changed it) and
+    // becomes the kept one; without a window the kept style answers, so reading a property
+    // loses nothing set before creation.
+    if (QWidget* control = Control())
+        SetStyleBits(~0u, ControlStyle(control), 0);
+    return Style();
 }
 
 HRESULT CSkinListCtrl::GetStyleBit(uint32_t bit, VARIANT_BOOL* out)
 {
     if (!out)
         return com::E_POINTER;
-    // The live style is the truth once there is a window (a host may have changed it); without
-    // one the kept style answers, so reading a property loses nothing set before creation.
-    if (QWidget* control = Control())
-        style_ = ControlStyle(control);
-    *out = VARIANT_BOOL(style_ & bit);
+    *out = VARIANT_BOOL(ReadStyle() & bit);
     return com::S_OK;
 }
 
 HRESULT CSkinListCtrl::PutStyleBit(uint32_t bit, VARIANT_BOOL value)
 {
-    value ? ChangeStyle(0, bit) : ChangeStyle(bit, 0);
+    ChangeStyle(bit, value ? bit : 0);
     return com::S_OK;
 }
 
@@ -585,9 +584,7 @@ HRESULT CSkinListCtrl::get_listStyle(Variant* out)
 {
     if (!out)
         return com::E_POINTER;
-    if (QWidget* control = Control())
-        style_ = ControlStyle(control);
-    switch (style_ & lv::kViewMask) {
+    switch (ReadStyle() & lv::kViewMask) {
     case lv::kViewReport:
         *out = Variant(u"report");
         break;
@@ -636,7 +633,8 @@ HRESULT CSkinListCtrl::get_hideSystemscroll(VARIANT_BOOL* out) { return Flag(hid
 HRESULT CSkinListCtrl::put_hideSystemscroll(VARIANT_BOOL value)
 {
     hideSystemScroll_ = value != 0;
-    hideSystemScroll_ ? ChangeStyle(kWsVScroll | kWsHScroll, 0) : ChangeStyle(0, kWsVScroll | kWsHScroll);
+    constexpr uint32_t kScrollBars = kWsVScroll | kWsHScroll;
+    ChangeStyle(kScrollBars, hideSystemScroll_ ? 0 : kScrollBars);
     return com::S_OK;
 }
 

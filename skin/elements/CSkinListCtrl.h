@@ -230,8 +230,11 @@ private:
     HRESULT GetExBit(uint32_t bit, VARIANT_BOOL* out);
     HRESULT PutExBit(uint32_t bit, VARIANT_BOOL value);
     HRESULT PutColour(Colour which, const Variant& value);
-    // Sets the kept style and, with a control, the live one; the view follows.
-    void ChangeStyle(uint32_t clear, uint32_t set);
+    // Sets the bits under `mask` of the kept style and, with a control, of the live one; the
+    // view follows.
+    void ChangeStyle(uint32_t mask, uint32_t bits);
+    // The live style with a control (kept from then on), else the kept one.
+    uint32_t ReadStyle();
     // Builds the view the style asks for (report: a tree view; else a list view).
     void MakeView();
     // The current view's behaviour stops and its rows go: the view waits for the event loop
@@ -255,7 +258,6 @@ private:
     std::unique_ptr<Relay> relay_;
     std::vector<ListColumnDef> columnDefs_;
     bool columnsInserted_ = false;
-    uint32_t style_ = 0;    // kept window style (list-view bits and the scroll bars)
     uint32_t exStyle_ = 0;  // kept window extended style (accept files)
     ListColour colours_[ColourCount];
     Variant bgImageValue_, imageListValue_;

@@ -127,7 +127,7 @@ bool CSkinWindowedBase::CreateElementWindow(ISkinSite* site)
         return false;
     DestroyControl();
     BStr text;
-    uint32_t style = 0, exStyle = 0;
+    uint32_t style = style_, exStyle = 0;
     if (!GetCreateParams(text, style, exStyle))
         return false;
     style |= kWsChild | kWsTabStop;
@@ -282,12 +282,12 @@ void CSkinWindowedBase::SetControlStyle(uint32_t style)
         control_->setProperty(kStyleProperty, style);
 }
 
-void CSkinWindowedBase::SetStyleBits(uint32_t& kept, uint32_t bits, bool on, uint32_t live)
+void CSkinWindowedBase::SetStyleBits(uint32_t mask, uint32_t bits, uint32_t live)
 {
-    kept = on ? kept | bits : kept & ~bits;
-    if (control_ && live) {
+    style_ = (style_ & ~mask) | (bits & mask);
+    if (const uint32_t liveMask = mask & live; control_ && liveMask) {
         const uint32_t style = ControlStyle(control_);
-        if (const uint32_t changed = on ? style | live : style & ~live; changed != style)
+        if (const uint32_t changed = (style & ~liveMask) | (bits & liveMask); changed != style)
             SetControlStyle(changed);
     }
 }

@@ -65,7 +65,7 @@ public:
     void SetElementFont(CSkinFontResource* font) override;
 
     // ---- what each type gives
-    // The window text and the type's style bits; false ends creation.
+    // The window text and the type's style bits beyond the kept style; false ends creation.
     virtual bool GetCreateParams(BStr& text, uint32_t& style, uint32_t& exStyle) = 0;
     // Makes the type's control as a child of `parent` (not yet placed nor shown).
     virtual QWidget* MakeControl(QWidget* parent, const QString& text, uint32_t style) = 0;
@@ -83,14 +83,16 @@ public:
     // The control, or null without one.
     QWidget* Control() const { return control_.data(); }
     HRESULT GetHwnd(int32_t* out) const;
+    // The kept style word: the type's style bits the control is made with.
+    uint32_t Style() const { return style_; }
     // The live style words (the stored flags' view without a control).
     void SetControlStyle(uint32_t style);
     void SetControlExStyle(uint32_t exStyle);
 
 protected:
-    // Sets or clears `bits` in the element's kept style word `kept`, and `live` of them in the
-    // control's style word when there is a control.
-    void SetStyleBits(uint32_t& kept, uint32_t bits, bool on, uint32_t live);
+    // The kept style word's bits under `mask` become those of `bits`; with a control, its style
+    // word's too, for the bits of `live` only.
+    void SetStyleBits(uint32_t mask, uint32_t bits, uint32_t live);
     // Shows border and client edge as the live style words say.
     virtual void ApplyFrame();
     // Lets the control go (the final class calls it from its destructor, while the type's
@@ -101,6 +103,7 @@ private:
     class EventLink;
     QPointer<QWidget> control_;
     QPointer<QObject> link_;  // an EventLink, a child of the control
+    uint32_t style_ = 0;
 };
 
 }  // namespace tn::skin

@@ -735,6 +735,8 @@ TEST_F(Controls, ListBoxAttributesKeepTheirValuesAndStyleBits)
     EXPECT_EQ(b, com::VARIANT_TRUE);
     EXPECT_EQ(ControlStyle(m->Control()), live) << "reading changes nothing on the control";
     EXPECT_TRUE(live & kLbsOwnerDrawVariable);
+    EXPECT_EQ(live & kLbsHasStrings, 0u) << "the shared bit is kept for the next control only";
+    EXPECT_TRUE(m->Style() & kLbsHasStrings);
     EXPECT_EQ(qobject_cast<QListWidget*>(m->Control())->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     // A plain list: its rows follow the font, not itemHeight.
     EXPECT_EQ(m->RowHeight(), m->Control()->fontMetrics().height());
