@@ -73,18 +73,27 @@ SkinListWidget::SkinListWidget(QWidget* parent) : QFrame(parent)
 
 void SkinListWidget::SetView(QAbstractItemView* view)
 {
-    if (QAbstractItemView* old = view_.data()) {
-        // It may be inside one of its own handlers: it goes once that is over.
-        old->blockSignals(true);
-        old->hide();
+    QAbstractItemView* old = view_.data();
+    // The window's focus, whether or not the window is active.
+    const QWidget* focus = old ? old->window()->focusWidget() : nullptr;
+    const bool hadFocus = focus && (focus == old || old->isAncestorOf(focus));
+    if (old)
         layout()->removeWidget(old);
-        old->deleteLater();
-    }
     view_ = view;
     if (view) {
         view->setParent(this);
         layout()->addWidget(view);
         view->show();
+        // The focus stays with the list: hiding a focused view would hand it to the window's
+        // next control.
+        if (hadFocus)
+            view->setFocus();
+    }
+    if (old) {
+        // It may be inside one of its own handlers: it goes once that is over.
+        old->blockSignals(true);
+        old->hide();
+        old->deleteLater();
     }
 }
 

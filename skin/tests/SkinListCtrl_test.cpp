@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "platform/com/Module.h"
 #include "skin/CSkinWindow.h"
+#include "skin/elements/CSkinButton.h"
 #include "skin/elements/CSkinListCtrl.h"
 #include "skin/elements/CSkinVScroll.h"
 #include "skin/elements/ListCtrlDrag.h"
@@ -523,6 +524,64 @@ TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothin
         EXPECT_EQ(now->model()->rowCount(), 3);
         EXPECT_EQ(Column(list, 0), (Lines{"a", "b", "c"}));
         EXPECT_EQ(warnings, Lines{});
+        window->HandleClose();
+        window = nullptr;
+        sinks.clear();
+        Settle();
+        EXPECT_EQ(com::processModuleCounts().objects, 0);
+    }
+}
+
+TEST_F(ListCtrl, AKeyWhoseHandlerChangesTheListStyleLeavesTheFocusOnTheList)
+{
+    // The view is remade inside its own key event: the new one takes over the focus and the
+    // current item, so the user's next key moves on from there, and the control after the list
+    // in the window is not handed the focus on the way.
+    for (const char* from : {"report", "list"}) {
+        SCOPED_TRACE(from);
+        window = com::makeObject<CSkinWindow>();
+        auto* list = Open(std::string(R"(<frame><listctrl name="l" listStyle=")") + from +
+                          R"("><column text="a" width="60"/></listctrl><button name="b" text="b"/></frame>)");
+        ASSERT_TRUE(list);
+        Fill(list, {u"a", u"b", u"c", u"d"});
+        auto* button = Find<CSkinButton>(u"b");
+        ASSERT_TRUE(button);
+        sinks.push_back(com::makeObject<Sink>());
+        const Sink& buttonSink = *sinks.back();
+        {
+            ComPtr<com::IConnectionPoint> point;
+            ASSERT_EQ(button->FindConnectionPoint(IID__ISkinButtonEvents, point.put()), com::S_OK);
+            com::DWORD cookie = 0;
+            ASSERT_EQ(point->Advise(static_cast<IDispatch*>(sinks.back().get()), &cookie), com::S_OK);
+        }
+
+        QAbstractItemView* old = list->View();
+        old->setFocus();
+        QTest::mouseClick(old->viewport(), Qt::LeftButton, {}, old->visualRect(old->model()->index(1, 0)).center());
+        Settle();
+        ASSERT_TRUE(old->hasFocus());
+        ASSERT_EQ(list->Model().FocusedItem(), 1);
+        Sink& sink = Listen(list);
+        int switched = 0;
+        const char16_t* to = std::string(from) == "report" ? u"list" : u"report";
+        sink.react = [&](DISPID id, DISPPARAMS*) {
+            if (id == DISPID_SKIN_WINDOW_KEYDOWN && switched++ == 0) {
+                EXPECT_EQ(list->put_listStyle(Variant(to)), com::S_OK);
+            }
+        };
+        QTest::keyClick(old, Qt::Key_Down);
+        ASSERT_EQ(switched, 1);
+        QAbstractItemView* now = list->View();
+        ASSERT_NE(now, old);
+        EXPECT_TRUE(now->hasFocus());
+        EXPECT_EQ(now->currentIndex().row(), 1);
+        EXPECT_EQ(buttonSink.Count(DISPID_SKIN_ONSETFOCUS), 0);
+        Settle();
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(now->currentIndex().row(), 2);
+        EXPECT_EQ(list->Model().FocusedItem(), 2);
+        EXPECT_EQ(buttonSink.Count(DISPID_SKIN_ONSETFOCUS), 0);
         window->HandleClose();
         window = nullptr;
         sinks.clear();
