@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     tn::ui::InstallFontMap();
-    tn::ui::LimitPaintThreads();
+    tn::ui::SetUpPainting();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

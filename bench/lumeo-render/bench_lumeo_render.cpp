@@ -99,7 +99,7 @@ BENCHMARK(BM_QtDrawImage640x480)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    tn::ui::LimitPaintThreads();  // as lumeo paints
+    tn::ui::SetUpPainting();  // as lumeo paints
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     tn::ui::InstallFontMap();
-    tn::ui::LimitPaintThreads();
+    tn::ui::SetUpPainting();
     tn::platform::qt::QtUiPump pump;
     const int answers = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int searches = argc > 2 ? std::atoi(argv[2]) : 10;

@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);  // as the program does: a peer that leaves is a failed send
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    tn::ui::LimitPaintThreads();  // as the program paints
+    tn::ui::SetUpPainting();  // as the program paints
     tn::platform::qt::QtUiPump pump;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -100,7 +100,7 @@ int WinMain(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kTitle));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
-    ui::LimitPaintThreads();
+    ui::SetUpPainting();
     ui::WarmFonts();
     platform::qt::QtUiPump pump;
 

@@ -74,7 +74,7 @@ int SetupWinMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("TNSetup"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::InstallFontMap();
-    ui::LimitPaintThreads();
+    ui::SetUpPainting();
     platform::qt::QtUiPump pump;
     platform::qt::QtEventLoop loop;
     com::setApartmentLoop(&loop);

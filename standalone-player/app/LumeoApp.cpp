@@ -109,7 +109,7 @@ int RunLumeoWindow(const std::string& command) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::qt::QtUiPump pump;
     ui::InstallFontMap();
-    ui::LimitPaintThreads();
+    ui::SetUpPainting();
 
     const LumeoPaths paths = LumeoPaths::Standard();
     LumeoCore core(paths);

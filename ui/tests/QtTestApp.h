@@ -19,7 +19,7 @@ inline QApplication& qtApp() {
         auto* a = qobject_cast<QApplication*>(&platform::testing::qtApp());
         if (!a) qFatal("the test binary already holds a QGuiApplication: widgets need a QApplication");
         InstallFontMap();
-        LimitPaintThreads();  // as the programs paint
+        SetUpPainting();  // as the programs paint
         return a;
     }();
     return *app;
