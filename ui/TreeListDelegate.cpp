@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -22,15 +23,12 @@ struct TreeListDelegate::Laid {
     QPointF offset;
 };
 
-size_t TreeListDelegate::ShapeHash::operator()(const Shape& s) const {
-    // The font is left to the comparison: one list draws its cells in one or two fonts.
-    size_t h = qHash(s.text);
-    for (const int v : {s.size.width(), s.size.height(), int(s.alignment), int(s.direction), int(s.elide)})
-        h = h * 1000003u ^ size_t(unsigned(v));
+namespace {
+
+size_t mixed(size_t h, std::initializer_list<qint64> values) {
+    for (const qint64 v : values) h = h * 1000003u ^ size_t(quint64(v));
     return h;
 }
-
-namespace {
 
 // Lines as wide as the rect, one below the other, as the style lays out an item's text; the
 // glyphs are kept so that drawing does not shape the text again.
@@ -54,6 +52,16 @@ bool breaksLines(const QString& text) {
 }
 
 }  // namespace
+
+size_t TreeListDelegate::ShapeHash::operator()(const Shape& s) const {
+    // The font is left to the comparison: one list draws its cells in one or two fonts.
+    return mixed(qHash(s.text), {s.size.width(), s.size.height(), int(s.alignment), int(s.direction), int(s.elide)});
+}
+
+size_t TreeListDelegate::PanelHash::operator()(const Panel& p) const {
+    return mixed(std::hash<const void*>()(p.widget),
+                 {p.column, p.position, p.state.toInt(), p.features.toInt(), p.palette});
+}
 
 TreeListDelegate::TreeListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -119,12 +127,8 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
 bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style) const {
     if (opt.backgroundBrush.style() != Qt::NoBrush) return false;
     if (opt.rect.isEmpty()) return true;
-    const qint64 palette = opt.palette.cacheKey();
-    for (const Panel& p : panels_)
-        if (p.style == style && p.widget == opt.widget && p.column == opt.index.column() &&
-            p.position == opt.viewItemPosition && p.state == opt.state && p.features == opt.features &&
-            p.palette == palette)
-            return p.blank;
+    const Panel key{opt.widget, opt.index.column(), opt.viewItemPosition, opt.state, opt.features, opt.palette.cacheKey()};
+    if (const auto it = panels_.find(key); it != panels_.end()) return it->second;
     QImage probe(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
     {
@@ -140,8 +144,7 @@ bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyl
     }
     // The keys of one style and palette are few; past the bound, start over rather than cycle.
     if (panels_.size() >= kMaxPanels) panels_.clear();
-    panels_.push_back(
-        {style, opt.widget, opt.index.column(), opt.viewItemPosition, opt.state, opt.features, palette, blank});
+    panels_.emplace(key, blank);
     return blank;
 }
 

@@ -107,15 +107,18 @@ private:
     // (neither selected nor hovered) draw nothing there, while a style still works out its
     // colours at every call. Found by drawing it once per style, column, state and palette.
     bool panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style) const;
+    // What the panel is drawn for; the style is not in it, as another style clears the answers.
     struct Panel {
-        const QStyle* style;
         const QWidget* widget;
         int column;
         QStyleOptionViewItem::ViewItemPosition position;
         QStyle::State state;
         QStyleOptionViewItem::ViewItemFeatures features;
         qint64 palette;
-        bool blank;
+        bool operator==(const Panel&) const = default;
+    };
+    struct PanelHash {
+        size_t operator()(const Panel& p) const;
     };
     static constexpr size_t kMaxPanels = 1024;  // a paint of a wide list needs dozens
     void dropGoneRows();
@@ -126,7 +129,7 @@ private:
     mutable std::unordered_map<Key, Cell, KeyHash> cells_;
     mutable quint64 layouts_ = 0;
     mutable std::vector<Parts> parts_;
-    mutable std::vector<Panel> panels_;
+    mutable std::unordered_map<Panel, bool, PanelHash> panels_;  // blank or not
     mutable QPointer<QStyle> checkedStyle_;
     mutable bool styleSheet_ = false;
     quint64 frame_ = 1;
