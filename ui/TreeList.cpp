@@ -626,15 +626,18 @@ void TreeList::setTreeModel(TreeListModel* model) {
         connect(model, &QAbstractItemModel::modelReset, this, other),
     };
     const auto& columns = model->columns();
-    // The model's widths are the base; the fit comes once they are all set.
-    fitting_ = true;
+    // The model's widths are the base; the fit comes once they are all set. As in a fit, the
+    // widths are drawn once, by the redraw below.
+    fitting_ = refitting_ = true;
     baseWidths_.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
         setColumnWidth(int(i), columns[i].width);
         setColumnHidden(int(i), !columns[i].visible);
         baseWidths_.push_back(columns[i].width);
     }
-    fitting_ = false;
+    fitting_ = refitting_ = false;
+    updateGeometries();
+    viewport()->update();
     if (autoWidth_) fitColumns();
 }
 

@@ -228,7 +228,7 @@ private:
     TreeListDelegate* delegate_ = nullptr;
     bool autoWidth_ = false;
     bool fitting_ = false;
-    bool refitting_ = false;  // fitColumns is setting the widths
+    bool refitting_ = false;  // a fit or a new model is setting the widths; it redraws them once
     RowChange rowChange_ = RowChange::None;
     std::vector<QMetaObject::Connection> modelLinks_;
     std::vector<int> baseWidths_;  // by column; what fitColumns scales

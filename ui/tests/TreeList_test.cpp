@@ -45,6 +45,13 @@ void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// The window's pixels (what was drawn and kept) against the list drawn whole now. Take paint
+// counts before: this draws it once more.
+bool nothingStale(QWidget& view) {
+    const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
+    return shown.convertToFormat(QImage::Format_RGB32) == view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 class TreeListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -423,17 +430,11 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     settle();
     Paints paints;
     view.viewport()->installEventFilter(&paints);
-    // The window's pixels (what was drawn and kept) against the list drawn whole now. Counts
-    // are taken before: this draws it once more.
-    const auto nothingStale = [&] {
-        const QImage shown = view.screen()->grabWindow(view.winId()).toImage();
-        return shown.convertToFormat(QImage::Format_RGB32) == view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
 
     batch(model, 2);  // in sight
     settle();
     EXPECT_EQ(paints.count, 1);
-    EXPECT_TRUE(nothingStale());
+    EXPECT_TRUE(nothingStale(view));
     EXPECT_FALSE(view.verticalScrollBar()->isVisible());
 
     paints.count = 0;
@@ -443,7 +444,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     EXPECT_TRUE(view.verticalScrollBar()->isVisible());
     EXPECT_LT(view.columnWidth(0), fitted);
     EXPECT_EQ(paints.count, 1);
-    EXPECT_TRUE(nothingStale());
+    EXPECT_TRUE(nothingStale(view));
 
     paints.count = 0;
     Paints headerPaints;
@@ -455,7 +456,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     EXPECT_GT(view.verticalScrollBar()->maximum(), range);
     EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(headerPaints.count, 0);  // rows alone leave the columns as they are
-    EXPECT_TRUE(nothingStale());
+    EXPECT_TRUE(nothingStale(view));
 
     // Anything else with the additions is drawn.
     const auto shown = [&](int position) { return model.childAt(0, position); };
@@ -489,7 +490,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
         change();
         settle();
         EXPECT_GE(paints.count, 1) << what;
-        EXPECT_TRUE(nothingStale()) << what;
+        EXPECT_TRUE(nothingStale(view)) << what;
     }
     // Rows the batch added may change in it: they are out of sight too.
     paints.count = 0;
@@ -499,7 +500,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     model.endUpdate();
     settle();
     EXPECT_EQ(paints.count, 0);
-    EXPECT_TRUE(nothingStale());
+    EXPECT_TRUE(nothingStale(view));
 
     // Behind a sorting proxy, a row added after the last may show first.
     QSortFilterProxyModel proxy;
@@ -511,7 +512,40 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     model.appendRow(0, {QStringLiteral("~ last added, first shown")});
     settle();
     EXPECT_EQ(paints.count, 1);
-    EXPECT_TRUE(nothingStale());
+    EXPECT_TRUE(nothingStale(view));
+}
+
+// A model set on a shown list gives the view every column's width at once: the list is drawn
+// once with them, not once more for the widths afterwards.
+TEST_F(TreeListTest, AModelSetOnAShownListIsDrawnOnce) {
+    TreeListModel wide;
+    wide.setColumns({{QStringLiteral("File"), Qt::AlignLeft, 120},
+                     {QStringLiteral("Title"), Qt::AlignLeft, 90},
+                     {QStringLiteral("Artist"), Qt::AlignLeft, 80, false},
+                     {QStringLiteral("Size"), Qt::AlignRight, 60},
+                     {QStringLiteral("Time"), Qt::AlignRight, 45}});
+    wide.setSource(&source);
+    wide.appendRows(0, 4);
+    model.appendRows(0, 4);
+    for (const bool autoWidth : {false, true}) {
+        SCOPED_TRACE(autoWidth ? "auto width" : "design widths");
+        TreeList view;
+        view.resize(300, 200);
+        view.setFocusPolicy(Qt::NoFocus);
+        view.setAutoWidth(autoWidth);
+        view.setTreeModel(&model);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        settle();
+        Paints paints;
+        view.viewport()->installEventFilter(&paints);
+        view.setTreeModel(&wide);
+        settle();
+        EXPECT_EQ(paints.count, 1);
+        EXPECT_FALSE(view.columnVisible(2));
+        EXPECT_EQ(view.columnWidth(1) * 120 / 90, autoWidth ? view.columnWidth(0) : 120);
+        EXPECT_TRUE(nothingStale(view));
+    }
 }
 
 // Rows selected by clicks keep the order of the clicks: a click on C, Ctrl+clicks on A and on
