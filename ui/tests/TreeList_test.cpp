@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QScreen>
@@ -31,8 +32,9 @@ struct Source : TreeListSource {
     }
 };
 
-// Counts the paints of the widget it is installed on.
+// Counts the paints of a widget.
 struct Paints : QObject {
+    explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
     int count = 0;
     bool eventFilter(QObject*, QEvent* event) override {
         count += event->type() == QEvent::Paint;
@@ -40,9 +42,28 @@ struct Paints : QObject {
     }
 };
 
-// Runs the view's delayed layout and the paints it asks for.
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+// Runs the view's delayed work (its layout, Qt's column handler, and what they post in turn)
+// until the event loop has nothing left to do, then waits for a paint asked for after it all: a
+// window draws what was asked of it in the order asked, so once that paint has come, every paint
+// asked for before it has come. It is of the view's frame, which no counted widget (viewport,
+// header, scroll bars) lies over.
+void settle(QAbstractScrollArea& view) {
+    int turns = 0;
+    while (QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents) && ++turns < 1000) {
+    }
+    EXPECT_LT(turns, 1000) << "the event loop never ran out of work";
+    ASSERT_EQ(view.childAt(0, 0), nullptr);
+    ASSERT_TRUE(view.isVisible());
+    struct Sentinel : QObject {
+        bool came = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            came |= event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->region().contains(QPoint(0, 0));
+            return false;
+        }
+    } sentinel;
+    view.installEventFilter(&sentinel);
+    view.update(0, 0, 1, 1);
+    EXPECT_TRUE(testing::waitUntil([&] { return sentinel.came; }, 10000)) << "the frame's paint never came";
 }
 
 // The window's pixels (what was drawn and kept) against the list drawn whole now. Take paint
@@ -353,7 +374,7 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     for (int i = 0; i < 3; ++i) {
         change(model);
         change(other);
-        settle();  // the shown view lays out and paints between batches
+        settle(shown);  // the shown view lays out and paints between batches
     }
     hidden.show();
     testing::waitUntil([&] { return hidden.header()->count() == 2; });
@@ -364,7 +385,7 @@ TEST_F(TreeListTest, AListFilledWhileShownDrawsAsOneFilledBefore) {
     other.setColumns(three);
     change(model);
     change(other);
-    settle();
+    settle(shown);
     EXPECT_EQ(shown.header()->count(), 3);
     EXPECT_EQ(shown.grab().toImage(), hidden.grab().toImage());
 }
@@ -396,16 +417,13 @@ TEST_F(TreeListTest, AnEmptiedListDropsItsScrollBarBeforeItsNextPaint) {
     view.show();
     QScrollBar* bar = view.verticalScrollBar();
     ASSERT_TRUE(testing::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
-    Paints barPaints, headerPaints;
-    bar->installEventFilter(&barPaints);
-    view.header()->viewport()->installEventFilter(&headerPaints);
+    Paints barPaints(bar), headerPaints(view.header()->viewport());
     model.clear();
     EXPECT_EQ(bar->maximum(), 0);
-    ASSERT_TRUE(testing::waitUntil([&] { return headerPaints.count >= 1; }));
-    QCoreApplication::processEvents();  // the view's delayed layout, had it one
+    settle(view);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(barPaints.count, 0);
-    EXPECT_LE(headerPaints.count, 1);
+    EXPECT_EQ(headerPaints.count, 1);  // at its new width
     EXPECT_EQ(view.header()->width(), view.viewport()->width());
 }
 
@@ -427,12 +445,11 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     batch(model, 3);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    settle();
-    Paints paints;
-    view.viewport()->installEventFilter(&paints);
+    settle(view);
+    Paints paints(view.viewport());
 
     batch(model, 2);  // in sight
-    settle();
+    settle(view);
     EXPECT_EQ(paints.count, 1);
     EXPECT_TRUE(nothingStale(view));
     EXPECT_FALSE(view.verticalScrollBar()->isVisible());
@@ -440,19 +457,18 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     paints.count = 0;
     const int fitted = view.columnWidth(0);
     batch(model, 40);  // the scroll bar comes and the columns narrow
-    settle();
+    settle(view);
     EXPECT_TRUE(view.verticalScrollBar()->isVisible());
     EXPECT_LT(view.columnWidth(0), fitted);
     EXPECT_EQ(paints.count, 1);
     EXPECT_TRUE(nothingStale(view));
 
     paints.count = 0;
-    Paints headerPaints;
-    view.header()->viewport()->installEventFilter(&headerPaints);
+    Paints headerPaints(view.header()->viewport());
     const int range = view.verticalScrollBar()->maximum();
     batch(model, 30);  // out of sight, in a batch and one by one
     model.appendRow(0, {QStringLiteral("one")});
-    settle();
+    settle(view);
     EXPECT_GT(view.verticalScrollBar()->maximum(), range);
     EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(headerPaints.count, 0);  // rows alone leave the columns as they are
@@ -488,7 +504,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     for (const auto& [what, change] : changes) {
         paints.count = 0;
         change();
-        settle();
+        settle(view);
         EXPECT_GE(paints.count, 1) << what;
         EXPECT_TRUE(nothingStale(view)) << what;
     }
@@ -498,7 +514,7 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     const RowId added = model.appendRows(0, 2);
     model.setText(added, 0, QStringLiteral("new and changed"));
     model.endUpdate();
-    settle();
+    settle(view);
     EXPECT_EQ(paints.count, 0);
     EXPECT_TRUE(nothingStale(view));
 
@@ -507,10 +523,10 @@ TEST_F(TreeListTest, RowsAddedOutOfSightAreNotDrawnAndAFitIsDrawnOnce) {
     proxy.setSourceModel(&model);
     view.QTreeView::setModel(&proxy);
     proxy.sort(0, Qt::DescendingOrder);
-    settle();
+    settle(view);
     paints.count = 0;
     model.appendRow(0, {QStringLiteral("~ last added, first shown")});
-    settle();
+    settle(view);
     EXPECT_EQ(paints.count, 1);
     EXPECT_TRUE(nothingStale(view));
 }
@@ -536,11 +552,10 @@ TEST_F(TreeListTest, AModelSetOnAShownListIsDrawnOnce) {
         view.setTreeModel(&model);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        settle();
-        Paints paints;
-        view.viewport()->installEventFilter(&paints);
+        settle(view);
+        Paints paints(view.viewport());
         view.setTreeModel(&wide);
-        settle();
+        settle(view);
         EXPECT_EQ(paints.count, 1);
         EXPECT_FALSE(view.columnVisible(2));
         EXPECT_EQ(view.columnWidth(1) * 120 / 90, autoWidth ? view.columnWidth(0) : 120);
