@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ProcScan.h"
+
 namespace tn::testkit {
 
 TempDir::TempDir(const std::string& tag) {
@@ -148,17 +150,12 @@ bool eventually(const std::function<bool()>& done, int boundMs, int pollMs) {
 std::vector<std::string> processesWithEnv(const std::string& entry) {
     const std::string inside = '\0' + entry + '\0';
     std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = dir.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;  // self, thread-self, ...
-        std::ifstream in(dir.path() / "environ", std::ios::binary);  // empty for a zombie
+    for (const platform::ProcessEntry& process : platform::ScanProcesses()) {
+        if (process.zombie) continue;
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/environ", std::ios::binary);
         const std::string environment{std::istreambuf_iterator<char>(in), {}};
-        if (!environment.starts_with(entry + '\0') && environment.find(inside) == std::string::npos) continue;
-        std::ifstream cmdline(dir.path() / "cmdline");
-        std::string program;
-        std::getline(cmdline, program, '\0');
-        found.push_back(pid + " " + program);
+        if (environment.starts_with(entry + '\0') || environment.find(inside) != std::string::npos)
+            found.push_back(std::to_string(process.pid) + " " + process.exePath);
     }
     return found;
 }

@@ -84,8 +84,9 @@ std::string waitForLine(const std::filesystem::path& p);
 // Polls done() every pollMs until it holds or boundMs passed; its last answer.
 bool eventually(const std::function<bool()>& done, int boundMs = 30000, int pollMs = 20);
 
-// The living processes whose environment holds `entry` ("NAME=value"), each as "PID program":
-// what still runs of a process started with a mark of its own, its children included.
+// The living processes of our user whose environment holds `entry` ("NAME=value"), each as
+// "PID program-file": what still runs of a process started with a mark of its own, its children
+// included.
 std::vector<std::string> processesWithEnv(const std::string& entry);
 
 }  // namespace tn::testkit

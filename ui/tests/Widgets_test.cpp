@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "devservice/DevService.h"
 #include "platform/Process.h"
@@ -291,10 +293,15 @@ TEST(WebView, NavigatesHistoryCancelsAndHandsOtherSchemesOn) {
 // helper processes must still end with it, or they hold the output the test runner reads.
 constexpr char kExitChild[] = "TN_WEBVIEW_EXIT_CHILD";
 
+// What runs of the child the parent with this id started: the child and its helpers.
+std::vector<std::string> exitChildProcesses(const std::string& parent) {
+    return testkit::processesWithEnv(std::string(kExitChild) + "=" + parent);
+}
+
 // The child's last word at exit, after the application's own hooks: what still runs of it.
 void reportHelpersLeft() {
     const std::string self = std::to_string(::getpid()) + " ";
-    for (const std::string& process : testkit::processesWithEnv(std::string(kExitChild) + "=" + std::getenv(kExitChild)))
+    for (const std::string& process : exitChildProcesses(std::getenv(kExitChild)))
         if (!process.starts_with(self)) std::printf("left at exit: %s\n", process.c_str());
     std::printf("exit checked\n");
     std::fflush(stdout);
@@ -315,7 +322,7 @@ TEST(WebView, TheEnginesHelpersEndWithTheProgram) {
         ASSERT_TRUE(testing::waitUntil([&] { return !view->loading() && view->html().contains(QLatin1String("Tavenora")); }));
         // The helpers run now, so the look at exit has something to miss.
         int helpers = 0;
-        for (const std::string& process : testkit::processesWithEnv(std::string(kExitChild) + "=" + std::getenv(kExitChild)))
+        for (const std::string& process : exitChildProcesses(std::getenv(kExitChild)))
             helpers += process.find("QtWebEngineProcess") != std::string::npos;
         std::printf("helpers running: %d\n", helpers);
         return;
@@ -338,7 +345,7 @@ TEST(WebView, TheEnginesHelpersEndWithTheProgram) {
     EXPECT_NE(out.find("exit checked"), std::string::npos) << out;
     EXPECT_EQ(out.find("left at exit"), std::string::npos) << out;
     // Nothing of it runs on after it either; whatever the outcome, none stays behind this test.
-    const std::vector<std::string> left = testkit::processesWithEnv(std::string(kExitChild) + "=" + id);
+    const std::vector<std::string> left = exitChildProcesses(id);
     for (const std::string& process : left) {
         ADD_FAILURE() << "left running: " << process;
         ::kill(std::stoi(process), SIGKILL);
