@@ -35,7 +35,18 @@ set(TN_WORKDIR "${WORK}")
 set(TN_TIMEOUT 100)
 set(TN_LABELS "tsan;slow")
 set(TN_LIST "${WORK}/fake_tests_suites.txt")
-set(script "${CMAKE_CURRENT_LIST_DIR}/../TestSuites.cmake")
+# A copy, so that its time stamp is ours to set too: the list is read again when the script is
+# newer than it.
+set(script "${WORK}/TestSuites.cmake")
+file(COPY_FILE "${CMAKE_CURRENT_LIST_DIR}/../TestSuites.cmake" "${script}")
+
+# Sets a file's time stamp to `seconds` after an old base, so that which file is newer does not
+# hang on how fast the steps run or on how fine the file system's times are.
+function(stamp file seconds)
+  math(EXPR at "1000000000 + ${seconds}")
+  execute_process(COMMAND touch -d "@${at}" "${file}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+stamp("${script}" 0)
 
 # Not built yet: one test that fails and says so.
 register()
@@ -66,8 +77,6 @@ DISABLED_AllOff.
 ]])
 file(WRITE "${TN_PROGRAM}" "#!/bin/sh\n[ \"$1\" = --gtest_list_tests ] && cat '${WORK}/listing'\n")
 file(CHMOD "${TN_PROGRAM}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-# The list written next must be strictly newer than the program for the step that keeps it.
-execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
 
 register()
 set(run "/usr/bin/env X=1 ${TN_PROGRAM}")
@@ -95,16 +104,25 @@ fake_tests:Mixed TIMEOUT=100
 fake_tests:Mixed LABELS=tsan;slow
 ")
 
-# The list is kept while the program is older, and read again once it is rebuilt.
+# The list is kept while the program and the script are older, and read again once the program
+# is rebuilt.
 file(WRITE "${WORK}/listing" "Other.\n  Case\n")
+stamp("${TN_PROGRAM}" 1)
+stamp("${TN_LIST}" 2)
 register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the kept list" "${names}" "fake_tests:Plain:;fake_tests:Typed/0:;fake_tests:Typed/1:;fake_tests:Values/Param:;fake_tests:Mixed:")
-execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
-file(TOUCH "${TN_PROGRAM}")
+stamp("${TN_PROGRAM}" 3)
 register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the list read again" "${names}" "fake_tests:Other:")
+# A changed script reads it again too (it may read listings another way).
+file(WRITE "${WORK}/listing" "Third.\n  Case\n")
+stamp("${TN_LIST}" 4)
+stamp("${script}" 5)
+register()
+string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
+expect("the list read again for a newer script" "${names}" "fake_tests:Third:")
 
 # A program that cannot list its suites stops the registration with its own output, and leaves
 # the kept list as it was: nothing half written, and the next run asks the program again instead
@@ -128,7 +146,7 @@ foreach(attempt 1 2)
     message(FATAL_ERROR "a failing listing, attempt ${attempt} (${status}):\n${out}")
   endif()
   file(READ "${TN_LIST}" kept)
-  expect("the list after a failing listing" "${kept}" "Other\n")
+  expect("the list after a failing listing" "${kept}" "Third\n")
   if(EXISTS "${TN_LIST}.tmp")
     message(FATAL_ERROR "a failing listing left ${TN_LIST}.tmp")
   endif()
