@@ -19,10 +19,19 @@ if(NOT EXISTS "${TN_LIST}" OR "${TN_PROGRAM}" IS_NEWER_THAN "${TN_LIST}"
   execute_process(COMMAND ${TN_LAUNCHER} "${TN_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${TN_WORKDIR}" TIMEOUT 120
     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+  # A program that cannot list its suites is one failing test that shows why, and the other
+  # programs still run. The kept list stays as it was, so the next run asks again.
   if(NOT status EQUAL 0)
-    string(REPLACE "\n" "\n    " listing "${listing}${errors}")
-    message(FATAL_ERROR "${TN_PROGRAM} --gtest_list_tests failed (${status}):\n    ${listing}")
+    string(STRIP "${listing}${errors}" listing)
+    string(REPLACE "\n" "\n    " listing "${listing}")
+    file(WRITE "${TN_LIST}.failed" "${TN_PROGRAM} --gtest_list_tests failed (${status}):\n    ${listing}\n")
+    add_test("${TN_NAME}_NOT_LISTED" /bin/sh -c [[cat "$0" && false]] "${TN_LIST}.failed")
+    if(TN_LABELS)  # a run of some labels still meets it
+      set_tests_properties("${TN_NAME}_NOT_LISTED" PROPERTIES LABELS "${TN_LABELS}")
+    endif()
+    return()
   endif()
+  file(REMOVE "${TN_LIST}.failed")
   # "Suite.  # TypeParam = ..." opens a suite; "  Case  # GetParam() = ..." is one of its cases.
   set(suites)
   set(suite)

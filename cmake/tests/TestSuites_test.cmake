@@ -124,30 +124,39 @@ register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the list read again for a newer script" "${names}" "fake_tests:Third:")
 
-# A program that cannot list its suites stops the registration with its own output, and leaves
-# the kept list as it was: nothing half written, and the next run asks the program again instead
-# of taking the old list for the new program's.
-file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho 'cannot load libtn_x.so' >&2\nexit 3\n")
-file(WRITE "${WORK}/failing.cmake" "
-set(TN_PROGRAM [==[${TN_PROGRAM}]==])
-set(TN_NAME fake_tests)
-set(TN_LAUNCHER /usr/bin/env X=1)
-set(TN_WORKDIR [==[${WORK}]==])
-set(TN_TIMEOUT 100)
-set(TN_LIST [==[${TN_LIST}]==])
-include([==[${script}]==])
-")
+# A program that cannot list its suites is one failing test that shows the program's output,
+# and the registration goes on (the other programs' tests still run). The kept list stays as it
+# was, nothing half written, and the next run asks the program again instead of taking the old
+# list for the new program's.
+file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho asked >> '${WORK}/asked'\necho 'cannot load libtn_x.so' >&2\nexit 3\n")
+set(failed "${TN_LIST}.failed")
 foreach(attempt 1 2)
-  execute_process(COMMAND ${CMAKE_COMMAND} -P "${WORK}/failing.cmake"
-    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
-  # CMake wraps the message at any blank (where depends on the path's length).
-  if(status EQUAL 0 OR NOT out MATCHES "fake_tests[ \n]+--gtest_list_tests[ \n]+failed[ \n]+\\(3\\)"
-     OR NOT out MATCHES "cannot[ \n]+load[ \n]+libtn_x.so")
-    message(FATAL_ERROR "a failing listing, attempt ${attempt} (${status}):\n${out}")
-  endif()
+  register()
+  expect("a failing listing, attempt ${attempt}" "${registered}" "\
+fake_tests_NOT_LISTED: /bin/sh -c cat \"$0\" && false ${failed}
+fake_tests_NOT_LISTED LABELS=tsan;slow
+")
+  file(STRINGS "${WORK}/asked" asked)
+  list(LENGTH asked times)
+  expect("the times the program was asked" "${times}" "${attempt}")
   file(READ "${TN_LIST}" kept)
   expect("the list after a failing listing" "${kept}" "Third\n")
   if(EXISTS "${TN_LIST}.tmp")
     message(FATAL_ERROR "a failing listing left ${TN_LIST}.tmp")
   endif()
+  # The placeholder fails, with the program's own words.
+  execute_process(COMMAND /bin/sh -c [[cat "$0" && false]] "${failed}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+  if(status EQUAL 0 OR NOT out MATCHES "fake_tests --gtest_list_tests failed \\(3\\)"
+     OR NOT out MATCHES "cannot load libtn_x.so")
+    message(FATAL_ERROR "the placeholder of a failing listing, attempt ${attempt} (${status}):\n${out}")
+  endif()
 endforeach()
+# Listed again: the placeholder's file goes.
+file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho 'Back.'\necho '  Case'\n")
+register()
+string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
+expect("the list after the program lists again" "${names}" "fake_tests:Back:")
+if(EXISTS "${failed}")
+  message(FATAL_ERROR "a program that lists again left ${failed}")
+endif()
