@@ -8,8 +8,17 @@
 # In: TN_PROGRAM TN_NAME TN_LAUNCHER TN_WORKDIR TN_TIMEOUT TN_LABELS TN_LIST
 cmake_policy(VERSION 3.25)
 
+# A placeholder that fails in the program's stead carries its labels, so a run of some labels
+# still meets it.
+function(tn_placeholder_test name)
+  add_test("${name}" ${ARGN})
+  if(TN_LABELS)
+    set_tests_properties("${name}" PROPERTIES LABELS "${TN_LABELS}")
+  endif()
+endfunction()
+
 if(NOT EXISTS "${TN_PROGRAM}")
-  add_test("${TN_NAME}_NOT_BUILT" "${TN_NAME}_NOT_BUILT")
+  tn_placeholder_test("${TN_NAME}_NOT_BUILT" "${TN_NAME}_NOT_BUILT")
   return()
 endif()
 
@@ -25,10 +34,7 @@ if(NOT EXISTS "${TN_LIST}" OR "${TN_PROGRAM}" IS_NEWER_THAN "${TN_LIST}"
     string(STRIP "${listing}${errors}" listing)
     string(REPLACE "\n" "\n    " listing "${listing}")
     file(WRITE "${TN_LIST}.failed" "${TN_PROGRAM} --gtest_list_tests failed (${status}):\n    ${listing}\n")
-    add_test("${TN_NAME}_NOT_LISTED" /bin/sh -c [[cat "$0" && false]] "${TN_LIST}.failed")
-    if(TN_LABELS)  # a run of some labels still meets it
-      set_tests_properties("${TN_NAME}_NOT_LISTED" PROPERTIES LABELS "${TN_LABELS}")
-    endif()
+    tn_placeholder_test("${TN_NAME}_NOT_LISTED" /bin/sh -c [[cat "$0" && false]] "${TN_LIST}.failed")
     return()
   endif()
   file(REMOVE "${TN_LIST}.failed")

@@ -50,7 +50,10 @@ stamp("${script}" 0)
 
 # Not built yet: one test that fails and says so.
 register()
-expect("a missing program" "${registered}" "fake_tests_NOT_BUILT: fake_tests_NOT_BUILT\n")
+expect("a missing program" "${registered}" "\
+fake_tests_NOT_BUILT: fake_tests_NOT_BUILT
+fake_tests_NOT_BUILT LABELS=tsan;slow
+")
 
 # What GoogleTest lists: plain, typed and parameterized suites, disabled ones, and value
 # printouts that hold dots and blanks.
