@@ -33,11 +33,13 @@ if(NOT EXISTS "${TN_LIST}" OR "${TN_PROGRAM}" IS_NEWER_THAN "${TN_LIST}"
   if(NOT status EQUAL 0)
     string(STRIP "${listing}${errors}" listing)
     string(REPLACE "\n" "\n    " listing "${listing}")
-    file(WRITE "${TN_LIST}.failed" "${TN_PROGRAM} --gtest_list_tests failed (${status}):\n    ${listing}\n")
+    # Whole, as another run's placeholder may be showing it; a leftover is harmless once the
+    # program lists again, as no test points at it.
+    file(WRITE "${TN_LIST}.failed.tmp" "${TN_PROGRAM} --gtest_list_tests failed (${status}):\n    ${listing}\n")
+    file(RENAME "${TN_LIST}.failed.tmp" "${TN_LIST}.failed")
     tn_placeholder_test("${TN_NAME}_NOT_LISTED" /bin/sh -c [[cat "$0" && false]] "${TN_LIST}.failed")
     return()
   endif()
-  file(REMOVE "${TN_LIST}.failed")
   # "Suite.  # TypeParam = ..." opens a suite; "  Case  # GetParam() = ..." is one of its cases.
   set(suites)
   set(suite)

@@ -144,9 +144,11 @@ fake_tests_NOT_LISTED LABELS=tsan;slow
   expect("the times the program was asked" "${times}" "${attempt}")
   file(READ "${TN_LIST}" kept)
   expect("the list after a failing listing" "${kept}" "Third\n")
-  if(EXISTS "${TN_LIST}.tmp")
-    message(FATAL_ERROR "a failing listing left ${TN_LIST}.tmp")
-  endif()
+  foreach(tmp "${TN_LIST}.tmp" "${failed}.tmp")
+    if(EXISTS "${tmp}")
+      message(FATAL_ERROR "a failing listing left ${tmp}")
+    endif()
+  endforeach()
   # The placeholder fails, with the program's own words.
   execute_process(COMMAND /bin/sh -c [[cat "$0" && false]] "${failed}"
     OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
@@ -155,11 +157,12 @@ fake_tests_NOT_LISTED LABELS=tsan;slow
     message(FATAL_ERROR "the placeholder of a failing listing, attempt ${attempt} (${status}):\n${out}")
   endif()
 endforeach()
-# Listed again: the placeholder's file goes.
+# Listed again: its suites, and no placeholder. The placeholder's file is left alone, as another
+# run's placeholder may still be showing it.
 file(WRITE "${TN_PROGRAM}" "#!/bin/sh\necho 'Back.'\necho '  Case'\n")
 register()
 string(REGEX MATCHALL "fake_tests:[^ :]+:" names "${registered}")
 expect("the list after the program lists again" "${names}" "fake_tests:Back:")
-if(EXISTS "${failed}")
-  message(FATAL_ERROR "a program that lists again left ${failed}")
+if(registered MATCHES "NOT_LISTED")
+  message(FATAL_ERROR "a program that lists again kept its placeholder:\n${registered}")
 endif()
