@@ -440,6 +440,11 @@ TEST_F(ListCtrl, AViewLetGoReachesTheItemsNoMore)
     EXPECT_EQ(list->GetSelectedCount(&selected), com::S_OK);
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(list->Model().FocusedItem(), 1);
+
+    // Only the element's own handlers went: the old view's header still drives the view as Qt
+    // wired it (a disconnect finds the link to cut).
+    EXPECT_TRUE(QObject::disconnect(header, SIGNAL(sectionResized(int, int, int)), old, nullptr));
+    EXPECT_TRUE(QObject::disconnect(header, SIGNAL(geometriesChanged()), old, nullptr));
 }
 
 TEST_F(ListCtrl, AHandlerChangingTheListStyleDuringTheViewsOwnEventTouchesNothingFreed)
