@@ -238,10 +238,9 @@ bool CSkinListCtrl::ParseXml(const platform::xml::Node& node)
     return true;
 }
 
-bool CSkinListCtrl::GetCreateParams(BStr& text, uint32_t&, uint32_t& exStyle)
+bool CSkinListCtrl::GetCreateParams(BStr& text, uint32_t&, uint32_t&)
 {
     text.clear();
-    exStyle |= exStyle_;
     return true;
 }
 
@@ -633,7 +632,7 @@ HRESULT CSkinListCtrl::get_acceptFiles(VARIANT_BOOL* out)
 HRESULT CSkinListCtrl::put_acceptFiles(VARIANT_BOOL value)
 {
     // Taken at creation only.
-    exStyle_ = value ? exStyle_ | kWsExAcceptFiles : exStyle_ & ~kWsExAcceptFiles;
+    SetExStyleBits(kWsExAcceptFiles, value ? kWsExAcceptFiles : 0);
     return com::S_OK;
 }
 

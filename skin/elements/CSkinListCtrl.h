@@ -258,7 +258,6 @@ private:
     std::unique_ptr<Relay> relay_;
     std::vector<ListColumnDef> columnDefs_;
     bool columnsInserted_ = false;
-    uint32_t exStyle_ = 0;  // kept window extended style (accept files)
     ListColour colours_[ColourCount];
     Variant bgImageValue_, imageListValue_;
     com::ComPtr<CSkinImageResource> bgImage_, imageList_;

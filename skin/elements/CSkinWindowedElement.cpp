@@ -127,7 +127,7 @@ bool CSkinWindowedBase::CreateElementWindow(ISkinSite* site)
         return false;
     DestroyControl();
     BStr text;
-    uint32_t style = style_, exStyle = 0;
+    uint32_t style = style_, exStyle = exStyle_;
     if (!GetCreateParams(text, style, exStyle))
         return false;
     style |= kWsChild | kWsTabStop;

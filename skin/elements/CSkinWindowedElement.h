@@ -93,6 +93,8 @@ protected:
     // The kept style word's bits under `mask` become those of `bits`; with a control, its style
     // word's too, for the bits of `live` only.
     void SetStyleBits(uint32_t mask, uint32_t bits, uint32_t live);
+    // The kept extended style word's bits under `mask` become those of `bits`, for the next control.
+    void SetExStyleBits(uint32_t mask, uint32_t bits) { exStyle_ = (exStyle_ & ~mask) | (bits & mask); }
     // Shows border and client edge as the live style words say.
     virtual void ApplyFrame();
     // Lets the control go (the final class calls it from its destructor, while the type's
@@ -104,6 +106,7 @@ private:
     QPointer<QWidget> control_;
     QPointer<QObject> link_;  // an EventLink, a child of the control
     uint32_t style_ = 0;
+    uint32_t exStyle_ = 0;
 };
 
 }  // namespace tn::skin
