@@ -96,8 +96,7 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     for (const Parts& p : parts_)
         if (p.size == opt.rect.size() && p.features == opt.features && p.decorationSize == opt.decorationSize &&
             p.decorationPosition == opt.decorationPosition && p.decorationAlignment == opt.decorationAlignment &&
-            p.displayAlignment == opt.displayAlignment && p.direction == opt.direction && p.style == style &&
-            p.widget == opt.widget && p.font == opt.font)
+            p.displayAlignment == opt.displayAlignment && p.direction == opt.direction && p.widget == opt.widget && p.font == opt.font)
             return p;
     // The style's places for this shape of cell, from its origin.
     QStyleOptionViewItem at(opt);
@@ -110,7 +109,6 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     p.decorationAlignment = opt.decorationAlignment;
     p.displayAlignment = opt.displayAlignment;
     p.direction = opt.direction;
-    p.style = style;
     p.widget = opt.widget;
     p.font = opt.font;
     p.check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &at, opt.widget);
@@ -212,12 +210,14 @@ void TreeListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     const Key key = keyOf(index);
+    // First, whatever else is drawn: a style other than the last clears the parts and panels found.
+    const bool sheet = styleSheet(style);
     // Where the style would size the text's rect by the text, or break it into lines, it draws.
     const bool plain = key.row != 0 && opt.showDecorationSelected && !(opt.features & QStyleOptionViewItem::WrapText) &&
                        !(opt.state & QStyle::State_Editing) &&
                        (opt.decorationPosition == QStyleOptionViewItem::Left ||
                         opt.decorationPosition == QStyleOptionViewItem::Right) &&
-                       !breaksLines(opt.text) && !styleSheet(style);
+                       !breaksLines(opt.text) && !sheet;
     if (!plain) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;

@@ -84,11 +84,13 @@ private:
     std::shared_ptr<const Laid> layoutFor(const Shape& shape, const QStyleOptionViewItem& opt) const;
     // Notes what a cell showed in this paint.
     void note(const Key& key, const Shape& shape) const;
-    // Whether the style is the one style sheets put in place (it draws items its own way).
+    // Whether the style is the one style sheets put in place (it draws items its own way). A
+    // style other than the last one asked about clears the parts and panels found for that one.
     bool styleSheet(const QStyle* style) const;
 
     // Where the style puts a cell's check mark, icon, text and focus frame (from the cell's
-    // origin): the same for every cell of one shape, so asked of the style once per shape.
+    // origin): the same for every cell of one shape, so asked of the style once per shape; the
+    // style is not in the shape, as another style clears them.
     struct Parts {
         QSize size;
         QStyleOptionViewItem::ViewItemFeatures features;
@@ -96,7 +98,6 @@ private:
         QStyleOptionViewItem::Position decorationPosition;
         Qt::Alignment decorationAlignment, displayAlignment;
         Qt::LayoutDirection direction;
-        const QStyle* style;
         const QWidget* widget;
         QFont font;
         QRect check, icon, text, focus, inner;  // inner: the text's, within its margins

@@ -137,13 +137,14 @@ TEST_F(TreeListDelegateTest, CellsLookAsTheStyleDrawsThem) {
 
 TEST_F(TreeListDelegateTest, ACellBackgroundTheStyleDrawsIsDrawnWhereverItIsBare) {
     // Cells with nothing under their text skip the style's item panel only where the style
-    // draws nothing there.
-    ShadingStyle style;
-    view.setStyle(&style);
+    // draws nothing there, also when the style comes after cells were drawn bare by another.
     add(QStringLiteral("song.mp3"), QStringLiteral("1,234"), QStringLiteral("완료"));
     const RowId other = add(QStringLiteral("other.mp3"), QStringLiteral("5"), QStringLiteral("대기중"));
     view.show();
     ASSERT_TRUE(testing::waitUntil([&] { return view.isVisible(); }));
+    shot();
+    ShadingStyle style;
+    view.setStyle(&style);
     const QImage ours = shot();
     EXPECT_EQ(differing(ours, styleShot()), QRect());
     // Every row's shaded cell, and no other (corners, clear of any text).
