@@ -558,7 +558,11 @@ TEST_F(TreeListTest, AModelSetOnAShownListIsDrawnOnce) {
         settle(view);
         EXPECT_EQ(paints.count, 1);
         EXPECT_FALSE(view.columnVisible(2));
-        EXPECT_EQ(view.columnWidth(1) * 120 / 90, autoWidth ? view.columnWidth(0) : 120);
+        // Fitted, each shown column is within a pixel of its share of the view's width (their
+        // widths add up to 315), whatever width the style's frame leaves the view.
+        const double share = autoWidth ? view.viewport()->width() / 315.0 : 1.0, slack = autoWidth ? 1.0 : 0.0;
+        EXPECT_NEAR(view.columnWidth(0), 120 * share, slack);
+        EXPECT_NEAR(view.columnWidth(1), 90 * share, slack);
         EXPECT_TRUE(nothingStale(view));
     }
 }
