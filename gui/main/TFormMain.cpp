@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/main/PageShell.h"
 #include "gui/main/TFormLogin.h"
@@ -222,12 +223,14 @@ void TFormMain::PaintCaption(int x, int y) {
 
 void TFormMain::SelectPage(int page) {
     selectPage(page);
-    PaintCaption();
+    // The settings window, a page that does not exist and the page shown already leave the
+    // caption (and its hover) as it is.
+    if (captionStale_) PaintCaption();
 }
 
 void TFormMain::ShowPlayerPanel(bool on) {
     showPlayerPanel(on);
-    PaintCaption();
+    if (captionStale_) PaintCaption();
 }
 
 void TFormMain::selectPage(int page) {
@@ -239,14 +242,13 @@ void TFormMain::selectPage(int page) {
     for (int i = 0; i < 3; ++i)
         if (pages_[i] && i != page) pages_[i]->hide();
     if (pages_[page]) pages_[page]->show();
-    state_.currentTab = page;
-    captionStale_ = true;
+    // The caption already shows the current page's tab.
+    if (std::exchange(state_.currentTab, page) != page) captionStale_ = true;
 }
 
 void TFormMain::showPlayerPanel(bool on) {
-    state_.playerVisible = on;
     PanelPlayer->setVisible(on);
-    captionStale_ = true;
+    if (std::exchange(state_.playerVisible, on) != on) captionStale_ = true;
 }
 
 void TFormMain::CaptionMouseDown(int x, int y) {

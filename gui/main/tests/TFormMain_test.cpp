@@ -130,6 +130,19 @@ TEST(TFormMain, CaptionFollowsTheWindowWidth) {
     main.CaptionMouseUp(tab1, 2);
     EXPECT_EQ(main.CurrentPage(), 1);
     expectEveryControlShown(main, 1);
+
+    // Choices that change no page leave the caption as it is, the tab under the cursor still lit.
+    const int tab0 = tab1 - main.Skin().TabWidth();
+    main.CaptionMouseMove(tab0, 2);
+    const auto tab0Shown = [&] { return shownAt(main.Caption()->grab().toImage(), tab0, 2).picture; };
+    ASSERT_EQ(tab0Shown(), 1);
+    for (int page : {3, -1, 7, 1}) {
+        main.SelectPage(page);
+        EXPECT_EQ(tab0Shown(), 1) << "page " << page;
+    }
+    main.ShowPlayerPanel(true);
+    EXPECT_EQ(tab0Shown(), 1) << "the player panel shown already";
+    EXPECT_EQ(main.CurrentPage(), 1);
 }
 
 }  // namespace
