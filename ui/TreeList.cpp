@@ -636,9 +636,9 @@ void TreeList::setTreeModel(TreeListModel* model) {
         baseWidths_.push_back(columns[i].width);
     }
     fitting_ = refitting_ = false;
+    if (autoWidth_) fitWidths();
     updateGeometries();
     viewport()->update();
-    if (autoWidth_) fitColumns();
 }
 
 void TreeList::setAutoWidth(bool on) {
@@ -707,11 +707,18 @@ void TreeList::keepWidthsAsBase() {
         if (!isColumnHidden(c) && columnWidth(c) > 0) baseWidths_[size_t(c)] = columnWidth(c);
 }
 
+void TreeList::fitColumns() {
+    if (fitWidths()) {
+        updateGeometries();
+        viewport()->update();
+    }
+}
+
 // The fitted widths derive from the base alone, never from the last fitted widths, so a
 // narrower view and back gives the same widths again. Each column edge is rounded on its own,
 // which keeps every column within a pixel of its share.
-void TreeList::fitColumns() {
-    if (!model_ || fitting_) return;
+bool TreeList::fitWidths() {
+    if (!model_ || fitting_) return false;
     const int count = model_->columnCount();
     if (baseWidths_.size() != size_t(std::max(count, 0))) keepWidthsAsBase();
     const int available = viewport()->width();
@@ -719,7 +726,7 @@ void TreeList::fitColumns() {
     qint64 total = 0;
     for (int c = 0; c < count; ++c)
         if (!isColumnHidden(c)) total += base(c);
-    if (total == 0 || available <= 0) return;
+    if (total == 0 || available <= 0) return false;
     fitting_ = refitting_ = true;
     bool changed = false;
     qint64 before = 0;
@@ -736,10 +743,7 @@ void TreeList::fitColumns() {
         edge = next;
     }
     fitting_ = refitting_ = false;
-    if (changed) {
-        updateGeometries();
-        viewport()->update();
-    }
+    return changed;
 }
 
 std::vector<RowId> TreeList::selectedRows() const {

@@ -218,7 +218,10 @@ private:
     // What the model did since the rows were last laid out.
     enum class RowChange { None, Appended, Other };
     void noteRowChange(RowChange change);
+    // Fits the columns to the view and redraws them if that changed a width.
     void fitColumns();
+    // The fit's widths alone, for a caller that redraws anyway; whether a width changed.
+    bool fitWidths();
     void keepWidthsAsBase();
     void paintHeldPaint();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
