@@ -53,35 +53,24 @@ void PaintingStyle::drawControl(ControlElement element, const QStyleOption* opti
 }
 
 QString PaintingStyle::grooveKey(const QStyleOptionSlider& bar, qreal ratio) {
-    return QStringLiteral("tn-groove-%1x%2-%3-%4-%5-%6")
-        .arg(bar.rect.width())
-        .arg(bar.rect.height())
-        .arg(uint(bar.state))  // holds the orientation
-        .arg(bar.palette.cacheKey())
-        .arg(int(bar.palette.currentColorGroup()))
-        .arg(ratio);
+    // The state holds the orientation.
+    return QString::asprintf("tn-groove-%dx%d-%u-%lld-%d-%g", bar.rect.width(), bar.rect.height(), uint(bar.state),
+                             bar.palette.cacheKey(), int(bar.palette.currentColorGroup()), ratio);
 }
 
 QString PaintingStyle::progressKey(const QStyleOptionProgressBar& bar, qreal ratio) {
-    return QStringLiteral("tn-progress-%1x%2-%3-%4-%5-%6-%7:%8:%9-%10")
-        .arg(bar.rect.width())
-        .arg(bar.rect.height())
-        .arg(uint(bar.state))
-        .arg(bar.palette.cacheKey())
-        .arg(int(bar.palette.currentColorGroup()))
-        .arg(ratio)
-        .arg(bar.minimum)
-        .arg(bar.maximum)
-        .arg(bar.progress)
-        .arg(int(bar.direction) | int(bar.invertedAppearance) << 2 | int(bar.bottomToTop) << 3);
+    const int layout = int(bar.direction) | int(bar.invertedAppearance) << 2 | int(bar.bottomToTop) << 3;
+    return QString::asprintf("tn-progress-%dx%d-%u-%lld-%d-%g-%d:%d:%d-%d", bar.rect.width(), bar.rect.height(),
+                             uint(bar.state), bar.palette.cacheKey(), int(bar.palette.currentColorGroup()), ratio,
+                             bar.minimum, bar.maximum, bar.progress, layout);
 }
 
 // Fusion draws these from the option alone, placed as if its rect began at the origin (as a
 // widget's does), and spills nothing a widget's clip would keep. Other styles, and painters that
 // would blend a picture differently, take the style's own path.
 bool PaintingStyle::cachesFor(const QStyleOption& option, const QPainter& painter) const {
-    return !option.rect.isEmpty() && option.rect.topLeft() == QPoint() &&
-           baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 &&
+    if (!baseIsFusion_) baseIsFusion_ = baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    return *baseIsFusion_ && !option.rect.isEmpty() && option.rect.topLeft() == QPoint() &&
            painter.transform().type() <= QTransform::TxTranslate && painter.opacity() == 1.0 &&
            painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
@@ -107,13 +96,25 @@ bool PaintingStyle::drawGrooveFromCache(const QStyleOptionComplex* option, QPain
     return true;
 }
 
-// A level progress bar without its text is drawn whole from its range and value; a busy bar (no
-// range) moves on its own, and Fusion turns the painter for an upright one. The search page's bar steps through twenty values while a search runs.
+// A level progress bar without its text is drawn whole from its range and value; the search
+// page's bar steps through twenty values while a search runs. A busy bar (no range) moves on its
+// own, and Fusion turns the painter for an upright one.
 bool PaintingStyle::drawProgressFromCache(const QStyleOption* option, QPainter* painter, const QWidget* widget) const {
     const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
-    if (!bar || bar->textVisible || !(bar->state & State_Horizontal) || (bar->minimum == 0 && bar->maximum == 0) ||
-        !cachesFor(*bar, *painter))
+    if (!bar) return false;
+    // Fusion stops a busy bar's animation when it next draws the bar with a range; a picture
+    // would leave it running, the bar redrawn sixty times a second. So that draw is the style's.
+    static constexpr char kWasBusy[] = "tnProgressWasBusy";
+    QObject* owner = bar->styleObject;
+    if (bar->minimum == 0 && bar->maximum == 0) {
+        if (owner && !owner->property(kWasBusy).toBool()) owner->setProperty(kWasBusy, true);
         return false;
+    }
+    if (owner && owner->property(kWasBusy).toBool()) {
+        owner->setProperty(kWasBusy, QVariant());
+        return false;
+    }
+    if (bar->textVisible || !(bar->state & State_Horizontal) || !cachesFor(*bar, *painter)) return false;
     const qreal ratio = ratioOf(*painter);
     drawPicture(painter, progressKey(*bar, ratio), bar->rect.size(), ratio, [&](QPainter& into) {
         QProxyStyle::drawControl(CE_ProgressBar, bar, &into, widget);

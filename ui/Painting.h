@@ -5,6 +5,8 @@
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 
+#include <optional>
+
 namespace tn::ui {
 
 // Qt's raster painter (6.4, as Debian has it) splits every fill of more than about a hundred spans
@@ -42,6 +44,8 @@ private:
     bool drawGrooveFromCache(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const;
     bool drawProgressFromCache(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
     bool cachesFor(const QStyleOption& option, const QPainter& painter) const;
+
+    mutable std::optional<bool> baseIsFusion_;  // found at the first paint; the base is not changed later
 };
 
 }  // namespace tn::ui

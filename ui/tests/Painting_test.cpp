@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
@@ -9,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,6 +193,41 @@ TEST(PaintingStyle, AProgressBarFromItsPictureIsTheStylesOwnPixelsButForCornerRo
         EXPECT_LE(most, cacheable ? 1 : 0);
         EXPECT_LE(pixels, cacheable ? 16 : 0);  // of 2,400: a few per corner
     }
+}
+
+// Fusion stops a busy bar's animation when it draws the bar with a range again; the bar drawn from
+// a picture must stop it too, or it is redrawn sixty times a second from then on.
+TEST(PaintingStyle, ABusyBarGivenARangeStopsMoving) {
+    testing::qtApp();
+    QWidget window;
+    QProgressBar* seen = new QProgressBar(&window);  // puts the level bar's picture in the cache
+    QProgressBar* bar = new QProgressBar(&window);
+    for (QProgressBar* b : {seen, bar}) {
+        b->setTextVisible(false);
+        b->setFixedSize(150, 16);
+        b->setRange(0, 100);
+        b->setValue(50);
+    }
+    bar->move(0, 20);
+    window.resize(160, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    seen->repaint();
+    const auto moving = [bar] {
+        const auto animations = bar->findChildren<QAbstractAnimation*>();
+        return std::any_of(animations.begin(), animations.end(),
+                           [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+    };
+    bar->setRange(0, 0);
+    bar->repaint();
+    ASSERT_TRUE(moving());
+    bar->setRange(0, 100);
+    bar->setValue(50);
+    bar->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(moving());
+    bar->repaint();  // and from the picture after
+    EXPECT_FALSE(moving());
 }
 
 // The programs' own widgets get the style, and a style set up twice is not stacked.
