@@ -22,6 +22,12 @@
 namespace tn::ui {
 namespace {
 
+// Fusion as it draws, and Fusion under the pictures. After the application.
+struct Styles {
+    std::unique_ptr<QStyle> fusion{QStyleFactory::create(QStringLiteral("fusion"))};
+    PaintingStyle cached{QStyleFactory::create(QStringLiteral("fusion"))};
+};
+
 struct BarCase {
     const char* name;
     Qt::Orientation orientation;
@@ -69,8 +75,7 @@ QImage draw(QStyle& style, const BarCase& c, const QStyleOptionSlider& bar, cons
 TEST(PaintingStyle, AScrollBarsGrooveFromItsPictureIsTheStylesOwnPixels) {
     testing::qtApp();
     QScrollBar widget;
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
-    PaintingStyle cached(QStyleFactory::create(QStringLiteral("fusion")));
+    Styles styles;
     using S = QStyle;
     const BarCase cases[] = {
         {"vertical list bar", Qt::Vertical, {14, 585}, 0, S::State_Enabled, S::SC_None, QPalette::Active, 1},
@@ -98,11 +103,11 @@ TEST(PaintingStyle, AScrollBarsGrooveFromItsPictureIsTheStylesOwnPixels) {
     for (const BarCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QStyleOptionSlider bar = optionOf(c, widget);
-        const QImage expected = draw(*fusion, c, bar, widget);
-        EXPECT_EQ(draw(cached, c, bar, widget), expected) << "picture made";
+        const QImage expected = draw(*styles.fusion, c, bar, widget);
+        EXPECT_EQ(draw(styles.cached, c, bar, widget), expected) << "picture made";
         QPixmap kept;
         EXPECT_EQ(QPixmapCache::find(PaintingStyle::grooveKey(bar, c.ratio), &kept), c.at.isNull());
-        EXPECT_EQ(draw(cached, c, bar, widget), expected) << "picture found";
+        EXPECT_EQ(draw(styles.cached, c, bar, widget), expected) << "picture found";
     }
 }
 
@@ -147,8 +152,7 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
 TEST(PaintingStyle, AProgressBarFromItsPictureIsTheStylesOwnPixelsButForCornerRounding) {
     testing::qtApp();
     QProgressBar widget;
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
-    PaintingStyle cached(QStyleFactory::create(QStringLiteral("fusion")));
+    Styles styles;
     using S = QStyle;
     const QColor window = widget.palette().color(QPalette::Window);
     const ProgressCase cases[] = {
@@ -157,8 +161,10 @@ TEST(PaintingStyle, AProgressBarFromItsPictureIsTheStylesOwnPixelsButForCornerRo
         {"half", {150, 16}, 0, 100, 50, S::State_Enabled | S::State_Horizontal, window},
         {"full", {150, 16}, 0, 100, 100, S::State_Enabled | S::State_Horizontal, window},
         {"one of one", {150, 16}, 0, 1, 1, S::State_Enabled | S::State_Horizontal, window},
-        {"over a dark window", {150, 16}, 0, 100, 35, S::State_Enabled | S::State_Horizontal, QColor(0x20, 0x20, 0x28)},
-        {"over a coloured window", {150, 16}, 0, 100, 70, S::State_Enabled | S::State_Horizontal, QColor(0x30, 0x60, 0x90)},
+        {"over a dark window", {150, 16}, 0, 100, 35, S::State_Enabled | S::State_Horizontal,
+         QColor(0x20, 0x20, 0x28)},
+        {"over a coloured window", {150, 16}, 0, 100, 70, S::State_Enabled | S::State_Horizontal,
+         QColor(0x30, 0x60, 0x90)},
         {"disabled", {150, 16}, 0, 100, 40, S::State_Horizontal, window},
         {"inverted", {150, 16}, 0, 100, 40, S::State_Enabled | S::State_Horizontal, window, true},
         {"right to left", {150, 16}, 0, 100, 40, S::State_Enabled | S::State_Horizontal, window, false,
@@ -182,12 +188,12 @@ TEST(PaintingStyle, AProgressBarFromItsPictureIsTheStylesOwnPixelsButForCornerRo
         bar.direction = c.direction;
         bar.textVisible = c.textVisible;
         bar.text = QStringLiteral("%1%").arg(c.value);
-        const QImage expected = drawProgress(*fusion, c, bar, widget);
-        const QImage made = drawProgress(cached, c, bar, widget);
+        const QImage expected = drawProgress(*styles.fusion, c, bar, widget);
+        const QImage made = drawProgress(styles.cached, c, bar, widget);
         QPixmap kept;
         const bool cacheable = c.maximum != 0 && !c.textVisible && (c.state & S::State_Horizontal);
         EXPECT_EQ(QPixmapCache::find(PaintingStyle::progressKey(bar, 1), &kept), cacheable);
-        const QImage found = drawProgress(cached, c, bar, widget);
+        const QImage found = drawProgress(styles.cached, c, bar, widget);
         EXPECT_EQ(found, made) << "picture found";
         const auto [pixels, most] = difference(made, expected);
         EXPECT_LE(most, cacheable ? 1 : 0);
