@@ -96,7 +96,8 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
     for (const Parts& p : parts_)
         if (p.size == opt.rect.size() && p.features == opt.features && p.decorationSize == opt.decorationSize &&
             p.decorationPosition == opt.decorationPosition && p.decorationAlignment == opt.decorationAlignment &&
-            p.displayAlignment == opt.displayAlignment && p.direction == opt.direction && p.widget == opt.widget && p.font == opt.font)
+            p.displayAlignment == opt.displayAlignment && p.direction == opt.direction && p.widget == opt.widget &&
+            p.font == opt.font)
             return p;
     // The style's places for this shape of cell, from its origin.
     QStyleOptionViewItem at(opt);
@@ -125,7 +126,8 @@ const TreeListDelegate::Parts& TreeListDelegate::partsOf(const QStyleOptionViewI
 bool TreeListDelegate::panelIsBlank(const QStyleOptionViewItem& opt, const QStyle* style) const {
     if (opt.backgroundBrush.style() != Qt::NoBrush) return false;
     if (opt.rect.isEmpty()) return true;
-    const Panel key{opt.widget, opt.index.column(), opt.viewItemPosition, opt.state, opt.features, opt.palette.cacheKey()};
+    const Panel key{opt.widget, opt.index.column(), opt.viewItemPosition, opt.state, opt.features,
+                    opt.palette.cacheKey()};
     if (const auto it = panels_.find(key); it != panels_.end()) return it->second;
     QImage probe(opt.rect.size(), QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);

@@ -208,7 +208,8 @@ bool CSkinButton::ControlEvent(QEvent* event)
 void CSkinButton::ApplyLook()
 {
     QWidget* control = Control();
-    if (!control || (Style() & 0xF) == kBsOwnerDraw || !(qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)))
+    if (!control || (Style() & 0xF) == kBsOwnerDraw ||
+        !(qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)))
         return;
     QPalette palette;
     if (!IsAbsent(color_)) {
