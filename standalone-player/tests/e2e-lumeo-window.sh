@@ -24,8 +24,11 @@ geometry() {  # X Y W H of the visible lumeo window
 }
 export -f geometry
 window() { xdotool search --onlyvisible --class lumeo 2>/dev/null | head -n 1; }
+shown() { [ -n "$(window)" ]; }
 shot() {  # shot NAME: the window's rectangle of the screen in OUTDIR/NAME.png
   local g
+  # A window still being mapped (a restart on a loaded machine) is waited for, 10 s at most.
+  waitfor 10 shown || fail "no visible window for $1"
   g=($(geometry)) || fail "no visible window for $1"
   import -window root "$out/screen-$1.png" || fail "import failed"
   convert "$out/screen-$1.png" -crop "${g[2]}x${g[3]}+${g[0]}+${g[1]}" +repage "$out/$1.png"

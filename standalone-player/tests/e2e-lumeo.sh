@@ -21,6 +21,7 @@ fail() { echo "e2e_lumeo: $*" >&2; exit 1; }
 [ "$(ls "$(dirname "$lumeo")/sa/"*.sa 2>/dev/null | wc -l)" = 5 ] || fail "not five plug-ins beside $lumeo"
 command -v lame > /dev/null || { echo "e2e_lumeo: lame is not installed; skipped"; exit 0; }
 window() { xdotool search --onlyvisible --class lumeo 2>/dev/null | head -n 1; }
+shown() { [ -n "$(window)" ]; }
 geometry() {  # X Y W H of the visible window
   local w
   w=$(window)
@@ -30,6 +31,8 @@ geometry() {  # X Y W H of the visible window
 export -f window geometry
 shot() {  # shot NAME: the window's rectangle of the screen in OUTDIR/NAME.png
   local g
+  # A window still being mapped (a restart on a loaded machine) is waited for, 10 s at most.
+  waitfor 10 shown || fail "no visible window for $1"
   g=($(geometry)) || fail "no visible window for $1"
   import -window root "$out/screen-$1.png" || fail "import failed"
   convert "$out/screen-$1.png" -crop "${g[2]}x${g[3]}+${g[0]}+${g[1]}" +repage "$out/$1.png"
